@@ -1,0 +1,13 @@
+// The key that scrambles data files such as "set.dat".
+#pragma once
+
+#include <QString>
+
+inline constexpr char kDefaultDataFileKey[] = "TvQmLrWbEnHkYsPzXaGcJdUfRo8Ni";
+
+// The environment variable through which an installation gives its own key.
+inline constexpr char kDataFileKeyVariable[] = "DUMPERO_DATAFILE_KEY";
+
+// The key in force: the environment's DUMPERO_DATAFILE_KEY when set (even empty,
+// which disables scrambling), the built-in default otherwise.
+QString DataFileKey();

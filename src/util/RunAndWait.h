@@ -1,0 +1,43 @@
+// Starting a program with an argument vector and waiting for it to end.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+
+// How the program is started and waited for. Every field has a harmless default.
+struct RunOptions {
+    // Receives the program's standard output; created (mode 0600) or truncated before
+    // the program starts. Empty: the program inherits our standard output.
+    QString stdoutFile;
+    // "NAME=value" entries added to (or replacing in) our environment.
+    QStringList extraEnv;
+    // Give up after this long: the program and its process group are killed.
+    // Zero waits as long as it takes.
+    std::chrono::milliseconds timeout{0};
+    // Keep the Qt event loop running while waiting, so windows keep painting.
+    bool processEvents = false;
+    // Start the program in a session of its own with standard input on /dev/null,
+    // so it can never wait on a terminal prompt.
+    bool detach = false;
+};
+
+// What became of the program. `exitCode` is meaningful when `exited` is true.
+struct RunResult {
+    bool exited = false;       // ended by itself, exitCode is valid
+    int exitCode = -1;
+    int signal = 0;            // the signal that ended it, 0 if none
+    bool timedOut = false;     // killed because RunOptions::timeout passed
+    bool waited = false;       // false when a terminate request cut the wait short
+    QByteArray stdErr;         // everything it wrote on standard error
+    QString startError;        // why it could not be started
+};
+
+// Starts `program` (a path, or a bare name looked up along PATH) with `arguments`
+// in `directory` (empty: our current folder). No shell is involved.
+// Returns false when the program could not be started, true otherwise: true says
+// nothing about how the program ended; `result` does.
+// A terminate request made before or during the wait ends the wait at once.
+bool RunAndWait(const QString& program, const QStringList& arguments, const QString& directory,
+                const RunOptions& options = {}, RunResult* result = nullptr);

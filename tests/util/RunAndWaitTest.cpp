@@ -1,0 +1,194 @@
+// RunAndWait against real child processes.
+#include "util/RunAndWait.h"
+
+#include "platform/TerminateRequest.h"
+#include "support/TempDir.h"
+#include "support/TestPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+
+#include <csignal>
+#include <ctime>
+
+namespace {
+
+class RunAndWaitTest : public TempDirTest {
+protected:
+    void TearDown() override { ResetTerminateRequestForTests(); }
+
+    QByteArray ReadFile(const QString& path)
+    {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        return f.readAll();
+    }
+};
+
+double ProcessCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+TEST_F(RunAndWaitTest, ProgramsThatCannotStartGiveFalse)
+{
+    QFile plain(Path("not-executable"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("#!/bin/sh\n");
+    plain.close();
+
+    struct Row {
+        const char* name;
+        QString program;
+        QString directory;
+    } rows[] = {
+        {"unknown name", QStringLiteral("no-such-program-dumpero"), {}},
+        {"missing path", Path("missing/tool"), {}},
+        {"not executable", Path("not-executable"), {}},
+        {"bad folder", QStringLiteral("true"), Path("no-such-folder")},
+        {"empty name", QString(), {}},
+    };
+    for (const Row& row : rows) {
+        RunResult result;
+        EXPECT_FALSE(RunAndWait(row.program, {}, row.directory, {}, &result)) << row.name;
+        EXPECT_FALSE(result.startError.isEmpty()) << row.name;
+    }
+}
+
+TEST_F(RunAndWaitTest, CapturesExitStatusStandardErrorAndOutput)
+{
+    RunOptions options;
+    options.stdoutFile = Path("out.txt");
+    RunResult result;
+    ASSERT_TRUE(RunAndWait(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo out; echo oops >&2; exit 3")},
+                           {}, options, &result));
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_TRUE(result.waited);
+    EXPECT_EQ(result.stdErr, QByteArray("oops\n"));
+    EXPECT_EQ(ReadFile(options.stdoutFile), QByteArray("out\n"));
+    EXPECT_EQ(FileMode(options.stdoutFile), 0600u);
+}
+
+TEST_F(RunAndWaitTest, OutputFileIsTruncatedAndArgumentsStayLiteral)
+{
+    RunOptions options;
+    options.stdoutFile = Path("out.txt");
+    QFile old(options.stdoutFile);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(1000, 'x'));
+    old.close();
+
+    const QString hostile = QStringLiteral("a\"b'c & d | e < f > g ^ h % i $(touch %1) `touch %1` ;-x")
+                                .arg(Path("pwned"));
+    ASSERT_TRUE(RunAndWait(QStringLiteral("printf"), {QStringLiteral("%s"), hostile}, {}, options));
+    EXPECT_EQ(QString::fromLocal8Bit(ReadFile(options.stdoutFile)), hostile);
+    EXPECT_FALSE(QFile::exists(Path("pwned")));
+}
+
+TEST_F(RunAndWaitTest, WorkingFolderAndEnvironment)
+{
+    RunOptions options;
+    options.stdoutFile = Path("pwd.txt");
+    ASSERT_TRUE(RunAndWait(QStringLiteral("pwd"), {}, {}, options));
+    EXPECT_EQ(ReadFile(options.stdoutFile).trimmed(), QDir::currentPath().toLocal8Bit());
+
+    ASSERT_TRUE(RunAndWait(QStringLiteral("pwd"), {}, Path(), options));
+    EXPECT_EQ(ReadFile(options.stdoutFile).trimmed(), QFileInfo(Path()).canonicalFilePath().toLocal8Bit());
+
+    options.extraEnv = {QStringLiteral("DUMPERO_PROBE=value with spaces"), QStringLiteral("HOME=/elsewhere")};
+    ASSERT_TRUE(RunAndWait(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s|%s' \"$DUMPERO_PROBE\" \"$HOME\"")},
+                           {}, options));
+    EXPECT_EQ(ReadFile(options.stdoutFile), QByteArray("value with spaces|/elsewhere"));
+}
+
+TEST_F(RunAndWaitTest, DetachedChildReadsEndOfFileAndHasItsOwnSession)
+{
+    RunOptions options;
+    options.stdoutFile = Path("out.txt");
+    options.detach = true;
+    ASSERT_TRUE(RunAndWait(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("read x; echo \"read=$?\"; ps -o sid= -p $$")},
+                           {}, options));
+    const QList<QByteArray> lines = ReadFile(options.stdoutFile).split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], QByteArray("read=1"));
+    EXPECT_NE(lines[1].trimmed().toLongLong(), static_cast<qlonglong>(getsid(0)));
+}
+
+TEST_F(RunAndWaitTest, WaitingBlocksInsteadOfSpinning)
+{
+    for (const bool withEvents : {false, true}) {
+        RunOptions options;
+        options.processEvents = withEvents;
+        RunResult result;
+        const double before = ProcessCpuSeconds();
+        ASSERT_TRUE(RunAndWait(QStringLiteral("sleep"), {QStringLiteral("1")}, {}, options, &result));
+        const double used = ProcessCpuSeconds() - before;
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.exitCode, 0);
+        // A busy loop would burn about one CPU second here.
+        EXPECT_LT(used, 0.15) << "withEvents=" << withEvents;
+    }
+}
+
+TEST_F(RunAndWaitTest, EventModeKeepsTimersRunning)
+{
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    RunOptions options;
+    options.processEvents = true;
+    ASSERT_TRUE(RunAndWait(QStringLiteral("sleep"), {QStringLiteral("0.5")}, {}, options));
+    EXPECT_GT(ticks, 2);
+}
+
+TEST_F(RunAndWaitTest, TimeoutKillsTheChild)
+{
+    for (const bool withEvents : {false, true}) {
+        RunOptions options;
+        options.timeout = std::chrono::milliseconds(200);
+        options.processEvents = withEvents;
+        options.detach = true;
+        RunResult result;
+        ASSERT_TRUE(RunAndWait(QStringLiteral("sleep"), {QStringLiteral("30")}, {}, options, &result));
+        EXPECT_TRUE(result.timedOut);
+        EXPECT_FALSE(result.exited);
+        EXPECT_EQ(result.signal, SIGKILL);
+    }
+}
+
+TEST_F(RunAndWaitTest, TerminateRequestedBeforeTheCallStartsButDoesNotWait)
+{
+    RequestTerminate();
+    const QString marker = Path("started");
+    RunOptions options;
+    options.stdoutFile = Path("out.txt"); // the child outlives the test: keep it off our stdout
+    RunResult result;
+    ASSERT_TRUE(RunAndWait(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("touch \"$1\"; sleep 30"), QStringLiteral("sh"), marker},
+                           {}, options, &result));
+    EXPECT_FALSE(result.waited);
+    EXPECT_FALSE(result.exited);
+    // The child was really started: its first act shows up shortly.
+    for (int i = 0; i < 500 && !QFile::exists(marker); ++i)
+        QThread::msleep(10);
+    EXPECT_TRUE(QFile::exists(marker));
+}
+
+TEST_F(RunAndWaitTest, TerminateRequestDuringTheWaitEndsIt)
+{
+    QTimer::singleShot(100, [] { RequestTerminate(); });
+    RunOptions options;
+    options.processEvents = true;
+    options.stdoutFile = Path("out.txt");
+    RunResult result;
+    ASSERT_TRUE(RunAndWait(QStringLiteral("sleep"), {QStringLiteral("30")}, {}, options, &result));
+    EXPECT_FALSE(result.waited);
+}
+
+} // namespace
