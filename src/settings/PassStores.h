@@ -1,0 +1,39 @@
+// PassStores: the stores that one load or save pass of TNastaveniX holds open.
+#pragma once
+
+#include "settings/SettingsTypes.h"
+
+#include <memory>
+
+class IniFile;
+class KeyStore;
+class TDataFile;
+class TNastaveniItem;
+class TNastaveniX;
+
+// Opens each store at most once per pass and closes them in the fixed order
+// (database, DAT, INI, registry). The destructor closes whatever is still open, so a
+// pass that raises leaves nothing open behind it.
+class PassStores {
+public:
+    enum class Mode { Load, Save };
+    PassStores(const TNastaveniX& owner, Mode mode);
+    ~PassStores();
+    PassStores(const PassStores&) = delete;
+    PassStores& operator=(const PassStores&) = delete;
+
+    void OpenAllUsable();
+    void Read(TNastaveniItem& item);
+    void Write(const TNastaveniItem& item);
+    void Close();
+
+private:
+    void Open(TStoreType type);
+    bool IsOpen(TStoreType type) const;
+
+    const TNastaveniX& m_owner;
+    Mode m_mode;
+    std::unique_ptr<TDataFile> m_dat;
+    std::unique_ptr<IniFile> m_ini;
+    std::unique_ptr<KeyStore> m_registry;
+};
