@@ -1,0 +1,382 @@
+// DataSet: an in-memory result with posting through generated, parameterised SQL.
+#include "platform/DataSet.h"
+
+#include "platform/Exception.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <cmath>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlIndex>
+#include <QSqlQuery>
+
+#include <limits>
+
+namespace {
+
+[[noreturn]] void DatabaseError(const QString& message)
+{
+    throw Exception(message, QStringLiteral("EDatabaseError"));
+}
+
+const QDate kEpoch(1899, 12, 30);
+
+} // namespace
+
+DataSet::DataSet(QObject* parent) : QObject(parent) {}
+
+void DataSet::SetSQL(const QString& sql)
+{
+    if (Active())
+        Close();
+    m_sql = sql;
+}
+
+Variant DataSet::FromQVariant(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return Variant::Null();
+    switch (value.typeId()) {
+    case QMetaType::Bool: return Variant(value.toBool());
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::UChar:
+    case QMetaType::SChar: return Variant(value.toInt());
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: {
+        const qlonglong n = value.toLongLong();
+        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
+            return Variant(static_cast<int>(n));
+        return Variant(value.toDouble());
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: return Variant(value.toDouble());
+    case QMetaType::QDate: return Variant::FromDate(static_cast<double>(kEpoch.daysTo(value.toDate())));
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        return Variant::FromDate(static_cast<double>(kEpoch.daysTo(dt.date())) + dt.time().msecsSinceStartOfDay() / 86400000.0);
+    }
+    case QMetaType::QByteArray: return Variant(QString::fromUtf8(value.toByteArray()));
+    default: return Variant(value.toString());
+    }
+}
+
+QVariant DataSet::ToQVariant(const Variant& value)
+{
+    switch (value.GetType()) {
+    case Variant::Type::Empty:
+    case Variant::Type::Null: return QVariant();
+    case Variant::Type::Integer: return value.ToInt();
+    case Variant::Type::Double: return value.ToDouble();
+    case Variant::Type::Boolean: return value.ToBool();
+    case Variant::Type::Date: {
+        const double days = value.ToDate();
+        const qint64 whole = static_cast<qint64>(std::floor(days));
+        const int ms = static_cast<int>((days - static_cast<double>(whole)) * 86400000.0 + 0.5);
+        return QDateTime(kEpoch.addDays(whole), QTime::fromMSecsSinceStartOfDay(std::min(ms, 86399999)));
+    }
+    case Variant::Type::Text: return value.ToText();
+    }
+    return {};
+}
+
+void DataSet::RequireActive() const
+{
+    if (!Active())
+        DatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+}
+
+void DataSet::SetState(State state)
+{
+    if (m_state == state)
+        return;
+    const bool wasActive = Active();
+    m_state = state;
+    emit stateChanged();
+    if (wasActive != Active())
+        emit activeChanged(Active());
+}
+
+void DataSet::SetCurrent(int row)
+{
+    m_current = m_rows.isEmpty() ? -1 : std::clamp(row, 0, RecordCount() - 1);
+    emit recordChanged();
+}
+
+void DataSet::Open()
+{
+    if (Active())
+        return;
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    query.setForwardOnly(true);
+    if (!query.exec(m_sql))
+        DatabaseError(query.lastError().text());
+    if (!query.isSelect())
+        DatabaseError(QStringLiteral("The statement returns no rows"));
+    m_fields = query.record();
+    m_rows.clear();
+    while (query.next()) {
+        QVector<QVariant> row(m_fields.count());
+        for (int i = 0; i < m_fields.count(); ++i)
+            row[i] = query.value(i);
+        m_rows.append(row);
+    }
+    m_bof = true;
+    m_eof = m_rows.isEmpty();
+    m_current = m_rows.isEmpty() ? -1 : 0;
+    SetState(State::Browse);
+    emit recordChanged();
+}
+
+void DataSet::Close()
+{
+    if (!Active())
+        return;
+    m_rows.clear();
+    m_fields.clear();
+    m_current = -1;
+    m_eof = m_bof = true;
+    SetState(State::Inactive);
+    emit recordChanged();
+}
+
+void DataSet::Requery()
+{
+    const int keep = m_current;
+    Close();
+    Open();
+    if (keep > 0)
+        MoveTo(keep);
+}
+
+int DataSet::ExecSQL()
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection));
+    if (!query.exec(m_sql))
+        DatabaseError(query.lastError().text());
+    return query.numRowsAffected();
+}
+
+void DataSet::First()
+{
+    RequireActive();
+    m_bof = true;
+    m_eof = m_rows.isEmpty();
+    SetCurrent(0);
+}
+
+void DataSet::Last()
+{
+    RequireActive();
+    m_eof = true;
+    m_bof = m_rows.isEmpty();
+    SetCurrent(RecordCount() - 1);
+}
+
+void DataSet::Next()
+{
+    RequireActive();
+    if (m_current + 1 >= RecordCount()) {
+        m_eof = true;
+        return;
+    }
+    m_bof = false;
+    SetCurrent(m_current + 1);
+}
+
+void DataSet::Prior()
+{
+    RequireActive();
+    if (m_current <= 0) {
+        m_bof = true;
+        return;
+    }
+    m_eof = false;
+    SetCurrent(m_current - 1);
+}
+
+void DataSet::MoveTo(int row)
+{
+    RequireActive();
+    m_bof = m_eof = false;
+    SetCurrent(row);
+}
+
+QStringList DataSet::FieldNames() const
+{
+    QStringList names;
+    for (int i = 0; i < m_fields.count(); ++i)
+        names << m_fields.fieldName(i);
+    return names;
+}
+
+int DataSet::FieldIndex(const QString& name) const
+{
+    for (int i = 0; i < m_fields.count(); ++i)
+        if (m_fields.fieldName(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int DataSet::RequireField(const QString& name) const
+{
+    const int index = FieldIndex(name);
+    if (index < 0)
+        DatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+    return index;
+}
+
+Variant DataSet::FieldValue(const QString& name) const
+{
+    const int index = RequireField(name);
+    if (m_state == State::Edit || m_state == State::Insert)
+        return FromQVariant(m_edit[index]);
+    if (m_current < 0)
+        return Variant::Null();
+    return FromQVariant(m_rows[m_current][index]);
+}
+
+QString DataSet::DisplayText(const QString& name) const
+{
+    return FieldValue(name).ToText();
+}
+
+void DataSet::SetFieldValue(const QString& name, const Variant& value)
+{
+    const int index = RequireField(name);
+    if (m_state != State::Edit && m_state != State::Insert)
+        DatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
+    m_edit[index] = ToQVariant(value);
+    m_changed[index] = true;
+    emit recordChanged();
+}
+
+void DataSet::Edit()
+{
+    RequireActive();
+    if (m_state != State::Browse)
+        return;
+    if (m_current < 0)
+        DatabaseError(QStringLiteral("Cannot edit: the dataset has no records"));
+    m_edit = m_rows[m_current];
+    m_changed = QVector<bool>(m_fields.count(), false);
+    SetState(State::Edit);
+}
+
+void DataSet::Insert()
+{
+    RequireActive();
+    if (m_state != State::Browse)
+        return;
+    m_edit = QVector<QVariant>(m_fields.count());
+    m_changed = QVector<bool>(m_fields.count(), false);
+    SetState(State::Insert);
+    emit recordChanged();
+}
+
+void DataSet::Cancel()
+{
+    if (m_state != State::Edit && m_state != State::Insert)
+        return;
+    SetState(State::Browse);
+    emit recordChanged();
+}
+
+QString DataSet::TableForUpdate() const
+{
+    if (!m_updateTable.isEmpty())
+        return m_updateTable;
+    static const QRegularExpression from(QStringLiteral("\\bFROM\\s+([`\"\\[]?)([\\w.$]+)\\1"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = from.match(m_sql);
+    if (!match.hasMatch())
+        DatabaseError(QStringLiteral("Cannot tell which table to update"));
+    return match.captured(2);
+}
+
+void DataSet::Post()
+{
+    if (m_state != State::Edit && m_state != State::Insert)
+        return;
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    QSqlDriver* driver = db.driver();
+    const QString table = TableForUpdate();
+    auto column = [&](int i) { return driver->escapeIdentifier(m_fields.fieldName(i), QSqlDriver::FieldName); };
+
+    QSqlQuery query(db);
+    QStringList columns;
+    QVariantList values;
+    for (int i = 0; i < m_fields.count(); ++i)
+        if (m_changed[i]) {
+            columns << column(i);
+            values << m_edit[i];
+        }
+
+    if (m_state == State::Insert) {
+        QStringList marks(columns.size(), QStringLiteral("?"));
+        const QString sql = columns.isEmpty()
+                                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(driver->escapeIdentifier(table, QSqlDriver::TableName))
+                                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                      .arg(driver->escapeIdentifier(table, QSqlDriver::TableName), columns.join(','), marks.join(','));
+        if (!query.prepare(sql))
+            DatabaseError(query.lastError().text());
+        for (const QVariant& v : values)
+            query.addBindValue(v);
+        if (!query.exec())
+            DatabaseError(query.lastError().text());
+        const int at = std::max(m_current + 1, 0);
+        m_rows.insert(at, m_edit);
+        m_current = at;
+    } else if (!columns.isEmpty()) {
+        const QSqlIndex key = db.primaryIndex(table);
+        QStringList where;
+        QVariantList whereValues;
+        const QVector<QVariant>& original = m_rows[m_current];
+        for (int i = 0; i < m_fields.count(); ++i) {
+            const bool inKey = key.isEmpty() || key.contains(m_fields.fieldName(i));
+            if (!inKey)
+                continue;
+            if (original[i].isNull()) {
+                where << column(i) + QStringLiteral(" IS NULL");
+            } else {
+                where << column(i) + QStringLiteral(" = ?");
+                whereValues << original[i];
+            }
+        }
+        QStringList sets;
+        for (const QString& c : columns)
+            sets << c + QStringLiteral(" = ?");
+        const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                                .arg(driver->escapeIdentifier(table, QSqlDriver::TableName), sets.join(','), where.join(QStringLiteral(" AND ")));
+        if (!query.prepare(sql))
+            DatabaseError(query.lastError().text());
+        for (const QVariant& v : values + whereValues)
+            query.addBindValue(v);
+        // Without a key the row is found by its values, which may match several rows:
+        // the change is kept only when it touched exactly one.
+        const bool guarded = key.isEmpty() && db.transaction();
+        if (!query.exec()) {
+            const QString error = query.lastError().text();
+            if (guarded)
+                db.rollback();
+            DatabaseError(error);
+        }
+        if (key.isEmpty() && query.numRowsAffected() != 1) {
+            if (guarded)
+                db.rollback();
+            DatabaseError(QStringLiteral("Row cannot be located for updating"));
+        }
+        if (guarded)
+            db.commit();
+        m_rows[m_current] = m_edit;
+    }
+    SetState(State::Browse);
+    emit recordChanged();
+}

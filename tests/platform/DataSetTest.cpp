@@ -1,0 +1,171 @@
+// DataSet, DataSource and FieldDataLink on SQLite in memory and on the real MariaDB.
+#include "platform/DataSource.h"
+
+#include "platform/Exception.h"
+#include "support/MariaDb.h"
+#include "support/TestPrinters.h"
+
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+namespace {
+
+enum class Backend { SQLite, MariaDB };
+
+class DataSetTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override
+    {
+        static int counter = 0;
+        m_connection = QStringLiteral("dataset-%1").arg(++counter);
+        if (GetParam() == Backend::SQLite) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+            db.setDatabaseName(QStringLiteral(":memory:"));
+            ASSERT_TRUE(db.open());
+        } else {
+            TestMariaDb::Connect(m_connection, TestMariaDb::CreateDatabase(QStringLiteral("dataset")));
+        }
+        Exec("CREATE TABLE switches (id INTEGER PRIMARY KEY, name VARCHAR(40), state VARCHAR(10), amount DOUBLE)");
+        Exec("CREATE TABLE loose (name VARCHAR(40), state VARCHAR(10))");
+        Exec("INSERT INTO switches VALUES (1, 'first', 'True', 1.5), (2, 'druhý', 'False', NULL), (3, 'third', '', 3)");
+        Exec("INSERT INTO loose VALUES ('a', 'x'), ('b', 'y'), ('b', 'y')");
+        m_ds.SetConnectionName(m_connection);
+    }
+    void TearDown() override
+    {
+        m_ds.Close();
+        if (GetParam() == Backend::MariaDB)
+            Exec(QStringLiteral("DROP DATABASE `%1`").arg(QSqlDatabase::database(m_connection).databaseName()));
+    }
+    void Exec(const QString& sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(m_connection));
+        ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << q.lastError().text().toStdString();
+    }
+    QVariant Scalar(const QString& sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(m_connection));
+        EXPECT_TRUE(q.exec(sql) && q.next()) << sql.toStdString();
+        return q.value(0);
+    }
+
+    QString m_connection;
+    DataSet m_ds;
+};
+
+TEST_P(DataSetTest, OpensNavigatesAndConvertsValues)
+{
+    QSignalSpy active(&m_ds, &DataSet::activeChanged);
+    m_ds.SetSQL("SELECT id, name, state, amount FROM switches ORDER BY id");
+    m_ds.Open();
+    EXPECT_TRUE(m_ds.Active());
+    EXPECT_EQ(active.count(), 1);
+    EXPECT_EQ(m_ds.RecordCount(), 3);
+    EXPECT_EQ(m_ds.RecNo(), 0);
+    EXPECT_EQ(m_ds.FieldValue("ID").ToInt(), 1);
+    EXPECT_EQ(m_ds.FieldValue("amount").ToDouble(), 1.5);
+    EXPECT_FALSE(m_ds.HasField("missing"));
+    EXPECT_THROW(m_ds.FieldValue("missing"), Exception);
+
+    QSignalSpy moved(&m_ds, &DataSet::recordChanged);
+    m_ds.Next();
+    EXPECT_EQ(m_ds.DisplayText("name"), QStringLiteral("druhý"));
+    EXPECT_TRUE(m_ds.FieldValue("amount").IsNull());
+    m_ds.Last();
+    m_ds.Next();
+    EXPECT_TRUE(m_ds.Eof());
+    EXPECT_EQ(m_ds.RecNo(), 2);
+    EXPECT_EQ(moved.count(), 2);
+    m_ds.Close();
+    EXPECT_FALSE(m_ds.Active());
+    EXPECT_EQ(active.count(), 2);
+
+    m_ds.SetSQL("SELECT * FROM no_such_table");
+    EXPECT_THROW(m_ds.Open(), Exception);
+}
+
+TEST_P(DataSetTest, EditInsertAndPostThroughParameters)
+{
+    m_ds.SetSQL("SELECT id, name, state FROM switches ORDER BY id");
+    m_ds.Open();
+    m_ds.MoveTo(1);
+    m_ds.Edit();
+    EXPECT_EQ(m_ds.GetState(), DataSet::State::Edit);
+    const QString hostile = QStringLiteral("x'); DROP TABLE switches; --");
+    m_ds.SetFieldValue("name", Variant(hostile));
+    m_ds.Post();
+    EXPECT_EQ(m_ds.GetState(), DataSet::State::Browse);
+    EXPECT_EQ(Scalar("SELECT name FROM switches WHERE id = 2").toString(), hostile);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM switches").toInt(), 3);
+
+    m_ds.Edit();
+    m_ds.SetFieldValue("name", Variant("discarded"));
+    m_ds.Cancel();
+    EXPECT_EQ(m_ds.DisplayText("name"), hostile);
+
+    m_ds.Insert();
+    m_ds.SetFieldValue("id", Variant(4));
+    m_ds.SetFieldValue("name", Variant("čtvrtý"));
+    m_ds.Post();
+    EXPECT_EQ(m_ds.RecordCount(), 4);
+    EXPECT_EQ(Scalar("SELECT name FROM switches WHERE id = 4").toString(), QStringLiteral("čtvrtý"));
+
+    m_ds.SetSQL("UPDATE switches SET state = 'Off' WHERE id < 3");
+    EXPECT_EQ(m_ds.ExecSQL(), 2);
+}
+
+TEST_P(DataSetTest, TablesWithoutKeyUpdateExactlyOneRowOrNothing)
+{
+    m_ds.SetSQL("SELECT name, state FROM loose ORDER BY name");
+    m_ds.Open();
+    m_ds.Edit();
+    m_ds.SetFieldValue("state", Variant("z"));
+    m_ds.Post();
+    EXPECT_EQ(Scalar("SELECT state FROM loose WHERE name = 'a'").toString(), QStringLiteral("z"));
+
+    m_ds.Next();
+    m_ds.Edit();
+    m_ds.SetFieldValue("state", Variant("w"));
+    EXPECT_THROW(m_ds.Post(), Exception); // two identical rows: neither may change
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM loose WHERE state = 'y'").toInt(), 2);
+}
+
+TEST_P(DataSetTest, FieldDataLinkReportsEveryKindOfChange)
+{
+    DataSource source;
+    FieldDataLink link;
+    QStringList seen;
+    link.OnDataChange = [&] { seen << (link.HasField() ? link.DisplayText() : QStringLiteral("<none>")); };
+    link.SetDataSource(&source);
+    source.SetDataSet(&m_ds);
+    m_ds.SetSQL("SELECT id, state FROM switches ORDER BY id");
+    link.SetFieldName("state");
+    seen.clear();
+
+    m_ds.Open();
+    m_ds.Next();
+    m_ds.Edit();
+    m_ds.SetFieldValue("state", Variant("True"));
+    m_ds.Post();
+    m_ds.Close();
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.first(), QStringLiteral("True"));
+    EXPECT_TRUE(seen.contains(QStringLiteral("False")));
+    EXPECT_EQ(seen.last(), QStringLiteral("<none>"));
+
+    m_ds.Open();
+    EXPECT_THROW(link.SetFieldName("nope"), Exception);
+    {
+        DataSet temporary;
+        source.SetDataSet(&temporary);
+    }
+    EXPECT_EQ(source.GetDataSet(), nullptr);
+    EXPECT_EQ(seen.last(), QStringLiteral("<none>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DataSetTest, ::testing::Values(Backend::SQLite, Backend::MariaDB),
+                         [](const auto& info) { return info.param == Backend::SQLite ? "SQLite" : "MariaDB"; });
+
+} // namespace
