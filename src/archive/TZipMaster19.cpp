@@ -1,0 +1,67 @@
+// TZipMaster19: turns FSpecArgs into entries and hands them to ZipWriter.
+#include "archive/TZipMaster19.h"
+
+#include "archive/ZipWriter.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace {
+const QStringList kDefaultStoreSuffixes = {
+    "gif", "png", "z", "zip", "zoo", "arc", "lzh", "arj", "taz", "tgz", "lha", "rar", "ace",
+    "cab", "gz", "gzip", "jar", "jpg", "jpeg", "7zp", "mp3", "wmv", "wma", "dvr-ms", "avi"};
+constexpr int kErrAdd = 1;
+} // namespace
+
+TZipMaster19::TZipMaster19(QObject* owner) : QObject(owner), m_storeSuffixes(kDefaultStoreSuffixes) {}
+
+int TZipMaster19::Fail(const QString& message)
+{
+    m_errCode = kErrAdd;
+    m_errMessage = message;
+    if (OnError)
+        OnError(message);
+    return m_errCode;
+}
+
+int TZipMaster19::Add()
+{
+    m_errCode = 0;
+    m_errMessage.clear();
+    if (m_zipFileName.isEmpty())
+        return Fail(QStringLiteral("Není zadán název archivu."));
+    if (m_fspecArgs.isEmpty())
+        return Fail(QStringLiteral("Nejsou zadány soubory k přidání."));
+
+    QList<ZipEntrySpec> entries;
+    for (const QString& line : m_fspecArgs) {
+        ZipEntrySpec spec;
+        const qsizetype lt = line.indexOf(QLatin1Char('<'));
+        spec.sourcePath = lt < 0 ? line : line.left(lt);
+        if (lt >= 0)
+            spec.password = line.mid(lt + 1).toUtf8();
+        else if (m_addOptions.testFlag(AddEncrypt))
+            spec.password = m_password.toUtf8();
+        const QFileInfo file(spec.sourcePath);
+        if (!file.isFile())
+            return Fail(QStringLiteral("Soubor %1 neexistuje.").arg(spec.sourcePath));
+        spec.entryName = file.fileName();
+        const QString name = spec.entryName.toLower();
+        spec.compress = m_level > 0;
+        for (const QString& suffix : m_storeSuffixes)
+            if (name.endsWith(QLatin1Char('.') + suffix))
+                spec.compress = false;
+        spec.level = m_level;
+        entries << spec;
+    }
+
+    QString error;
+    const auto progress = [this](double fraction) {
+        if (OnProgress)
+            OnProgress(fraction);
+        QCoreApplication::processEvents();
+    };
+    if (!ZipWriter::Write(m_zipFileName, entries, progress, error))
+        return Fail(error);
+    return 0;
+}

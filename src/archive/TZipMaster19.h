@@ -1,0 +1,77 @@
+// TZipMaster19: the zip component: archive name, options, password, file list, add.
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <functional>
+
+// Adds the files named in FSpecArgs to a new archive ZipFileName. A line of FSpecArgs
+// is a path, optionally followed by "<" and a password for that entry alone ("<" with
+// nothing after it: stored without encryption); other lines take Password when
+// AddEncrypt is set. Entries get their bare file names and are deflated at
+// AddCompLevel, except files whose suffix is in AddStoreSuffixes, which are stored.
+//
+// Failures never raise: Add() returns the error code, ErrCode/ErrMessage keep it, and
+// OnError (installed by the application: a box, or a line on standard error) is told.
+//
+//     zp.SetZipFileName("/srv/backup/shop_261215084700.zip");
+//     zp.SetAddOptions(TZipMaster19::AddEncrypt);
+//     zp.SetPassword("q3x7kAbc123");
+//     zp.SetFSpecArgs({work + "__1p.txt<", work + "shop.sql"});
+//     if (zp.Add() != 0) ...
+class TZipMaster19 : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString ZipFileName READ ZipFileName WRITE SetZipFileName)
+    Q_PROPERTY(AddOpts AddOptions READ AddOptions WRITE SetAddOptions)
+    Q_PROPERTY(int AddCompLevel READ AddCompLevel WRITE SetAddCompLevel)
+    Q_PROPERTY(QStringList AddStoreSuffixes READ AddStoreSuffixes WRITE SetAddStoreSuffixes)
+    Q_PROPERTY(QStringList FSpecArgs READ FSpecArgs WRITE SetFSpecArgs)
+    Q_PROPERTY(bool Unattended READ Unattended WRITE SetUnattended)
+
+public:
+    enum AddOpt { AddEncrypt = 0x1, AddDirNames = 0x2, AddRecurseDirs = 0x4, AddMove = 0x8 };
+    Q_DECLARE_FLAGS(AddOpts, AddOpt)
+    Q_FLAG(AddOpts)
+
+    explicit TZipMaster19(QObject* owner = nullptr);
+
+    const QString& ZipFileName() const { return m_zipFileName; }
+    void SetZipFileName(const QString& name) { m_zipFileName = name; }
+    AddOpts AddOptions() const { return m_addOptions; }
+    void SetAddOptions(AddOpts options) { m_addOptions = options; }
+    int AddCompLevel() const { return m_level; }
+    void SetAddCompLevel(int level) { m_level = level; }
+    const QStringList& AddStoreSuffixes() const { return m_storeSuffixes; }
+    void SetAddStoreSuffixes(const QStringList& suffixes) { m_storeSuffixes = suffixes; }
+    const QStringList& FSpecArgs() const { return m_fspecArgs; }
+    QStringList& FSpecArgs() { return m_fspecArgs; }
+    void SetFSpecArgs(const QStringList& lines) { m_fspecArgs = lines; }
+    bool Unattended() const { return m_unattended; }
+    void SetUnattended(bool unattended) { m_unattended = unattended; }
+    // Never a readable property: it is a secret.
+    void SetPassword(const QString& password) { m_password = password; }
+
+    // Returns 0 on success, otherwise ErrCode.
+    int Add();
+    int ErrCode() const { return m_errCode; }
+    const QString& ErrMessage() const { return m_errMessage; }
+
+    std::function<void(const QString& message)> OnError;
+    // Called as the archive is written; waiting window events are processed after it.
+    std::function<void(double fraction)> OnProgress;
+
+private:
+    int Fail(const QString& message);
+
+    QString m_zipFileName;
+    AddOpts m_addOptions = AddEncrypt;
+    int m_level = 9;
+    QStringList m_storeSuffixes;
+    QStringList m_fspecArgs;
+    bool m_unattended = false;
+    QString m_password;
+    int m_errCode = 0;
+    QString m_errMessage;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(TZipMaster19::AddOpts)

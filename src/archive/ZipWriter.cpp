@@ -1,0 +1,135 @@
+// ZipWriter over libzip: temporary name, entries, progress, fsync, no-replace rename.
+#include "archive/ZipWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+namespace {
+
+QString LibzipError(zip_t* archive)
+{
+    return QString::fromLocal8Bit(zip_strerror(archive));
+}
+
+bool SyncFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void SyncFolder(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+struct ProgressState {
+    const ZipWriter::Progress* progress;
+};
+
+void OnProgress(zip_t*, double fraction, void* state)
+{
+    const auto* s = static_cast<ProgressState*>(state);
+    if (s->progress && *s->progress)
+        (*s->progress)(fraction);
+}
+
+} // namespace
+
+zip_source* ZipWriter::FileSource(zip* archive, const ZipEntrySpec& spec, QString& error)
+{
+    zip_source_t* source = zip_source_file(archive, QFile::encodeName(spec.sourcePath).constData(), 0, -1);
+    if (!source)
+        error = QStringLiteral("%1: %2").arg(spec.sourcePath, LibzipError(archive));
+    return source;
+}
+
+bool ZipWriter::Write(const QString& fileName, const QList<ZipEntrySpec>& entries, const Progress& progress,
+                      QString& error, const SourceFactory& sources)
+{
+    const QFileInfo target(fileName);
+    const QString folder = target.absolutePath();
+    const QString temporary = QStringLiteral("%1/.%2.%3.part")
+                                  .arg(folder, target.fileName())
+                                  .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+    if (target.exists() || target.isSymLink()) {
+        error = QStringLiteral("Archiv %1 již existuje.").arg(fileName);
+        return false;
+    }
+
+    int code = 0;
+    zip_t* archive = zip_open(QFile::encodeName(temporary).constData(), ZIP_CREATE | ZIP_EXCL, &code);
+    if (!archive) {
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, code);
+        error = QStringLiteral("Nelze vytvořit archiv %1: %2").arg(fileName, QString::fromLocal8Bit(zip_error_strerror(&ze)));
+        zip_error_fini(&ze);
+        return false;
+    }
+    auto fail = [&](const QString& message) {
+        error = message;
+        zip_discard(archive);
+        QFile::remove(temporary);
+        return false;
+    };
+
+    for (const ZipEntrySpec& spec : entries) {
+        QString sourceError;
+        zip_source_t* source = sources(archive, spec, sourceError);
+        if (!source)
+            return fail(QStringLiteral("Nelze číst soubor %1").arg(sourceError));
+        const zip_int64_t index = zip_file_add(archive, spec.entryName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            return fail(QStringLiteral("Nelze přidat %1: %2").arg(spec.entryName, LibzipError(archive)));
+        }
+        const zip_int32_t method = spec.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
+        if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, spec.compress ? spec.level : 0) < 0)
+            return fail(QStringLiteral("Nelze nastavit kompresi %1: %2").arg(spec.entryName, LibzipError(archive)));
+        if (!spec.password.isEmpty() &&
+            zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE, spec.password.constData()) < 0)
+            return fail(QStringLiteral("Nelze zašifrovat %1: %2").arg(spec.entryName, LibzipError(archive)));
+    }
+
+    ProgressState state{&progress};
+    zip_register_progress_callback_with_state(archive, 0.01, OnProgress, nullptr, &state);
+    if (zip_close(archive) < 0)
+        return fail(QStringLiteral("Nelze zapsat archiv %1: %2").arg(fileName, LibzipError(archive)));
+
+    if (!SyncFile(temporary)) {
+        QFile::remove(temporary);
+        error = QStringLiteral("Nelze uložit archiv %1 na disk.").arg(fileName);
+        return false;
+    }
+    // link() never replaces: an archive that appeared meanwhile stays as it was.
+    const QByteArray from = QFile::encodeName(temporary);
+    const QByteArray to = QFile::encodeName(fileName);
+    int rc = ::link(from.constData(), to.constData());
+    if (rc != 0 && errno != EEXIST) // file systems without hard links
+        rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (rc != 0) {
+        const int err = errno;
+        QFile::remove(temporary);
+        error = err == EEXIST ? QStringLiteral("Archiv %1 již existuje.").arg(fileName)
+                              : QStringLiteral("Nelze pojmenovat archiv %1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(err)));
+        return false;
+    }
+    QFile::remove(temporary);
+    SyncFolder(folder);
+    return true;
+}

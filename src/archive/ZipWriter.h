@@ -1,0 +1,47 @@
+// ZipWriter: writes one new zip archive, entry by entry, under a temporary name.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+struct zip;
+struct zip_source;
+
+// How one entry's data reaches the archive. The writer asks a factory for each entry's
+// source, so a different compressor (a parallel deflate, say) can be put in its place
+// without touching the writer or its callers: libzip also takes data that is already
+// deflated, from a source whose stat reports the deflate method, CRC, sizes and mtime,
+// and still encrypts it.
+struct ZipEntrySpec {
+    QString sourcePath;  // the file to add
+    QString entryName;   // its bare name in the archive
+    bool compress = true;
+    int level = 9;
+    QByteArray password; // empty: not encrypted
+};
+
+// Design of an archive write:
+//   1. zip_open(temporary name beside the archive, ZIP_CREATE | ZIP_EXCL); libzip itself
+//      writes to its own temporary file and renames it on zip_close.
+//   2. Entries in the given order: a file source (carries the file's mtime; setting the
+//      mtime on an encrypted entry afterwards would break its password check), deflate
+//      at the given level or stored, traditional PKWARE encryption when a password is
+//      given (libzip draws the 12-byte encryption header from the system's random
+//      source). Zip64 records are written by libzip when an entry needs them.
+//   3. zip_close writes everything, reporting progress; the result is fsynced and then
+//      linked to the final name, which fails instead of replacing an existing file.
+//   4. Any failure discards the archive and removes the temporary file.
+class ZipWriter {
+public:
+    using Progress = std::function<void(double fraction)>;
+    using SourceFactory = std::function<zip_source*(zip* archive, const ZipEntrySpec& spec, QString& error)>;
+
+    // The default: libzip reads the file and deflates it itself.
+    static zip_source* FileSource(zip* archive, const ZipEntrySpec& spec, QString& error);
+
+    // Writes `entries` into a new archive `fileName`. False with `error` set on failure;
+    // `fileName` is then untouched (and an existing file is never replaced).
+    static bool Write(const QString& fileName, const QList<ZipEntrySpec>& entries, const Progress& progress,
+                      QString& error, const SourceFactory& sources = FileSource);
+};

@@ -1,0 +1,138 @@
+// TZipMaster19 archives opened by independent readers; failures leave nothing behind.
+#include "archive/TZipMaster19.h"
+
+#include "archive/ArchiveReaders.h"
+#include "support/TempDir.h"
+#include "support/TestPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace ArchiveReaders;
+
+namespace {
+
+class TZipMaster19Test : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        QDir().mkpath(Path("work"));
+        QDir().mkpath(Path("backup"));
+        Write(Path("work/__1p.txt"), "Ab3\"<>%&\\~");
+        QByteArray dump = "-- dump\nINSERT INTO t VALUES ('Žluťoučký kůň', 'it''s', 'a\\\\b');\n";
+        for (int i = 0; i < 2000; ++i)
+            dump += "INSERT INTO t VALUES (" + QByteArray::number(i) + ", 'row');\n";
+        m_dump = dump;
+        Write(Path("work/shop.sql"), dump);
+        zp.OnError = [this](const QString& m) { m_errors << m; };
+    }
+    static void Write(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    void Prepare(const QString& archive)
+    {
+        zp.SetZipFileName(archive);
+        zp.SetAddOptions(TZipMaster19::AddEncrypt);
+        zp.SetPassword(QStringLiteral("q3x7kAb3\"<>"));
+        zp.SetFSpecArgs({Path("work/__1p.txt") + "<", Path("work/shop.sql")});
+    }
+    QStringList Leftovers() const { return QDir(Path("backup")).entryList(QDir::Files | QDir::Hidden); }
+
+    TZipMaster19 zp;
+    QByteArray m_dump;
+    QStringList m_errors;
+};
+
+TEST_F(TZipMaster19Test, ReadersOpenTheDumpWithThePasswordAndOnlyWithIt)
+{
+    const QString archive = Path("backup/shop_261215084700.zip");
+    Prepare(archive);
+    int reports = 0;
+    zp.OnProgress = [&](double) { ++reports; };
+    ASSERT_EQ(zp.Add(), 0) << zp.ErrMessage().toStdString();
+    EXPECT_GT(reports, 0);
+    EXPECT_TRUE(m_errors.isEmpty());
+    EXPECT_EQ(Leftovers(), QStringList{"shop_261215084700.zip"});
+
+    QList<bool> encrypted;
+    EXPECT_EQ(Entries(archive, &encrypted), QStringList({"__1p.txt", "shop.sql"}));
+    EXPECT_EQ(encrypted, QList<bool>({false, true}));
+
+    for (const Reader reader : kAll) {
+        QByteArray token, dump;
+        EXPECT_TRUE(Extract(reader, archive, "__1p.txt", QString(), token)) << Name(reader);
+        EXPECT_EQ(token, QByteArray("Ab3\"<>%&\\~")) << Name(reader);
+        EXPECT_TRUE(Extract(reader, archive, "shop.sql", QStringLiteral("q3x7kAb3\"<>"), dump)) << Name(reader);
+        EXPECT_EQ(dump, m_dump) << Name(reader);
+        QByteArray wrong;
+        EXPECT_FALSE(Extract(reader, archive, "shop.sql", QStringLiteral("q3x7kAb3\"<!"), wrong) && wrong == m_dump) << Name(reader);
+        EXPECT_FALSE(Extract(reader, archive, "shop.sql", QString(), wrong) && wrong == m_dump) << Name(reader);
+    }
+}
+
+TEST_F(TZipMaster19Test, AnExistingArchiveIsNeverReplaced)
+{
+    const QString archive = Path("backup/shop.zip");
+    Write(archive, "an older backup");
+    Prepare(archive);
+    EXPECT_NE(zp.Add(), 0);
+    EXPECT_EQ(m_errors.size(), 1);
+    QFile f(archive);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("an older backup"));
+    EXPECT_EQ(Leftovers(), QStringList{"shop.zip"});
+}
+
+TEST_F(TZipMaster19Test, FailuresAreReportedAndLeaveNoArchive)
+{
+    const struct {
+        const char* name;
+        QString archive;
+        QString source;
+    } rows[] = {
+        {"missing source", Path("backup/a.zip"), Path("work/missing.sql")},
+        {"missing folder", Path("no-such-folder/a.zip"), Path("work/shop.sql")},
+        {"empty name", QString(), Path("work/shop.sql")},
+    };
+    for (const auto& row : rows) {
+        m_errors.clear();
+        zp.SetZipFileName(row.archive);
+        zp.SetPassword(QStringLiteral("pw"));
+        zp.SetFSpecArgs({Path("work/__1p.txt") + "<", row.source});
+        EXPECT_NE(zp.Add(), 0) << row.name;
+        EXPECT_EQ(m_errors.size(), 1) << row.name;
+        EXPECT_EQ(zp.ErrMessage(), m_errors.value(0)) << row.name;
+        EXPECT_TRUE(Leftovers().isEmpty()) << row.name;
+    }
+
+    // A folder that cannot be written (root ignores permissions, so a file stands in).
+    m_errors.clear();
+    Write(Path("not-a-folder"), "x");
+    Prepare(Path("not-a-folder/a.zip"));
+    EXPECT_NE(zp.Add(), 0);
+    EXPECT_EQ(m_errors.size(), 1);
+}
+
+TEST_F(TZipMaster19Test, StoreSuffixesAndPerEntryPasswords)
+{
+    Write(Path("work/photo.PNG"), QByteArray(5000, 'p'));
+    const QString archive = Path("backup/mixed.zip");
+    zp.SetZipFileName(archive);
+    zp.SetAddOptions({});
+    zp.SetFSpecArgs({Path("work/photo.PNG"), Path("work/shop.sql") + "<own"});
+    ASSERT_EQ(zp.Add(), 0) << zp.ErrMessage().toStdString();
+    QList<bool> encrypted;
+    EXPECT_EQ(Entries(archive, &encrypted), QStringList({"photo.PNG", "shop.sql"}));
+    EXPECT_EQ(encrypted, QList<bool>({false, true}));
+    QByteArray dump;
+    EXPECT_TRUE(Extract(Reader::InfoZip, archive, "shop.sql", QStringLiteral("own"), dump));
+    EXPECT_EQ(dump, m_dump);
+    EXPECT_GT(QFileInfo(archive).size(), 5000); // the picture was stored, not deflated
+}
+
+} // namespace
