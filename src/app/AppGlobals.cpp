@@ -1,0 +1,9 @@
+// Storage of the program-wide state.
+#include "app/AppGlobals.h"
+
+QString AppDir;
+bool DirectMode = false;
+Tdata* data = nullptr;
+TfMain* fMain = nullptr;
+TfNast* fNast = nullptr;
+TfStatus* fStatus = nullptr;

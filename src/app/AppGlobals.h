@@ -1,0 +1,17 @@
+// The program-wide state fixed at start-up: the program's folder, the run mode, the
+// data module and the three windows.
+#pragma once
+
+#include <QString>
+
+class Tdata;
+class TfMain;
+class TfNast;
+class TfStatus;
+
+extern QString AppDir;     // the executable's folder, ending in "/"
+extern bool DirectMode;    // the command line holds "direct": one unattended backup
+extern Tdata* data;
+extern TfMain* fMain;
+extern TfNast* fNast;
+extern TfStatus* fStatus;

@@ -1,0 +1,115 @@
+// RunDumpero: application object, AppDir, helper files, data module, run mode, windows.
+#include "app/Application.h"
+
+#include "app/AppGlobals.h"
+#include "app/HelperFiles.h"
+#include "app/TfMain.h"
+#include "app/TfNast.h"
+#include "app/TfStatus.h"
+#include "dialogs/MessageDialogs.h"
+#include "platform/Exception.h"
+#include "platform/TerminateRequest.h"
+#include "util/Utils.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <memory>
+
+namespace {
+bool g_unattended = false;
+
+void PrintError(const QString& message)
+{
+    std::fprintf(stderr, "dumpero: %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+} // namespace
+
+void ReportFailure(const QString& message)
+{
+    if (g_unattended)
+        PrintError(message);
+    else
+        MsgBox(message, mtError);
+}
+
+void InstallReporters(bool unattended)
+{
+    g_unattended = unattended;
+    if (unattended) {
+        DialogSeam::SetUnattended([](const QString& msg, TMsgDlgType type) {
+            if (type == mtError || type == mtWarning)
+                PrintError(msg);
+            return int(mrOk);
+        });
+    } else {
+        DialogSeam::SetUnattended(nullptr);
+    }
+}
+
+void FinishUnattendedRun(Tdata::Result result)
+{
+    const int code = result == Tdata::Result::Success ? kExitSuccess
+                     : result == Tdata::Result::Busy  ? kExitBusy
+                                                      : kExitBackupFailed;
+    RequestTerminate();
+    // The loop may not run yet (the first show comes before it): exit once it does.
+    QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
+}
+
+int RunDumpero(int argc, char** argv)
+{
+    // Unattended runs from cron or a timer have no display.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        // Cron gives no runtime folder; make the one Qt would fall back to, quietly.
+        const QByteArray runtime = "/tmp/runtime-" + QByteArray::number(::getuid());
+        ::mkdir(runtime.constData(), 0700);
+        struct stat st {};
+        if (::lstat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0)
+            qputenv("XDG_RUNTIME_DIR", runtime);
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Dumpero"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Dumpero"));
+    const bool unattended = HasCmdSwitch(QStringLiteral("direct"));
+    InstallReporters(unattended);
+
+    AppDir = GetAppDir();
+    try {
+        WriteMissingHelperFiles(BuiltInHelperFiles());
+    } catch (const Exception& e) {
+        ReportFailure(e.Message());
+        return kExitStartupFailed;
+    }
+
+    data = new Tdata(&app);
+    data->OnFailure = ReportFailure;
+    data->zp->OnError = ReportFailure;
+    data->zp->SetUnattended(unattended);
+    try {
+        data->DataModuleCreate();
+    } catch (const Exception& e) {
+        // A damaged set.dat is reported and left exactly as it is.
+        ReportFailure(QStringLiteral("Nastavení ze souboru %1 nelze načíst: %2").arg(data->BaseDir() + QStringLiteral("set.dat"), e.Message()));
+        return kExitSettingsFailed;
+    }
+    DirectMode = unattended;
+
+    std::unique_ptr<TfMain> mainWindow(fMain = new TfMain);
+    std::unique_ptr<TfNast> settingsWindow(fNast = new TfNast);
+    std::unique_ptr<TfStatus> statusWindow(fStatus = new TfStatus);
+    fMain->show();
+    const int code = app.exec();
+    fMain = nullptr;
+    fNast = nullptr;
+    fStatus = nullptr;
+    return DirectMode ? code : kExitSuccess;
+}

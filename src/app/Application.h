@@ -1,0 +1,24 @@
+// Start-up and run modes of the program.
+#pragma once
+
+#include "app/Tdata.h"
+
+// Exit codes of unattended runs (interactive runs always end with 0).
+enum ExitCode {
+    kExitSuccess = 0,
+    kExitBackupFailed = 1,
+    kExitSettingsFailed = 2,  // set.dat cannot be read (damaged, or not readable)
+    kExitBusy = 3,            // another backup holds the lock
+    kExitStartupFailed = 4,   // a helper file could not be written
+};
+
+// Runs the whole program: start-up in order, the message loop, and the exit code.
+int RunDumpero(int argc, char** argv);
+
+// Ends an unattended run with the exit code of its one backup.
+void FinishUnattendedRun(Tdata::Result result);
+
+// Where failures go: a box in interactive runs, a line on standard error in
+// unattended ones (and then no dialog ever waits for a click).
+void InstallReporters(bool unattended);
+void ReportFailure(const QString& message);

@@ -1,0 +1,54 @@
+// Tdata: the data module: the settings, the zip component and the backup job.
+#pragma once
+
+#include "archive/TZipMaster19.h"
+#include "settings/TNastaveniX.h"
+
+#include <QObject>
+#include <chrono>
+#include <functional>
+
+// The 87 characters the archive token is drawn from.
+extern const QString kTokenAlphabet;
+
+// Holds `nast` (the nine settings in section "setup" of "set.dat") and `zp`, and runs
+// one backup at a time:
+//
+//     Tdata data;
+//     data.DataModuleCreate();              // loads set.dat; raises when it is damaged
+//     data.OnFailure = [](const QString& why) { ... };
+//     if (data.MakeBackup() == Tdata::Result::Success) InfoMsg("Dokončeno...");
+class Tdata : public QObject {
+    Q_OBJECT
+public:
+    enum class Result { Success, Failed, Busy };
+
+    explicit Tdata(QObject* owner = nullptr);
+
+    TNastaveniX* nast;
+    TZipMaster19* zp;
+
+    void DataModuleCreate();
+    Result MakeBackup();
+
+    // Told once about every failed run, with the cause.
+    std::function<void(const QString& why)> OnFailure;
+    // The folder that holds the work folder and the lock; AppDir by default.
+    QString BaseDir() const;
+    void SetBaseDir(const QString& dir);
+
+    // The longest a dump may run before it is stopped (DUMPERO_DUMP_TIMEOUT seconds,
+    // 6 hours by default).
+    static std::chrono::milliseconds DumpTimeout();
+    const QString& LastArchive() const { return m_lastArchive; }
+
+private:
+    Result Run(QString& error, bool& reported);
+    QString Setting(const char* name) const;
+    QString ResolveDumpProgram(const QString& dump) const;
+    QString UniqueArchiveName(const QString& base) const;
+
+    QString m_baseDir;
+    bool m_running = false;
+    QString m_lastArchive;
+};

@@ -1,0 +1,83 @@
+// TfMain: the run-mode decision at first show, and the Start action.
+#include "app/TfMain.h"
+
+#include "app/AppGlobals.h"
+#include "app/Application.h"
+#include "app/Tdata.h"
+#include "app/TfNast.h"
+#include "app/WindowFont.h"
+#include "controls/TActionManagerX.h"
+#include "controls/TButtonX.h"
+#include "controls/TGroupBoxX.h"
+#include "dialogs/MessageDialogs.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
+
+TfMain::TfMain(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::CustomizeWindowHint),
+      gbFunkce(new TGroupBoxX(this)),
+      btStart(new TButtonX(gbFunkce)),
+      am(new TActionManagerX(this))
+{
+    setObjectName(QStringLiteral("fMain"));
+    setWindowTitle(QStringLiteral("Dumpero"));
+    setFont(WindowFont());
+    resize(216, 97);
+    setBackgroundRole(QPalette::Button);
+
+    gbFunkce->setObjectName(QStringLiteral("gbFunkce"));
+    gbFunkce->setTitle(QStringLiteral("Funkce"));
+    gbFunkce->setGeometry(6, 6, 205, 85);
+
+    am->setObjectName(QStringLiteral("am"));
+    am->SetStyleName(QStringLiteral("XP Style"));
+    actStart = am->AddAction(QStringLiteral("actStart"), QStringLiteral("Vytvořit zálohu"));
+    connect(actStart, &QAction::triggered, this, [this] { actStartExecute(); });
+
+    btStart->setObjectName(QStringLiteral("btStart"));
+    btStart->setGeometry(6, 24, 190, 40);
+    btStart->SetAction(actStart);
+    btStart->setFocus();
+
+    if (const QScreen* screen = QApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+void TfMain::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TfMain::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    // Closing the main window ends the program, the settings window included.
+    QApplication::quit();
+}
+
+void TfMain::FormShow()
+{
+    if (DirectMode) {
+        const Tdata::Result result = ::data->MakeBackup();
+        FinishUnattendedRun(result);
+        return;
+    }
+    if (QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier) && fNast)
+        fNast->show();
+}
+
+void TfMain::actStartExecute()
+{
+    actStart->setEnabled(false); // no second backup while this one runs
+    const Tdata::Result result = ::data->MakeBackup();
+    actStart->setEnabled(true);
+    if (result == Tdata::Result::Success)
+        InfoMsg(QStringLiteral("Dokončeno..."));
+}

@@ -1,0 +1,30 @@
+// TfMain: the main window: "Funkce" with the one button "Vytvořit zálohu".
+#pragma once
+
+#include <QWidget>
+
+class QAction;
+class TActionManagerX;
+class TButtonX;
+class TGroupBoxX;
+
+class TfMain : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfMain(QWidget* parent = nullptr);
+
+    TGroupBoxX* gbFunkce;
+    TButtonX* btStart;
+    TActionManagerX* am;
+    QAction* actStart;
+
+    void FormShow();
+    void actStartExecute();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool m_shown = false;
+};
