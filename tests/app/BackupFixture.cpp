@@ -1,0 +1,142 @@
+// BackupFixture: program copies, settings through dumpero-setconf, and the database.
+#include "BackupFixture.h"
+
+#include "support/MariaDb.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSqlQuery>
+#include <QUuid>
+
+const QString BackupFixture::kPassword = QStringLiteral("p#a\"s\\s w'x $(id) ž");
+
+namespace {
+void CopyExecutable(const QString& from, const QString& to)
+{
+    ASSERT_TRUE(QFile::copy(from, to)) << from.toStdString();
+    QFile::setPermissions(to, QFile::permissions(to) | QFile::ExeOwner | QFile::ExeUser);
+}
+} // namespace
+
+void BackupFixture::SetUp()
+{
+    TempDirTest::SetUp();
+    ASSERT_TRUE(QDir().mkpath(AppFolder()));
+    ASSERT_TRUE(QDir().mkpath(BackupFolder()));
+    CopyExecutable(QStringLiteral(DUMPERO_EXE), AppFolder() + "/dumpero");
+    CopyExecutable(QStringLiteral(DUMPERO_SETCONF_EXE), AppFolder() + "/dumpero-setconf");
+
+    m_database = TestMariaDb::CreateDatabase(QStringLiteral("shop"));
+    m_databasesToDrop << m_database;
+    m_user = QStringLiteral("dumper_") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const QString db = m_database;
+    QString quoted = kPassword;
+    quoted.replace("\\", "\\\\").replace("'", "\\'");
+    TestMariaDb::Exec(QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY '%2'").arg(m_user, quoted));
+    TestMariaDb::Exec(QStringLiteral("GRANT SELECT, SHOW VIEW, TRIGGER, LOCK TABLES, EVENT ON `%1`.* TO '%2'@'%'").arg(db, m_user));
+    TestMariaDb::Exec(QStringLiteral("CREATE TABLE customers (id INT PRIMARY KEY, name VARCHAR(100), note TEXT) "
+                                     "CHARACTER SET utf8mb4"), db);
+    TestMariaDb::Exec(QStringLiteral("INSERT INTO customers VALUES "
+                                     "(1, 'Žluťoučký kůň', 'it''s \"quoted\"'),"
+                                     "(2, 'back\\\\slash', 'tab\\there\\nnewline'),"
+                                     "(3, 'Příliš úžasné', NULL)"), db);
+    TestMariaDb::Exec(QStringLiteral("CREATE TABLE blobs (id INT PRIMARY KEY, data VARBINARY(300))"), db);
+    QString bytes;
+    for (int b = 1; b < 256; ++b)
+        bytes += QString::asprintf("%02X", b);
+    TestMariaDb::Exec(QStringLiteral("INSERT INTO blobs VALUES (1, UNHEX('%1')), (2, UNHEX('00FF'))").arg(bytes), db);
+    TestMariaDb::Exec(QStringLiteral("CREATE TABLE newver (v INT)"), db);
+    TestMariaDb::Exec(QStringLiteral("INSERT INTO newver VALUES (7)"), db);
+}
+
+void BackupFixture::TearDown()
+{
+    for (const QString& db : m_databasesToDrop)
+        TestMariaDb::Exec(QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(db));
+    if (!m_user.isEmpty())
+        TestMariaDb::Exec(QStringLiteral("DROP USER IF EXISTS '%1'@'%'").arg(m_user));
+}
+
+QMap<QString, QString> BackupFixture::GoodSettings() const
+{
+    return {{"host", "127.0.0.1"}, {"port", QString::number(TestMariaDb::Port())}, {"user", m_user},
+            {"ps", kPassword},     {"db", m_database},  {"backpth", BackupFolder()},
+            {"nazev", "shop"},     {"dump", "mysqldump"}};
+}
+
+void BackupFixture::SetConf(const QMap<QString, QString>& settings)
+{
+    QByteArray input;
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        input += (it.key() + "=" + it.value() + "\n").toUtf8();
+    QProcess p;
+    p.start(AppFolder() + "/dumpero-setconf", {});
+    ASSERT_TRUE(p.waitForStarted());
+    p.write(input);
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+ProcessResult BackupFixture::RunDirect(const QStringList& extraEnv)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    for (const QString& e : extraEnv)
+        env.insert(e.section('=', 0, 0), e.section('=', 1));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(Path());
+    p.start(AppFolder() + "/dumpero", {"direct"});
+    EXPECT_TRUE(p.waitForStarted());
+    EXPECT_TRUE(p.waitForFinished(300000));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError()};
+}
+
+QStringList BackupFixture::FilesMatching(const QStringList& patterns) const
+{
+    QStringList found;
+    QDirIterator it(Path(), patterns, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
+}
+
+QStringList BackupFixture::Archives() const
+{
+    return QDir(BackupFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QString BackupFixture::Restore(const QByteArray& dump)
+{
+    const QString db = TestMariaDb::CreateDatabase(QStringLiteral("restored"));
+    m_databasesToDrop << db;
+    QProcess p;
+    p.start("mariadb", {"--no-defaults", "-S", TestMariaDb::Socket(), "-uroot", db});
+    EXPECT_TRUE(p.waitForStarted());
+    p.write(dump);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(300000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return db;
+}
+
+QMap<QString, QString> BackupFixture::Checksums(const QString& database)
+{
+    QSqlDatabase conn = TestMariaDb::Connect(QStringLiteral("checksums-") + database, database);
+    QStringList tables;
+    QSqlQuery list(conn);
+    EXPECT_TRUE(list.exec("SHOW TABLES"));
+    while (list.next())
+        tables << list.value(0).toString();
+    QMap<QString, QString> sums;
+    for (const QString& table : tables) {
+        QSqlQuery q(conn);
+        EXPECT_TRUE(q.exec(QStringLiteral("CHECKSUM TABLE `%1`").arg(table)) && q.next());
+        sums[table] = q.value(1).toString();
+    }
+    return sums;
+}

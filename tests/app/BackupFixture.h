@@ -1,0 +1,43 @@
+// A private program folder, a backup folder and a database with awkward data, on the
+// tests' MariaDB server.
+#pragma once
+
+#include "support/TempDir.h"
+
+#include <QMap>
+#include <QProcess>
+#include <QStringList>
+
+struct ProcessResult {
+    int exitCode = -1;
+    QByteArray stdErr;
+};
+
+class BackupFixture : public TempDirTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The program folder holding copies of dumpero and dumpero-setconf.
+    QString AppFolder() const { return Path("app"); }
+    QString BackupFolder() const { return Path("backup") + "/"; }
+
+    // Settings that back up the fixture's database into BackupFolder().
+    QMap<QString, QString> GoodSettings() const;
+    void SetConf(const QMap<QString, QString>& settings);
+    ProcessResult RunDirect(const QStringList& extraEnv = {});
+
+    // Every file below the test's folder whose name matches one of `patterns`.
+    QStringList FilesMatching(const QStringList& patterns) const;
+    QStringList Archives() const;
+
+    // Loads `dump` into a fresh database; returns its name.
+    QString Restore(const QByteArray& dump);
+    // CHECKSUM TABLE of every table of `database`, by table name.
+    QMap<QString, QString> Checksums(const QString& database);
+
+    static const QString kPassword;
+    QString m_database;
+    QString m_user;
+    QStringList m_databasesToDrop;
+};

@@ -1,0 +1,129 @@
+// The interactive path on real widgets (offscreen): a click makes an archive and says
+// "Dokončeno..."; a failure says why instead; a click during a run starts nothing.
+#include "BackupFixture.h"
+
+#include "app/AppGlobals.h"
+#include "app/Application.h"
+#include "app/Tdata.h"
+#include "app/TfMain.h"
+#include "app/TfStatus.h"
+#include "controls/TActionManagerX.h"
+#include "controls/TButtonX.h"
+#include "controls/TGroupBoxX.h"
+#include "controls/TLabelBlinkX.h"
+#include "dialogs/MessageDialogs.h"
+#include "support/TestPrinters.h"
+
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+class InteractiveTest : public BackupFixture {
+protected:
+    void SetUp() override
+    {
+        BackupFixture::SetUp();
+        DirectMode = false;
+        InstallReporters(false);
+        m_data = std::make_unique<Tdata>();
+        m_data->SetBaseDir(AppFolder());
+        m_data->OnFailure = ReportFailure;
+        m_data->zp->OnError = ReportFailure;
+        data = m_data.get();
+        m_status = std::make_unique<TfStatus>();
+        fStatus = m_status.get();
+        m_main = std::make_unique<TfMain>();
+        fMain = m_main.get();
+        DialogCloseHook = [this](const QString& msg, int result, const QString& clicked) {
+            m_dialogs << QStringLiteral("%1|%2|%3").arg(msg).arg(result).arg(clicked);
+        };
+        m_main->show();
+    }
+    void TearDown() override
+    {
+        DialogCloseHook = nullptr;
+        DialogSeam::ClearResponders();
+        fMain = nullptr;
+        fStatus = nullptr;
+        data = nullptr;
+        m_main.reset();
+        m_status.reset();
+        m_data.reset();
+        BackupFixture::TearDown();
+    }
+    void Configure(const QMap<QString, QString>& settings)
+    {
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+            m_data->nast->ItemByName(it.key())->SetValue(Variant(it.value()));
+        m_data->nast->SaveConf();
+    }
+
+    std::unique_ptr<Tdata> m_data;
+    std::unique_ptr<TfStatus> m_status;
+    std::unique_ptr<TfMain> m_main;
+    QStringList m_dialogs;
+};
+
+TEST_F(InteractiveTest, MainWindowLayout)
+{
+    EXPECT_EQ(m_main->windowTitle(), QStringLiteral("Dumpero"));
+    EXPECT_EQ(m_main->size(), QSize(216, 97));
+    EXPECT_EQ(m_main->gbFunkce->geometry(), QRect(6, 6, 205, 85));
+    EXPECT_EQ(m_main->gbFunkce->title(), QStringLiteral("Funkce"));
+    EXPECT_EQ(m_main->btStart->geometry(), QRect(6, 24, 190, 40));
+    EXPECT_EQ(m_main->btStart->text(), QStringLiteral("Vytvořit zálohu"));
+    EXPECT_FALSE(m_main->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(m_main->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(m_main->am->StyleName(), QStringLiteral("XP Style"));
+    EXPECT_EQ(m_status->size(), QSize(381, 52));
+    EXPECT_TRUE(m_status->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(m_status->lInfo->font().bold());
+}
+
+TEST_F(InteractiveTest, AClickMakesAnArchiveAndSaysDone)
+{
+    Configure(GoodSettings());
+    bool statusShown = false;
+    bool blinking = false;
+    int extraClicks = 0;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (m_status->isVisible()) {
+            statusShown = true;
+            blinking = blinking || m_status->lInfo->Blinking();
+            EXPECT_EQ(m_status->lInfo->text(), QStringLiteral("Probíhá zálohování..."));
+            QTest::mouseClick(m_main->btStart, Qt::LeftButton); // must start nothing
+            ++extraClicks;
+        }
+    });
+    during.start(5);
+    DialogSeam::PushResponder(DialogSeam::ClickButton(0));
+    QTest::mouseClick(m_main->btStart, Qt::LeftButton);
+    during.stop();
+
+    EXPECT_TRUE(statusShown);
+    EXPECT_TRUE(blinking);
+    EXPECT_GT(extraClicks, 0);
+    EXPECT_FALSE(m_status->isVisible());
+    EXPECT_EQ(m_dialogs, QStringList{"Dokončeno...|1|Ok"});
+    EXPECT_EQ(Archives().size(), 1);
+    EXPECT_TRUE(m_main->actStart->isEnabled());
+    EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/.Te"));
+}
+
+TEST_F(InteractiveTest, AFailedRunShowsTheErrorInsteadOfDone)
+{
+    QMap<QString, QString> settings = GoodSettings();
+    settings["ps"] = "wrong";
+    Configure(settings);
+    DialogSeam::PushResponder(DialogSeam::ClickButton(0));
+    QTest::mouseClick(m_main->btStart, Qt::LeftButton);
+    ASSERT_EQ(m_dialogs.size(), 1);
+    EXPECT_TRUE(m_dialogs[0].contains("1045")) << m_dialogs[0].toStdString();
+    EXPECT_TRUE(m_dialogs[0].endsWith("|1|Ok"));
+    EXPECT_FALSE(m_dialogs[0].startsWith("Dokončeno"));
+    EXPECT_TRUE(Archives().isEmpty());
+}
+
+} // namespace
