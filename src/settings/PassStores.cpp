@@ -75,13 +75,18 @@ void PassStores::OpenAllUsable()
             Open(type);
 }
 
-void PassStores::Read(TNastaveniItem& item)
+void PassStores::EnsureOpen(TStoreType type)
 {
-    const TStoreType type = item.StoreType();
     if (IsDatabaseStore(type))
         DatabaseStoresMissing(type);
     if (!IsOpen(type))
         Open(type);
+}
+
+void PassStores::Read(TNastaveniItem& item)
+{
+    const TStoreType type = item.StoreType();
+    EnsureOpen(type);
     const QString& section = item.Section();
     const QString& name = item.StoreName();
     const ValueKind kind = KindOf(item.VCLType());
@@ -107,10 +112,7 @@ void PassStores::Read(TNastaveniItem& item)
 void PassStores::Write(const TNastaveniItem& item)
 {
     const TStoreType type = item.StoreType();
-    if (IsDatabaseStore(type))
-        DatabaseStoresMissing(type);
-    if (!IsOpen(type))
-        Open(type);
+    EnsureOpen(type);
     const QString& section = item.Section();
     const QString& name = item.StoreName();
     const ValueKind kind = KindOf(item.VCLType());

@@ -29,6 +29,7 @@ public:
 
 private:
     void Open(TStoreType type);
+    void EnsureOpen(TStoreType type);
     bool IsOpen(TStoreType type) const;
 
     const TNastaveniX& m_owner;
