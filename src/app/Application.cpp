@@ -12,7 +12,10 @@
 #include "util/Utils.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <csignal>
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -29,9 +32,14 @@ void PrintError(const QString& message)
 }
 } // namespace
 
+static void OnStopSignal(int)
+{
+    RequestTerminate(); // async-signal-safe: an atomic flag and an eventfd write
+}
+
 void ReportFailure(const QString& message)
 {
-    if (g_unattended)
+    if (g_unattended || TerminateRequested()) // a program asked to stop waits for no click
         PrintError(message);
     else
         MsgBox(message, mtError);
@@ -76,7 +84,20 @@ int RunDumpero(int argc, char** argv)
             qputenv("XDG_RUNTIME_DIR", runtime);
     }
 
+    // SIGTERM (systemd stopping the unit) and SIGINT end a run cleanly: the dump is
+    // stopped, the work folder removed, and the run reported as failed.
+    struct sigaction stop {};
+    stop.sa_handler = OnStopSignal;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGTERM, &stop, nullptr);
+    ::sigaction(SIGINT, &stop, nullptr);
+
     QApplication app(argc, argv);
+    QSocketNotifier terminate(TerminateRequestFd(), QSocketNotifier::Read);
+    QObject::connect(&terminate, &QSocketNotifier::activated, &app, [] {
+        if (!DirectMode || !data)
+            QCoreApplication::quit();
+    });
     QApplication::setApplicationName(QStringLiteral("Dumpero"));
     QApplication::setApplicationDisplayName(QStringLiteral("Dumpero"));
     const bool unattended = HasCmdSwitch(QStringLiteral("direct"));

@@ -196,6 +196,8 @@ Tdata::Result Tdata::Run(QString& error, bool& reported)
     PrepareWorkFolder(workFolder);
 
     const QString nazev = Setting("nazev");
+    if (nazev.contains(QLatin1Char('/')) || nazev == QLatin1String(".") || nazev == QLatin1String(".."))
+        throw Exception(QStringLiteral("Předpona souboru „%1“ nesmí obsahovat „/“: výpis musí zůstat v pracovní složce.").arg(nazev));
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyMMddHHmmss"));
     const QString archiveBase = Setting("backpth") + nazev + QLatin1Char('_') + stamp;
     const QFileInfo archiveFolder(QFileInfo(archiveBase + QStringLiteral(".zip")).absolutePath());
@@ -221,6 +223,7 @@ Tdata::Result Tdata::Run(QString& error, bool& reported)
     options.detach = true;
     options.processEvents = true;
     options.timeout = DumpTimeout();
+    options.killOnTerminate = true; // a stopped run must not leave a dump being written
     RunResult run;
     const bool started = RunAndWait(program, DumpArguments(connection, optionFile), m_baseDir, options, &run);
     QFile::remove(optionFile); // the password is not kept a moment longer than needed

@@ -1,6 +1,8 @@
 // ZipWriter over libzip: temporary name, entries, progress, fsync, no-replace rename.
 #include "archive/ZipWriter.h"
 
+#include "platform/TerminateRequest.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -47,6 +49,12 @@ void OnProgress(zip_t*, double fraction, void* state)
     const auto* s = static_cast<ProgressState*>(state);
     if (s->progress && *s->progress)
         (*s->progress)(fraction);
+}
+
+// A program asked to end stops writing: the unfinished archive is discarded.
+int OnCancel(zip_t*, void*)
+{
+    return TerminateRequested() ? 1 : 0;
 }
 
 } // namespace
@@ -108,6 +116,7 @@ bool ZipWriter::Write(const QString& fileName, const QList<ZipEntrySpec>& entrie
 
     ProgressState state{&progress};
     zip_register_progress_callback_with_state(archive, 0.01, OnProgress, nullptr, &state);
+    zip_register_cancel_callback_with_state(archive, OnCancel, nullptr, nullptr);
     if (zip_close(archive) < 0)
         return fail(QStringLiteral("Nelze zapsat archiv %1: %2").arg(fileName, LibzipError(archive)));
 

@@ -166,6 +166,13 @@ WaitEnd WaitWithEvents(int pidFd, int errFd, std::chrono::milliseconds timeout, 
         timer.start(timeout);
     }
     loop.exec();
+    if (end == WaitEnd::Exited) {
+        // The loop may have been ended from outside (the application quitting): only a
+        // readable pidfd means the program has ended.
+        pollfd fd{pidFd, POLLIN, 0};
+        if (::poll(&fd, 1, 0) <= 0)
+            return TerminateRequested() ? WaitEnd::Terminate : WaitBlocking(pidFd, errFd, timeout, err);
+    }
     return end;
 }
 
@@ -248,8 +255,21 @@ bool RunAndWait(const QString& program, const QStringList& arguments, const QStr
         return false;
     }
 
+    auto stop = [&](bool timedOut) {
+        r.killed = true;
+        r.timedOut = timedOut;
+        ::kill(options.detach ? -pid : pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        RecordStatus(status, r);
+        DrainPipe(errRead.get(), r.stdErr);
+    };
+
     if (TerminateRequested()) {
         r.waited = false;
+        if (options.killOnTerminate)
+            stop(false);
         return true;
     }
 
@@ -262,11 +282,14 @@ bool RunAndWait(const QString& program, const QStringList& arguments, const QStr
     }
     if (end == WaitEnd::Terminate) {
         r.waited = false;
+        if (options.killOnTerminate)
+            stop(false);
         return true;
     }
     if (end == WaitEnd::Timeout) {
-        r.timedOut = true;
-        ::kill(options.detach ? -pid : pid, SIGKILL);
+        stop(true);
+        r.waited = true;
+        return true;
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

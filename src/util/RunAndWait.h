@@ -21,6 +21,9 @@ struct RunOptions {
     // Start the program in a session of its own with standard input on /dev/null,
     // so it can never wait on a terminal prompt.
     bool detach = false;
+    // When a terminate request ends the wait, kill the program (and its process group
+    // when detached) instead of leaving it running.
+    bool killOnTerminate = false;
 };
 
 // What became of the program. `exitCode` is meaningful when `exited` is true.
@@ -30,6 +33,7 @@ struct RunResult {
     int signal = 0;            // the signal that ended it, 0 if none
     bool timedOut = false;     // killed because RunOptions::timeout passed
     bool waited = false;       // false when a terminate request cut the wait short
+    bool killed = false;       // ended by us: timeout, or terminate with killOnTerminate
     QByteArray stdErr;         // everything it wrote on standard error
     QString startError;        // why it could not be started
 };

@@ -96,6 +96,16 @@ ProcessResult BackupFixture::RunDirect(const QStringList& extraEnv)
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError()};
 }
 
+void BackupFixture::WriteFakeDump(const QString& name, const QByteArray& body)
+{
+    const QString path = AppFolder() + "/" + name;
+    QFile script(path);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n" + body);
+    script.close();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 QStringList BackupFixture::FilesMatching(const QStringList& patterns) const
 {
     QStringList found;

@@ -27,6 +27,9 @@ protected:
     void SetConf(const QMap<QString, QString>& settings);
     ProcessResult RunDirect(const QStringList& extraEnv = {});
 
+    // A stand-in dump client beside the program: a shell script with `body`.
+    void WriteFakeDump(const QString& name, const QByteArray& body);
+
     // Every file below the test's folder whose name matches one of `patterns`.
     QStringList FilesMatching(const QStringList& patterns) const;
     QStringList Archives() const;

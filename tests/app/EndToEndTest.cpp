@@ -8,8 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QThread>
+#include <QTest>
 
 #include <atomic>
 #include <fcntl.h>
@@ -85,6 +86,7 @@ TEST_F(EndToEndTest, FailuresExitNonZeroSayWhyAndLeaveNothing)
         {"closed port", "port", "1", "2002"},
         {"dump client not found", "dump", "no-such-dump-client", "no-such-dump-client"},
         {"backup folder not writable", "backpth", Path("a-file") + "/", "a-file"},
+        {"prefix leaving the work folder", "nazev", "../../escaped", "escaped"},
     };
     for (const auto& row : rows) {
         QMap<QString, QString> settings = GoodSettings();
@@ -103,17 +105,11 @@ TEST_F(EndToEndTest, FailuresExitNonZeroSayWhyAndLeaveNothing)
 TEST_F(EndToEndTest, SettingValuesReachTheDumpClientLiterally)
 {
     // A stand-in dump client that records what it was given.
-    const QString fake = AppFolder() + "/fake-dump";
-    QFile script(fake);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\n"
-                 "dir=$(dirname \"$0\")\n"
-                 "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$dir/../args\"\n"
-                 "cat \"${1#--defaults-extra-file=}\" > \"$dir/../options\"\n"
-                 "echo 'CREATE TABLE t (a INT);'\n"
-                 "echo '-- Dump completed on 2026-12-15'\n");
-    script.close();
-    QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WriteFakeDump("fake-dump", "dir=$(dirname \"$0\")\n"
+                               "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$dir/../args\"\n"
+                               "cat \"${1#--defaults-extra-file=}\" > \"$dir/../options\"\n"
+                               "echo 'CREATE TABLE t (a INT);'\n"
+                               "echo '-- Dump completed on 2026-12-15'\n");
 
     const QString marker = Path("PWNED");
     const QString nasty = QStringLiteral("a\"b'c & d | e < f > g ^ h % i $(touch %1) `touch %1` ;").arg(marker);
@@ -145,6 +141,38 @@ TEST_F(EndToEndTest, SettingValuesReachTheDumpClientLiterally)
     EXPECT_EQ(QString::fromUtf8(options.readAll()), "[client]\npassword=\"" + escaped + "\"\n");
     EXPECT_FALSE(QFileInfo::exists(marker));
     EXPECT_EQ(Archives().size(), 1);
+}
+
+TEST_F(EndToEndTest, AStoppedRunKillsTheDumpAndLeavesNoPlaintext)
+{
+    // A sleep of its own length, so no other run's process is taken for it.
+    const QByteArray sleepFor = "31." + QByteArray::number(QRandomGenerator::global()->bounded(100000, 999999));
+    WriteFakeDump("slow-dump", "echo 'INSERT INTO t VALUES (1);'\nexec sleep " + sleepFor + "\n");
+    QMap<QString, QString> settings = GoodSettings();
+    settings["dump"] = "slow-dump";
+    SetConf(settings);
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    p.setProcessEnvironment(env);
+    p.start(AppFolder() + "/dumpero", {"direct"});
+    ASSERT_TRUE(p.waitForStarted());
+    const QString partial = AppFolder() + "/.Te/shop.sql";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(partial).size() > 0; }, 20000));
+    p.terminate(); // SIGTERM, as systemd stops a unit
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardError().contains("přerušena"));
+    EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/.Te"));
+    EXPECT_TRUE(FilesMatching({"*.sql", "*.zip", "*.part"}).isEmpty());
+    bool stillRunning = false;
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile cmdline("/proc/" + pid + "/cmdline");
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(QByteArray("sleep\0", 6) + sleepFor))
+            stillRunning = true;
+    }
+    EXPECT_FALSE(stillRunning);
 }
 
 TEST_F(EndToEndTest, ThePasswordNeverShowsInAnyCommandLine)

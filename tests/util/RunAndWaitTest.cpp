@@ -5,10 +5,11 @@
 #include "support/TempDir.h"
 #include "support/TestPrinters.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
+#include <QTest>
 #include <QTimer>
 
 #include <csignal>
@@ -175,20 +176,37 @@ TEST_F(RunAndWaitTest, TerminateRequestedBeforeTheCallStartsButDoesNotWait)
     EXPECT_FALSE(result.waited);
     EXPECT_FALSE(result.exited);
     // The child was really started: its first act shows up shortly.
-    for (int i = 0; i < 500 && !QFile::exists(marker); ++i)
-        QThread::msleep(10);
-    EXPECT_TRUE(QFile::exists(marker));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 5000));
 }
 
 TEST_F(RunAndWaitTest, TerminateRequestDuringTheWaitEndsIt)
 {
-    QTimer::singleShot(100, [] { RequestTerminate(); });
+    for (const bool kill : {false, true}) {
+        ResetTerminateRequestForTests();
+        QTimer::singleShot(100, [] { RequestTerminate(); });
+        RunOptions options;
+        options.processEvents = true;
+        options.stdoutFile = Path("out.txt");
+        options.killOnTerminate = kill;
+        options.detach = true;
+        RunResult result;
+        ASSERT_TRUE(RunAndWait(QStringLiteral("sleep"), {QStringLiteral("30")}, {}, options, &result));
+        EXPECT_FALSE(result.waited);
+        EXPECT_EQ(result.killed, kill);
+        EXPECT_EQ(result.signal, kill ? SIGKILL : 0);
+    }
+}
+
+TEST_F(RunAndWaitTest, AnOutsideQuitOfTheEventLoopDoesNotEndTheWait)
+{
+    QTimer::singleShot(50, [] { QCoreApplication::exit(0); });
     RunOptions options;
     options.processEvents = true;
-    options.stdoutFile = Path("out.txt");
     RunResult result;
-    ASSERT_TRUE(RunAndWait(QStringLiteral("sleep"), {QStringLiteral("30")}, {}, options, &result));
-    EXPECT_FALSE(result.waited);
+    ASSERT_TRUE(RunAndWait(QStringLiteral("sleep"), {QStringLiteral("0.3")}, {}, options, &result));
+    EXPECT_TRUE(result.waited);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 0);
 }
 
 } // namespace
