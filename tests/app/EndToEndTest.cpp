@@ -160,6 +160,7 @@ TEST_F(EndToEndTest, AStoppedRunKillsTheDumpAndLeavesNoPlaintext)
     ASSERT_TRUE(p.waitForStarted());
     const QString partial = AppFolder() + "/.Te/shop.sql";
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(partial).size() > 0; }, 20000));
+    EXPECT_EQ(FileMode(AppFolder() + "/.Te"), 0700u); // the plaintext's folder is private
     p.terminate(); // SIGTERM, as systemd stops a unit
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 1);

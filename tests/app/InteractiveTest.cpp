@@ -6,6 +6,7 @@
 #include "app/Application.h"
 #include "app/Tdata.h"
 #include "app/TfMain.h"
+#include "app/TfNast.h"
 #include "app/TfStatus.h"
 #include "controls/TActionManagerX.h"
 #include "controls/TButtonX.h"
@@ -79,6 +80,26 @@ TEST_F(InteractiveTest, MainWindowLayout)
     EXPECT_EQ(m_status->size(), QSize(381, 52));
     EXPECT_TRUE(m_status->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(m_status->lInfo->font().bold());
+}
+
+TEST_F(InteractiveTest, CtrlHeldAtTheFirstShowOpensTheSettingsWindow)
+{
+    TfNast settings;
+    fNast = &settings;
+    for (const bool ctrl : {false, true}) {
+        QWidget focus;
+        focus.show();
+        if (ctrl)
+            QTest::keyPress(&focus, Qt::Key_Control, Qt::ControlModifier);
+        TfMain window;
+        window.show();
+        EXPECT_EQ(settings.isVisible(), ctrl);
+        EXPECT_EQ(settings.windowTitle(), QStringLiteral("Nastavení"));
+        if (ctrl)
+            QTest::keyRelease(&focus, Qt::Key_Control);
+        settings.hide();
+    }
+    fNast = nullptr;
 }
 
 TEST_F(InteractiveTest, AClickMakesAnArchiveAndSaysDone)
