@@ -71,10 +71,19 @@ void FinishUnattendedRun(Tdata::Result result)
 
 int RunDumpero(int argc, char** argv)
 {
-    // Unattended runs from cron or a timer have no display.
+    // Unattended runs from cron or a timer have no display; a window without one
+    // would wait for clicks that cannot come.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        if (!HasCmdSwitch(QStringLiteral("direct"), arguments)) {
+            PrintError(QStringLiteral("není k dispozici grafické prostředí; zálohu bez obsluhy spustíte příkazem „dumpero direct“."));
+            return kExitStartupFailed;
+        }
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         // Cron gives no runtime folder; make the one Qt would fall back to, quietly.
         const QByteArray runtime = "/tmp/runtime-" + QByteArray::number(::getuid());
