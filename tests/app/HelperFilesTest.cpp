@@ -36,8 +36,8 @@ TEST_F(HelperFilesTest, MissingHelpersAreWrittenExistingOnesStay)
     EXPECT_TRUE(QFileInfo(Path("mysqldump")).isExecutable());
     EXPECT_EQ(QFileInfo(Path("kept.sh")).size(), 0);
 
-    EXPECT_THROW(WriteMissingHelperFiles({{"ZipDll", "DelZip.so"}}), Exception);
-    EXPECT_FALSE(QFileInfo::exists(Path("DelZip.so")));
+    EXPECT_THROW(WriteMissingHelperFiles({{"ZipDll", "ziplib.so"}}), Exception);
+    EXPECT_FALSE(QFileInfo::exists(Path("ziplib.so")));
     EXPECT_TRUE(BuiltInHelperFiles().isEmpty()); // the default Linux build embeds none
 }
 
