@@ -15,6 +15,7 @@
 #include "dialogs/MessageDialogs.h"
 #include "support/TestPrinters.h"
 
+#include <QApplication>
 #include <QTest>
 #include <QTimer>
 
@@ -80,6 +81,21 @@ TEST_F(InteractiveTest, MainWindowLayout)
     EXPECT_EQ(m_status->size(), QSize(381, 52));
     EXPECT_TRUE(m_status->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(m_status->lInfo->font().bold());
+}
+
+TEST_F(InteractiveTest, StatusWindowShowsTheLatestTextAndClosesQuietly)
+{
+    m_status->close(); // already hidden: nothing happens
+    EXPECT_FALSE(m_status->isVisible());
+    ShowStatus(m_status.get(), QString());
+    EXPECT_TRUE(m_status->isVisible());
+    EXPECT_EQ(m_status->lInfo->text(), QString());
+    ShowStatus(m_status.get(), QStringLiteral("první"));
+    ShowStatus(m_status.get(), QStringLiteral("Probíhá zálohování..."));
+    EXPECT_EQ(m_status->lInfo->text(), QStringLiteral("Probíhá zálohování..."));
+    EXPECT_EQ(QApplication::topLevelWidgets().count(m_status.get()), 1);
+    m_status->close();
+    EXPECT_FALSE(m_status->isVisible());
 }
 
 TEST_F(InteractiveTest, CtrlHeldAtTheFirstShowOpensTheSettingsWindow)
