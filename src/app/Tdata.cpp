@@ -31,13 +31,13 @@ constexpr char kDefaultDump[] = "mysqldump.exe";
 constexpr char kDefaultDump[] = "mysqldump";
 #endif
 
-struct SettingSpec {
+struct SettingDefault {
     const char* name;
     const char* value;
 };
 
 // The settings of section "setup" in "set.dat", all texts, in this order.
-const SettingSpec kSettings[] = {
+const SettingDefault kSettings[] = {
     {"host", ""},     {"user", ""},        {"ps", ""},    {"port", ""},
     {"db", ""},       {"dump", kDefaultDump}, {"backpth", "."}, {"nazev", ""},
     {"ArchivePasswordPrefix", "q3x7k"},
@@ -93,13 +93,13 @@ Tdata::Tdata(QObject* owner) : QObject(owner), nast(new TNastaveniX(this)), zp(n
     nast->setObjectName(QStringLiteral("nast"));
     zp->setObjectName(QStringLiteral("zp"));
     nast->Dat()->SetDatFile(QStringLiteral("set.dat"));
-    for (const SettingSpec& spec : kSettings) {
+    for (const SettingDefault& setting : kSettings) {
         TNastaveniItem* item = nast->Nastaveni()->Add();
-        item->SetValueName(QString::fromLatin1(spec.name));
+        item->SetValueName(QString::fromLatin1(setting.name));
         item->SetSection(QStringLiteral("setup"));
         item->SetStoreType(stDAT);
         item->SetVCLType(tv_Text);
-        item->SetValue(Variant(QString::fromLatin1(spec.value)));
+        item->SetValue(Variant(QString::fromLatin1(setting.value)));
     }
     zp->SetAddOptions(TZipMaster19::AddEncrypt);
     zp->SetAddCompLevel(9);

@@ -33,26 +33,26 @@ int TZipMaster19::Add()
     if (m_fspecArgs.isEmpty())
         return Fail(QStringLiteral("Nejsou zadány soubory k přidání."));
 
-    QList<ZipEntrySpec> entries;
+    QList<ZipEntry> entries;
     for (const QString& line : m_fspecArgs) {
-        ZipEntrySpec spec;
+        ZipEntry entry;
         const qsizetype lt = line.indexOf(QLatin1Char('<'));
-        spec.sourcePath = lt < 0 ? line : line.left(lt);
+        entry.sourcePath = lt < 0 ? line : line.left(lt);
         if (lt >= 0)
-            spec.password = line.mid(lt + 1).toUtf8();
+            entry.password = line.mid(lt + 1).toUtf8();
         else if (m_addOptions.testFlag(AddEncrypt))
-            spec.password = m_password.toUtf8();
-        const QFileInfo file(spec.sourcePath);
+            entry.password = m_password.toUtf8();
+        const QFileInfo file(entry.sourcePath);
         if (!file.isFile())
-            return Fail(QStringLiteral("Soubor %1 neexistuje.").arg(spec.sourcePath));
-        spec.entryName = file.fileName();
-        const QString name = spec.entryName.toLower();
-        spec.compress = m_level > 0;
+            return Fail(QStringLiteral("Soubor %1 neexistuje.").arg(entry.sourcePath));
+        entry.entryName = file.fileName();
+        const QString name = entry.entryName.toLower();
+        entry.compress = m_level > 0;
         for (const QString& suffix : m_storeSuffixes)
             if (name.endsWith(QLatin1Char('.') + suffix))
-                spec.compress = false;
-        spec.level = m_level;
-        entries << spec;
+                entry.compress = false;
+        entry.level = m_level;
+        entries << entry;
     }
 
     QString error;

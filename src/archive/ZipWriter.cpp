@@ -59,15 +59,15 @@ int OnCancel(zip_t*, void*)
 
 } // namespace
 
-zip_source* ZipWriter::FileSource(zip* archive, const ZipEntrySpec& spec, QString& error)
+zip_source* ZipWriter::FileSource(zip* archive, const ZipEntry& entry, QString& error)
 {
-    zip_source_t* source = zip_source_file(archive, QFile::encodeName(spec.sourcePath).constData(), 0, -1);
+    zip_source_t* source = zip_source_file(archive, QFile::encodeName(entry.sourcePath).constData(), 0, -1);
     if (!source)
-        error = QStringLiteral("%1: %2").arg(spec.sourcePath, LibzipError(archive));
+        error = QStringLiteral("%1: %2").arg(entry.sourcePath, LibzipError(archive));
     return source;
 }
 
-bool ZipWriter::Write(const QString& fileName, const QList<ZipEntrySpec>& entries, const Progress& progress,
+bool ZipWriter::Write(const QString& fileName, const QList<ZipEntry>& entries, const Progress& progress,
                       QString& error, const SourceFactory& sources)
 {
     const QFileInfo target(fileName);
@@ -96,22 +96,22 @@ bool ZipWriter::Write(const QString& fileName, const QList<ZipEntrySpec>& entrie
         return false;
     };
 
-    for (const ZipEntrySpec& spec : entries) {
+    for (const ZipEntry& entry : entries) {
         QString sourceError;
-        zip_source_t* source = sources(archive, spec, sourceError);
+        zip_source_t* source = sources(archive, entry, sourceError);
         if (!source)
             return fail(QStringLiteral("Nelze číst soubor %1").arg(sourceError));
-        const zip_int64_t index = zip_file_add(archive, spec.entryName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index = zip_file_add(archive, entry.entryName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(source);
-            return fail(QStringLiteral("Nelze přidat %1: %2").arg(spec.entryName, LibzipError(archive)));
+            return fail(QStringLiteral("Nelze přidat %1: %2").arg(entry.entryName, LibzipError(archive)));
         }
-        const zip_int32_t method = spec.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
-        if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, spec.compress ? spec.level : 0) < 0)
-            return fail(QStringLiteral("Nelze nastavit kompresi %1: %2").arg(spec.entryName, LibzipError(archive)));
-        if (!spec.password.isEmpty() &&
-            zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE, spec.password.constData()) < 0)
-            return fail(QStringLiteral("Nelze zašifrovat %1: %2").arg(spec.entryName, LibzipError(archive)));
+        const zip_int32_t method = entry.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
+        if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, entry.compress ? entry.level : 0) < 0)
+            return fail(QStringLiteral("Nelze nastavit kompresi %1: %2").arg(entry.entryName, LibzipError(archive)));
+        if (!entry.password.isEmpty() &&
+            zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE, entry.password.constData()) < 0)
+            return fail(QStringLiteral("Nelze zašifrovat %1: %2").arg(entry.entryName, LibzipError(archive)));
     }
 
     ProgressState state{&progress};

@@ -13,7 +13,7 @@ struct zip_source;
 // without touching the writer or its callers: libzip also takes data that is already
 // deflated, from a source whose stat reports the deflate method, CRC, sizes and mtime,
 // and still encrypts it.
-struct ZipEntrySpec {
+struct ZipEntry {
     QString sourcePath;  // the file to add
     QString entryName;   // its bare name in the archive
     bool compress = true;
@@ -35,13 +35,13 @@ struct ZipEntrySpec {
 class ZipWriter {
 public:
     using Progress = std::function<void(double fraction)>;
-    using SourceFactory = std::function<zip_source*(zip* archive, const ZipEntrySpec& spec, QString& error)>;
+    using SourceFactory = std::function<zip_source*(zip* archive, const ZipEntry& entry, QString& error)>;
 
     // The default: libzip reads the file and deflates it itself.
-    static zip_source* FileSource(zip* archive, const ZipEntrySpec& spec, QString& error);
+    static zip_source* FileSource(zip* archive, const ZipEntry& entry, QString& error);
 
     // Writes `entries` into a new archive `fileName`. False with `error` set on failure;
     // `fileName` is then untouched (and an existing file is never replaced).
-    static bool Write(const QString& fileName, const QList<ZipEntrySpec>& entries, const Progress& progress,
+    static bool Write(const QString& fileName, const QList<ZipEntry>& entries, const Progress& progress,
                       QString& error, const SourceFactory& sources = FileSource);
 };

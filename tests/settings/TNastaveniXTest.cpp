@@ -14,7 +14,7 @@
 
 namespace {
 
-struct ItemSpec {
+struct ItemDef {
     const char* name;
     Variant value;
     TStoreType store = stDAT;
@@ -38,15 +38,15 @@ protected:
         QLocale::setDefault(QLocale::c());
         KeyStore::SetFolder(QString());
     }
-    void AddItems(std::initializer_list<ItemSpec> specs)
+    void AddItems(std::initializer_list<ItemDef> items)
     {
-        for (const ItemSpec& spec : specs) {
+        for (const ItemDef& def : items) {
             TNastaveniItem* item = nast.Nastaveni()->Add();
-            item->SetValueName(spec.name);
-            item->SetSection(spec.section);
-            item->SetStoreType(spec.store);
-            item->SetVCLType(spec.vcl);
-            item->SetValue(spec.value);
+            item->SetValueName(def.name);
+            item->SetSection(def.section);
+            item->SetStoreType(def.store);
+            item->SetVCLType(def.vcl);
+            item->SetValue(def.value);
         }
     }
     void AddConnectionItems()
