@@ -69,20 +69,17 @@ void FinishUnattendedRun(Tdata::Result result)
     QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
 }
 
-int RunDumpero(int argc, char** argv)
+namespace {
+
+// Sets up what a run needs before the application object exists. False when there is
+// no display for an interactive run: its window would wait for clicks that cannot come.
+bool PrepareEnvironment(bool unattended)
 {
-    // Unattended runs from cron or a timer have no display; a window without one
-    // would wait for clicks that cannot come.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        QStringList arguments;
-        for (int i = 0; i < argc; ++i)
-            arguments << QString::fromLocal8Bit(argv[i]);
-        if (!HasCmdSwitch(QStringLiteral("direct"), arguments)) {
-            PrintError(QStringLiteral("není k dispozici grafické prostředí; zálohu bez obsluhy spustíte příkazem „dumpero direct“."));
-            return kExitStartupFailed;
-        }
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (!unattended)
+            return false;
+        qputenv("QT_QPA_PLATFORM", "offscreen"); // cron and timers have no display
     }
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         // Cron gives no runtime folder; make the one Qt would fall back to, quietly.
@@ -91,6 +88,21 @@ int RunDumpero(int argc, char** argv)
         struct stat st {};
         if (::lstat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0)
             qputenv("XDG_RUNTIME_DIR", runtime);
+    }
+    return true;
+}
+
+} // namespace
+
+int RunDumpero(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const bool unattended = HasCmdSwitch(QStringLiteral("direct"), arguments);
+    if (!PrepareEnvironment(unattended)) {
+        PrintError(QStringLiteral("není k dispozici grafické prostředí; zálohu bez obsluhy spustíte příkazem „dumpero direct“."));
+        return kExitStartupFailed;
     }
 
     // SIGTERM (systemd stopping the unit) and SIGINT end a run cleanly: the dump is
@@ -109,7 +121,6 @@ int RunDumpero(int argc, char** argv)
     });
     QApplication::setApplicationName(QStringLiteral("Dumpero"));
     QApplication::setApplicationDisplayName(QStringLiteral("Dumpero"));
-    const bool unattended = HasCmdSwitch(QStringLiteral("direct"));
     InstallReporters(unattended);
 
     AppDir = GetAppDir();

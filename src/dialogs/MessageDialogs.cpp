@@ -22,12 +22,6 @@ namespace {
 QQueue<DialogSeam::Responder> g_responders;
 DialogSeam::Unattended g_unattended;
 
-// The width a caption needs, measured as it is drawn (a single & marks a mnemonic).
-int CaptionWidth(const QFontMetrics& metrics, QString caption)
-{
-    caption.replace(QLatin1String("&&"), QLatin1String("\x01")).remove(QLatin1Char('&')).replace(QLatin1Char('\x01'), QLatin1Char('&'));
-    return metrics.horizontalAdvance(caption);
-}
 } // namespace
 
 void TEventHandlers::RecordClick(QObject* sender)
@@ -75,7 +69,7 @@ int MessageDialogEx(const QString& msg, TMsgDlgType dlgType, TMsgDlgButtons butt
             break;
         button->move(button->x() + offset, button->y());
         button->setText(buttonCaptions[index]);
-        const int w = CaptionWidth(metrics, buttonCaptions[index]);
+        const int w = metrics.horizontalAdvance(CaptionText(buttonCaptions[index]));
         if (w > button->width() - 10) {
             const int extra = w - button->width() + 10;
             button->resize(button->width() + extra, button->height());

@@ -27,12 +27,12 @@ QStyle::StandardPixmap IconOf(TMsgDlgType type)
     return QStyle::SP_CustomBase;
 }
 
-QString Plain(QString caption)
+} // namespace
+
+QString CaptionText(QString caption)
 {
     return caption.replace(QLatin1String("&&"), QLatin1String("\x01")).remove(QLatin1Char('&')).replace(QLatin1Char('\x01'), QLatin1Char('&'));
 }
-
-} // namespace
 
 int ModalResultOf(TMsgDlgBtn kind)
 {
@@ -67,7 +67,7 @@ TMessageForm::TMessageForm(const QString& message, TMsgDlgType type, TMsgDlgButt
     int count = 0;
     for (int kind = mbYes; kind <= mbHelp; ++kind)
         if (buttons & (1u << kind)) {
-            buttonWidth = std::max(buttonWidth, metrics.horizontalAdvance(Plain(QString::fromLatin1(kStandardCaptions[kind]))) + 8);
+            buttonWidth = std::max(buttonWidth, metrics.horizontalAdvance(CaptionText(QString::fromLatin1(kStandardCaptions[kind]))) + 8);
             ++count;
         }
     const int rowWidth = count * buttonWidth + std::max(count - 1, 0) * kButtonSpacing;

@@ -39,6 +39,9 @@ enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4,
 
 int ModalResultOf(TMsgDlgBtn kind);
 
+// A button caption as it is drawn: a single & marks a mnemonic, && is an ampersand.
+QString CaptionText(QString caption);
+
 // The dialog as the platform builds it: icon at the left, the wrapped text beside it,
 // one button per kind in kind order, all of one width, the row centred. Geometry is
 // fixed (no layout), so the caller can move and widen buttons afterwards. A button

@@ -63,10 +63,10 @@ QJsonObject KeyStore::LoadRoot() const
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-QString KeyStore::FindKeyName(const QJsonObject& root, const QString& path) const
+QString KeyStore::FindName(const QJsonObject& object, const QString& name)
 {
-    for (auto it = root.begin(); it != root.end(); ++it)
-        if (it.key().compare(path, Qt::CaseInsensitive) == 0)
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
             return it.key();
     return {};
 }
@@ -75,7 +75,7 @@ bool KeyStore::OpenKey(const QString& path, bool canCreate)
 {
     CloseKey();
     const QString wanted = NormalizedPath(path);
-    const QString existing = FindKeyName(LoadRoot(), wanted);
+    const QString existing = FindName(LoadRoot(), wanted);
     if (existing.isNull() && (!canCreate || m_access != Access::Full))
         return false;
     m_keyPath = existing.isNull() ? wanted : existing;
@@ -93,11 +93,7 @@ bool KeyStore::ValueExists(const QString& name) const
 {
     if (!m_open)
         return false;
-    const QJsonObject key = LoadRoot().value(m_keyPath).toObject();
-    for (auto it = key.begin(); it != key.end(); ++it)
-        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    return !FindName(LoadRoot().value(m_keyPath).toObject(), name).isNull();
 }
 
 QString KeyStore::ReadString(const QString& name) const
@@ -105,15 +101,13 @@ QString KeyStore::ReadString(const QString& name) const
     if (!m_open)
         return {};
     const QJsonObject key = LoadRoot().value(m_keyPath).toObject();
-    for (auto it = key.begin(); it != key.end(); ++it) {
-        if (it.key().compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        const QJsonObject typed = it.value().toObject();
-        if (typed.value(QStringLiteral("type")).toString() != QLatin1String("sz"))
-            RegistryError(QStringLiteral("Invalid data type for '%1'").arg(name));
-        return typed.value(QStringLiteral("data")).toString();
-    }
-    return {};
+    const QString stored = FindName(key, name);
+    if (stored.isNull())
+        return {};
+    const QJsonObject typed = key.value(stored).toObject();
+    if (typed.value(QStringLiteral("type")).toString() != QLatin1String("sz"))
+        RegistryError(QStringLiteral("Invalid data type for '%1'").arg(name));
+    return typed.value(QStringLiteral("data")).toString();
 }
 
 void KeyStore::Write(const QString& name, const QJsonObject& typedValue)
@@ -122,11 +116,8 @@ void KeyStore::Write(const QString& name, const QJsonObject& typedValue)
         RegistryError(QStringLiteral("Failed to set data for '%1'").arg(name));
     QJsonObject root = LoadRoot();
     QJsonObject key = root.value(m_keyPath).toObject();
-    for (auto it = key.begin(); it != key.end(); ++it)
-        if (it.key().compare(name, Qt::CaseInsensitive) == 0) {
-            key.erase(it);
-            break;
-        }
+    if (const QString stored = FindName(key, name); !stored.isNull())
+        key.remove(stored); // a value keeps one entry whatever its letter case
     key.insert(name, typedValue);
     root.insert(m_keyPath, key);
 

@@ -47,7 +47,8 @@ private:
     QString FilePath() const;
     QJsonObject LoadRoot() const;
     void Write(const QString& name, const QJsonObject& typedValue);
-    QString FindKeyName(const QJsonObject& root, const QString& path) const;
+    // The stored spelling of `name` among the object's keys, letter case aside; null if absent.
+    static QString FindName(const QJsonObject& object, const QString& name);
 
     Access m_access;
     quint32 m_rootKey = HKEY_CURRENT_USER;

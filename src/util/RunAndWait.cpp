@@ -255,47 +255,44 @@ bool RunAndWait(const QString& program, const QStringList& arguments, const QStr
         return false;
     }
 
-    auto stop = [&](bool timedOut) {
-        r.killed = true;
-        r.timedOut = timedOut;
-        ::kill(options.detach ? -pid : pid, SIGKILL);
+    // Collects the program's end: its status and what is left of its standard error.
+    auto reap = [&] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         RecordStatus(status, r);
         DrainPipe(errRead.get(), r.stdErr);
     };
+    auto stopProgram = [&] {
+        r.killed = true;
+        ::kill(options.detach ? -pid : pid, SIGKILL);
+        reap();
+    };
 
-    if (TerminateRequested()) {
-        r.waited = false;
+    WaitEnd end = WaitEnd::Terminate;
+    if (!TerminateRequested()) {
+        end = WaitEnd::Exited;
+        Fd pidFd(PidFdOpen(pid));
+        if (pidFd.get() >= 0) {
+            const bool withEvents = options.processEvents && QCoreApplication::instance();
+            end = withEvents ? WaitWithEvents(pidFd.get(), errRead.get(), options.timeout, r.stdErr)
+                             : WaitBlocking(pidFd.get(), errRead.get(), options.timeout, r.stdErr);
+        }
+    }
+    switch (end) {
+    case WaitEnd::Terminate:
         if (options.killOnTerminate)
-            stop(false);
-        return true;
-    }
-
-    Fd pidFd(PidFdOpen(pid));
-    WaitEnd end = WaitEnd::Exited;
-    if (pidFd.get() >= 0) {
-        const bool withEvents = options.processEvents && QCoreApplication::instance();
-        end = withEvents ? WaitWithEvents(pidFd.get(), errRead.get(), options.timeout, r.stdErr)
-                         : WaitBlocking(pidFd.get(), errRead.get(), options.timeout, r.stdErr);
-    }
-    if (end == WaitEnd::Terminate) {
+            stopProgram();
         r.waited = false;
-        if (options.killOnTerminate)
-            stop(false);
         return true;
+    case WaitEnd::Timeout:
+        r.timedOut = true;
+        stopProgram();
+        break;
+    case WaitEnd::Exited:
+        reap();
+        break;
     }
-    if (end == WaitEnd::Timeout) {
-        stop(true);
-        r.waited = true;
-        return true;
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    RecordStatus(status, r);
-    DrainPipe(errRead.get(), r.stdErr);
     r.waited = true;
     return true;
 }
