@@ -32,32 +32,42 @@ bool DeleteFolderTree(const QString& path, bool toRecycleBin)
     }
 }
 
-namespace {
+void UniqueFd::reset(int fd) noexcept
+{
+    if (m_fd >= 0 && m_fd != fd)
+        ::close(m_fd);
+    m_fd = fd;
+}
 
-[[noreturn]] void RaiseFileError(const QString& what, const QString& fileName, int error)
+void RaiseFileError(const QString& what, const QString& fileName, int error)
 {
     throw Exception(QStringLiteral("%1 %2: %3").arg(what, fileName, QString::fromLocal8Bit(std::strerror(error))),
                     QStringLiteral("EFileError"));
 }
 
+namespace {
+
+FileFaultHook g_faultHook;
+
+int InjectedFault(FileStep step, const QString& fileName)
+{
+    return g_faultHook ? g_faultHook(step, fileName) : 0;
+}
+
 void WriteLocked(const QString& fileName, const QByteArray& bytes, bool append)
 {
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
+    // Closing the descriptor also drops the lock.
+    const UniqueFd fd(::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd)
         RaiseFileError(QStringLiteral("Nelze otevřít soubor"), fileName, errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); } // closing also drops the lock
-    } closer{fd};
-
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         RaiseFileError(QStringLiteral("Soubor je používán jiným programem:"), fileName, errno);
-    if (append ? ::lseek(fd, 0, SEEK_END) < 0 : ::ftruncate(fd, 0) != 0)
+    if (append ? ::lseek(fd.get(), 0, SEEK_END) < 0 : ::ftruncate(fd.get(), 0) != 0)
         RaiseFileError(QStringLiteral("Nelze zapsat soubor"), fileName, errno);
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        const ssize_t n = ::write(fd.get(), data, static_cast<size_t>(left));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -68,6 +78,53 @@ void WriteLocked(const QString& fileName, const QByteArray& bytes, bool append)
 }
 
 } // namespace
+
+void SetFileFaultHook(FileFaultHook hook)
+{
+    g_faultHook = std::move(hook);
+}
+
+void WriteFully(int fd, qint64 offset, const void* data, qint64 count, const QString& fileName)
+{
+    if (const int error = InjectedFault(FileStep::Write, fileName))
+        RaiseFileError(QStringLiteral("Nelze zapsat soubor"), fileName, error);
+    const auto* bytes = static_cast<const char*>(data);
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t n = ::pwrite(fd, bytes + done, static_cast<size_t>(count - done), offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            RaiseFileError(QStringLiteral("Nelze zapsat soubor"), fileName, n < 0 ? errno : ENOSPC);
+        done += n;
+    }
+}
+
+void SyncFully(int fd, const QString& fileName)
+{
+    int error = InjectedFault(FileStep::Sync, fileName);
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (error != 0)
+        RaiseFileError(QStringLiteral("Nelze uložit soubor"), fileName, error);
+}
+
+void RenameFile(const QString& from, const QString& to)
+{
+    int error = InjectedFault(FileStep::Rename, to);
+    if (error == 0 && ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        error = errno;
+    if (error != 0)
+        RaiseFileError(QStringLiteral("Nelze přejmenovat soubor na"), to, error);
+}
+
+void SyncFolder(const QString& folder)
+{
+    const UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        RaiseFileError(QStringLiteral("Nelze otevřít složku"), folder, errno);
+    SyncFully(fd.get(), folder);
+}
 
 void SaveTextToFile(const QString& fileName, const QString& text)
 {

@@ -1,7 +1,50 @@
-// File helpers: delete a folder tree, write a text file, append a line to a file.
+// File helpers: delete a folder tree, write a text file, append a line to a file;
+// the descriptor wrapper and the file-error raiser that the file code shares.
 #pragma once
 
 #include <QString>
+
+#include <functional>
+
+// Owns one POSIX file descriptor and closes it when it goes (which also drops any
+// flock() held through it). Move-only.
+//
+//     UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+//     if (!fd) RaiseFileError(QStringLiteral("Nelze otevřít soubor"), name, errno);
+//     ::read(fd.get(), buffer, size);
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) noexcept : m_fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const noexcept { return m_fd; }
+    explicit operator bool() const noexcept { return m_fd >= 0; }
+    // Gives the descriptor up without closing it.
+    int release() noexcept
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    // Closes the descriptor held (if any) and takes `fd`.
+    void reset(int fd = -1) noexcept;
+
+private:
+    int m_fd = -1;
+};
+
+// Raises Exception (class "EFileError") with "<what> <fileName>: <system text of error>".
+[[noreturn]] void RaiseFileError(const QString& what, const QString& fileName, int error);
 
 // Deletes `path` and everything below it, for good or into the desktop trash.
 // Never raises: false for an empty or missing path and for any failure.
@@ -15,3 +58,22 @@ void SaveTextToFile(const QString& fileName, const QString& text);
 // Appends `text` and CR LF to `fileName`, creating it when missing; same locking
 // and errors as SaveTextToFile.
 void AppendLineToFile(const QString& fileName, const QString& text);
+
+// Writes all `count` bytes at `offset` of `fd`, retrying short writes; raises
+// through RaiseFileError ("Nelze zapsat soubor") on failure.
+void WriteFully(int fd, qint64 offset, const void* data, qint64 count, const QString& fileName);
+
+// The steps that make a file durable: data written, fsync, rename over the old file.
+// A test may make any of them fail to show what a failure at that point leaves behind.
+enum class FileStep { Write, Sync, Rename };
+// Returns 0 to let the step run, or the errno value with which it is to fail.
+using FileFaultHook = std::function<int(FileStep step, const QString& fileName)>;
+// Installs `hook` for the whole process (an empty one removes it). For tests only.
+void SetFileFaultHook(FileFaultHook hook);
+
+// fsync(fd), raising on failure.
+void SyncFully(int fd, const QString& fileName);
+// rename(from, to), raising on failure.
+void RenameFile(const QString& from, const QString& to);
+// fsync of a folder, so a rename in it survives a power cut; raises on failure.
+void SyncFolder(const QString& folder);

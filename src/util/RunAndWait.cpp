@@ -7,6 +7,7 @@
 #include "util/RunAndWait.h"
 
 #include "platform/TerminateRequest.h"
+#include "util/FileHelpers.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -31,25 +32,6 @@ namespace {
 
 // Standard error beyond this is dropped (the head is what explains a failure).
 constexpr qsizetype kMaxStdErr = 256 * 1024;
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return m_fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 std::vector<QByteArray> BuildEnvironment(const QStringList& extra)
 {
@@ -190,7 +172,7 @@ bool RunAndWait(const QString& program, const QStringList& arguments, const QStr
         return false;
     }
 
-    Fd outFd;
+    UniqueFd outFd;
     if (!options.stdoutFile.isEmpty()) {
         outFd.reset(::open(QFile::encodeName(options.stdoutFile).constData(),
                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -205,8 +187,8 @@ bool RunAndWait(const QString& program, const QStringList& arguments, const QStr
         r.startError = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    Fd errRead(errPipe[0]);
-    Fd errWrite(errPipe[1]);
+    UniqueFd errRead(errPipe[0]);
+    UniqueFd errWrite(errPipe[1]);
     ::fcntl(errRead.get(), F_SETFL, O_NONBLOCK);
 
     posix_spawn_file_actions_t actions;
@@ -272,7 +254,7 @@ bool RunAndWait(const QString& program, const QStringList& arguments, const QStr
     WaitEnd end = WaitEnd::Terminate;
     if (!TerminateRequested()) {
         end = WaitEnd::Exited;
-        Fd pidFd(PidFdOpen(pid));
+        UniqueFd pidFd(PidFdOpen(pid));
         if (pidFd.get() >= 0) {
             const bool withEvents = options.processEvents && QCoreApplication::instance();
             end = withEvents ? WaitWithEvents(pidFd.get(), errRead.get(), options.timeout, r.stdErr)

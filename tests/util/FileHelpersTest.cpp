@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -137,6 +139,52 @@ TEST_F(FileHelpersTest, WritersRaiseOnMissingFolderAndOnLockedFile)
     EXPECT_THROW(AppendLineToFile(file, QStringLiteral("new")), Exception);
     ::close(fd);
     EXPECT_EQ(Read(file), QByteArray("kept"));
+}
+
+bool IsOpen(int fd)
+{
+    return ::fcntl(fd, F_GETFD) != -1;
+}
+
+// The descriptor is closed exactly once: by the owner that holds it last.
+TEST_F(FileHelpersTest, UniqueFdClosesWhatItHoldsOnce)
+{
+    const auto openOne = [this] { return ::open(QFile::encodeName(Path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); };
+    int raw = -1;
+    {
+        UniqueFd first(openOne());
+        raw = first.get();
+        ASSERT_TRUE(first);
+        UniqueFd second(std::move(first));
+        EXPECT_FALSE(first);
+        EXPECT_EQ(second.get(), raw);
+        UniqueFd third;
+        third = std::move(second);
+        EXPECT_TRUE(IsOpen(raw));
+    }
+    EXPECT_FALSE(IsOpen(raw));
+
+    UniqueFd held(openOne());
+    const int kept = held.release();
+    EXPECT_FALSE(held);
+    EXPECT_TRUE(IsOpen(kept));
+    held.reset(kept);
+    const int other = openOne();
+    held.reset(other); // closes the one it held
+    EXPECT_FALSE(IsOpen(kept));
+    EXPECT_TRUE(IsOpen(other));
+    held.reset();
+    EXPECT_FALSE(IsOpen(other));
+}
+
+TEST_F(FileHelpersTest, RaiseFileErrorNamesTheFileAndTheSystemsReason)
+{
+    try {
+        RaiseFileError(QStringLiteral("Nelze otevřít soubor"), QStringLiteral("/x/set.dat"), ENOENT);
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Nelze otevřít soubor /x/set.dat: ") + QString::fromLocal8Bit(std::strerror(ENOENT)));
+        EXPECT_EQ(e.ClassName(), QStringLiteral("EFileError"));
+    }
 }
 
 } // namespace
