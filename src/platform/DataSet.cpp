@@ -23,8 +23,6 @@ namespace {
     throw Exception(message, QStringLiteral("EDatabaseError"));
 }
 
-const QDate kEpoch(1899, 12, 30);
-
 } // namespace
 
 DataSet::DataSet(QObject* parent) : QObject(parent) {}
@@ -58,10 +56,10 @@ Variant DataSet::FromQVariant(const QVariant& value)
     }
     case QMetaType::Double:
     case QMetaType::Float: return Variant(value.toDouble());
-    case QMetaType::QDate: return Variant::FromDate(static_cast<double>(kEpoch.daysTo(value.toDate())));
+    case QMetaType::QDate: return Variant::FromDate(Variant::DateTimeToDays(value.toDate(), QTime()));
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
-        return Variant::FromDate(static_cast<double>(kEpoch.daysTo(dt.date())) + dt.time().msecsSinceStartOfDay() / 86400000.0);
+        return Variant::FromDate(Variant::DateTimeToDays(dt.date(), dt.time()));
     }
     case QMetaType::QByteArray: return Variant(QString::fromUtf8(value.toByteArray()));
     default: return Variant(value.toString());
@@ -77,10 +75,11 @@ QVariant DataSet::ToQVariant(const Variant& value)
     case Variant::Type::Double: return value.ToDouble();
     case Variant::Type::Boolean: return value.ToBool();
     case Variant::Type::Date: {
-        const double days = value.ToDate();
-        const qint64 whole = static_cast<qint64>(std::floor(days));
-        const int ms = static_cast<int>((days - static_cast<double>(whole)) * 86400000.0 + 0.5);
-        return QDateTime(kEpoch.addDays(whole), QTime::fromMSecsSinceStartOfDay(std::min(ms, 86399999)));
+        QDate date;
+        QTime time;
+        if (!Variant::DaysToDateTime(value.ToDate(), date, time))
+            DatabaseError(QStringLiteral("Invalid date: %1").arg(value.ToText()));
+        return QDateTime(date, time);
     }
     case Variant::Type::Text: return value.ToText();
     }

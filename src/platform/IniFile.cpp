@@ -11,6 +11,8 @@
 
 namespace {
 
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
 bool IsComment(const QString& trimmed)
 {
     return trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('#'));
@@ -53,21 +55,33 @@ IniFile::IniFile(const QString& fileName) : m_fileName(fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return; // a missing file reads as empty and is created by the first write
-    const QString text = QString::fromUtf8(file.readAll());
-    if (text.contains(QLatin1String("\r\n")))
-        m_newline = QStringLiteral("\r\n");
-    m_lines = text.split(QLatin1Char('\n'));
-    for (QString& line : m_lines)
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-    if (!m_lines.isEmpty() && m_lines.back().isEmpty())
-        m_lines.removeLast(); // the final line end
+    QByteArray bytes = file.readAll();
+    if (bytes.startsWith(kUtf8Bom)) {
+        m_bom = kUtf8Bom;
+        bytes.remove(0, m_bom.size());
+    }
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        end = end < 0 ? bytes.size() : end + 1;
+        QByteArray content = bytes.mid(start, end - start);
+        QByteArray lineEnd;
+        if (content.endsWith('\n')) {
+            const qsizetype endSize = content.endsWith("\r\n") ? 2 : 1;
+            lineEnd = content.right(endSize);
+            content.chop(endSize);
+        }
+        if (start == 0 && lineEnd == "\r\n")
+            m_newline = "\r\n"; // new lines follow the first line's end
+        m_lines.append({QString::fromUtf8(content), content, lineEnd, false});
+        start = end;
+    }
 }
 
 qsizetype IniFile::FindSection(const QString& section) const
 {
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
-        const QString name = HeaderName(m_lines[i]);
+        const QString name = HeaderName(m_lines[i].text);
         if (!name.isNull() && name.compare(section, Qt::CaseInsensitive) == 0)
             return i;
     }
@@ -77,7 +91,7 @@ qsizetype IniFile::FindSection(const QString& section) const
 qsizetype IniFile::SectionEnd(qsizetype header) const
 {
     qsizetype i = header + 1;
-    while (i < m_lines.size() && HeaderName(m_lines[i]).isNull())
+    while (i < m_lines.size() && HeaderName(m_lines[i].text).isNull())
         ++i;
     return i;
 }
@@ -89,7 +103,7 @@ qsizetype IniFile::FindKey(const QString& section, const QString& key) const
         return -1;
     const qsizetype end = SectionEnd(header);
     for (qsizetype i = header + 1; i < end; ++i)
-        if (KeyOf(m_lines[i]).compare(key, Qt::CaseInsensitive) == 0 && !KeyOf(m_lines[i]).isEmpty())
+        if (KeyOf(m_lines[i].text).compare(key, Qt::CaseInsensitive) == 0 && !KeyOf(m_lines[i].text).isEmpty())
             return i;
     return -1;
 }
@@ -102,7 +116,7 @@ bool IniFile::ValueExists(const QString& section, const QString& key) const
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const
 {
     const qsizetype i = FindKey(section, key);
-    return i < 0 ? defaultValue : ValueOf(m_lines[i]);
+    return i < 0 ? defaultValue : ValueOf(m_lines[i].text);
 }
 
 int IniFile::ReadInteger(const QString& section, const QString& key, int defaultValue) const
@@ -126,19 +140,22 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
 {
     const qsizetype at = FindKey(section, key);
     if (at >= 0) {
-        m_lines[at] = KeyOf(m_lines[at]) + QLatin1Char('=') + value;
+        Line& line = m_lines[at];
+        line.text = KeyOf(line.text) + QLatin1Char('=') + value;
+        line.changed = true;
     } else {
         const qsizetype header = FindSection(section);
         if (header < 0) {
-            if (!m_lines.isEmpty() && !m_lines.back().trimmed().isEmpty())
-                m_lines << QString();
-            m_lines << QLatin1Char('[') + section + QLatin1Char(']') << key + QLatin1Char('=') + value;
+            if (!m_lines.isEmpty() && !m_lines.back().text.trimmed().isEmpty())
+                m_lines.append(NewLine(QString()));
+            m_lines.append(NewLine(QLatin1Char('[') + section + QLatin1Char(']')));
+            m_lines.append(NewLine(key + QLatin1Char('=') + value));
         } else {
             // After the section's last non-blank line, so blank separators stay below it.
             qsizetype insert = SectionEnd(header);
-            while (insert > header + 1 && m_lines[insert - 1].trimmed().isEmpty())
+            while (insert > header + 1 && m_lines[insert - 1].text.trimmed().isEmpty())
                 --insert;
-            m_lines.insert(insert, key + QLatin1Char('=') + value);
+            m_lines.insert(insert, NewLine(key + QLatin1Char('=') + value));
         }
     }
     Save();
@@ -159,12 +176,23 @@ void IniFile::WriteDate(const QString& section, const QString& key, double days)
     WriteString(section, key, Variant::DateToText(days));
 }
 
+IniFile::Line IniFile::NewLine(const QString& text) const
+{
+    return {text, {}, m_newline, true};
+}
+
 void IniFile::Save()
 {
     QSaveFile file(m_fileName);
-    QByteArray bytes;
-    for (const QString& line : m_lines)
-        bytes += (line + m_newline).toUtf8();
+    // Lines this object did not change go out as they came in, encoding and line end
+    // included; new and changed lines are UTF-8.
+    QByteArray bytes = m_bom;
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        const Line& line = m_lines.at(i);
+        bytes += line.changed ? line.text.toUtf8() : line.bytes;
+        // The old last line may lack a line end; it needs one once a line follows.
+        bytes += line.end.isEmpty() && i + 1 < m_lines.size() ? m_newline : line.end;
+    }
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw Exception(QStringLiteral("Unable to write to %1").arg(m_fileName), QStringLiteral("EIniFileException"));
 }

@@ -1,14 +1,16 @@
 // IniFile: an INI file read and written with the profile-function rules.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
-#include <QStringList>
 
 // Sections "[name]" and "key=value" lines; sections and keys match without regard to
 // letter case; blanks around keys and values and one pair of quotes around a value are
 // dropped on reading; every other line (comments, blank lines, foreign text) is kept
-// where it stands. Each write goes to disk at once, through a temporary file and a
-// rename, so a failed write leaves the old file whole.
+// where it stands, byte for byte (a line in another encoding than UTF-8 included).
+// Each write goes to disk at once, through a temporary file and a rename, so a failed
+// write leaves the old file whole.
 //
 //     IniFile ini("/etc/dumpero/site.ini");
 //     ini.WriteInteger("setup", "port", 3306);
@@ -37,7 +39,16 @@ private:
     qsizetype FindKey(const QString& section, const QString& key) const;
     void Save();
 
+    struct Line {
+        QString text;     // decoded (UTF-8), without its line end
+        QByteArray bytes; // as read, without the line end
+        QByteArray end;   // "\n", "\r\n", or nothing for a last line without one
+        bool changed;     // written from `text` as UTF-8 instead of `bytes`
+    };
+    Line NewLine(const QString& text) const;
+
     QString m_fileName;
-    QStringList m_lines;
-    QString m_newline = QStringLiteral("\n");
+    QList<Line> m_lines;
+    QByteArray m_bom;
+    QByteArray m_newline = "\n";
 };

@@ -9,6 +9,10 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
 namespace {
 
 QString g_folder;
@@ -26,6 +30,23 @@ QString NormalizedPath(QString path)
     while (path.endsWith(QLatin1Char('\\')))
         path.chop(1);
     return path;
+}
+
+// Creates the missing folders of `path` with mode 0700.
+void MakePrivateFolder(const QString& path)
+{
+    const QString absolute = QDir(path).absolutePath();
+    qsizetype from = 1;
+    for (;;) {
+        const qsizetype slash = absolute.indexOf(QLatin1Char('/'), from);
+        const QString part = slash < 0 ? absolute : absolute.left(slash);
+        if (::mkdir(QFile::encodeName(part).constData(), 0700) != 0 && errno != EEXIST)
+            RegistryError(QStringLiteral("Cannot create %1: %2").arg(part, QString::fromLocal8Bit(std::strerror(errno))));
+        if (slash < 0)
+            break;
+        from = slash + 1;
+    }
+    ::chmod(QFile::encodeName(absolute).constData(), 0700); // also an older, open folder of ours
 }
 
 } // namespace
@@ -58,9 +79,20 @@ QString KeyStore::FilePath() const
 QJsonObject KeyStore::LoadRoot() const
 {
     QFile file(FilePath());
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
+    if (!file.open(QIODevice::ReadOnly))
+        RegistryError(QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()));
+    // A damaged file is reported, never read as empty: the next write would replace
+    // it and lose every other key.
+    const QByteArray bytes = file.readAll();
+    if (bytes.trimmed().isEmpty())
+        return {}; // nothing to lose
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        RegistryError(QStringLiteral("%1 is damaged and is left as it is").arg(file.fileName()));
+    return document.object();
 }
 
 QString KeyStore::FindName(const QJsonObject& object, const QString& name)
@@ -121,10 +153,13 @@ void KeyStore::Write(const QString& name, const QJsonObject& typedValue)
     key.insert(name, typedValue);
     root.insert(m_keyPath, key);
 
-    QDir().mkpath(Folder());
+    MakePrivateFolder(Folder());
     QSaveFile file(FilePath());
     const QByteArray bytes = QJsonDocument(root).toJson();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // The values may be secrets: the file is its owner's alone, whatever the umask or
+    // the mode of an older file.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+        file.write(bytes) != bytes.size() || !file.commit())
         RegistryError(QStringLiteral("Failed to set data for '%1'").arg(name));
 }
 

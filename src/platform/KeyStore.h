@@ -7,8 +7,9 @@
 // Registry semantics on a platform without a registry: a root key chosen by its
 // numeric handle, a key path inside it (matched without regard to letter case), and
 // named values that carry their type, so a reader can refuse a value that is not a
-// string. Each root key is kept as one JSON file under the XDG config folder; every
-// write goes to disk at once through a temporary file and a rename.
+// string. Each root key is kept as one JSON file (mode 0600, in a 0700 folder) under
+// the XDG config folder; every write goes to disk at once through a temporary file and
+// a rename. A file that is no JSON object raises on every use and is never replaced.
 //
 //     KeyStore reg(KeyStore::Access::Full);
 //     reg.SetRootKey(KeyStore::HKEY_CURRENT_USER);

@@ -14,6 +14,9 @@ namespace {
 
 const QDate kEpoch(1899, 12, 30);
 constexpr qint64 kMsPerDay = 24 * 60 * 60 * 1000;
+// Day numbers of 1 January 0001 and 31 December 9999, the range of dates.
+constexpr double kFirstDay = -693593;
+constexpr double kLastDay = 2958465;
 
 QLocale NumberLocale()
 {
@@ -60,13 +63,18 @@ QString DoubleToText(double value)
     return text;
 }
 
+// The locale's decimal separator first, then the point; never a thousands separator,
+// so "1,234" cannot mean 1234 in one locale and 1.234 in another.
 bool TextToDouble(const QString& text, double& value)
 {
     bool ok = false;
     const QString trimmed = text.trimmed();
     value = NumberLocale().toDouble(trimmed, &ok);
-    if (!ok)
-        value = QLocale::c().toDouble(trimmed, &ok);
+    if (!ok) {
+        QLocale c = QLocale::c();
+        c.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+        value = c.toDouble(trimmed, &ok);
+    }
     return ok;
 }
 
@@ -163,16 +171,38 @@ bool Variant::TextToInt(const QString& text, int& value)
     return true;
 }
 
+bool Variant::DaysToDateTime(double days, QDate& date, QTime& time)
+{
+    // The whole days count from 30 December 1899 (towards the past for negative
+    // numbers) and the fraction, whatever its sign, is the time of that day: -1.25 is
+    // 29 December 1899, 6:00.
+    if (!(days > kFirstDay - 1 && days < kLastDay + 1))
+        return false; // NaN, infinities and days outside years 1 to 9999
+    const double whole = std::trunc(days);
+    const qint64 ms = std::llround(std::fabs(days - whole) * kMsPerDay);
+    date = kEpoch.addDays(static_cast<qint64>(whole));
+    time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(std::min(ms, kMsPerDay - 1)));
+    return true;
+}
+
+double Variant::DateTimeToDays(const QDate& date, const QTime& time)
+{
+    const double whole = static_cast<double>(kEpoch.daysTo(date));
+    const double fraction = time.isValid() ? time.msecsSinceStartOfDay() / double(kMsPerDay) : 0.0;
+    return whole < 0 ? whole - fraction : whole + fraction;
+}
+
 QString Variant::DateToText(double days)
 {
+    QDate date;
+    QTime time;
+    if (!DaysToDateTime(days, date, time))
+        return DoubleToText(days); // no date: the number itself, which reads back as such
     const QLocale locale;
-    const double whole = std::trunc(days);
-    const QDate date = kEpoch.addDays(static_cast<qint64>(whole));
-    const qint64 ms = std::llround(std::fabs(days - whole) * kMsPerDay);
     const QString dateText = locale.toString(date, DateFormat(locale));
-    if (ms == 0)
+    if (time.msecsSinceStartOfDay() == 0)
         return dateText;
-    return dateText + QLatin1Char(' ') + locale.toString(QTime::fromMSecsSinceStartOfDay(static_cast<int>(std::min(ms, kMsPerDay - 1))), TimeFormat(locale));
+    return dateText + QLatin1Char(' ') + locale.toString(time, TimeFormat(locale));
 }
 
 bool Variant::TextToDate(const QString& text, double& days)
@@ -192,7 +222,7 @@ bool Variant::TextToDate(const QString& text, double& days)
         dt = QDateTime::fromString(t, Qt::ISODate);
     if (!dt.isValid())
         return false;
-    days = static_cast<double>(kEpoch.daysTo(dt.date())) + dt.time().msecsSinceStartOfDay() / double(kMsPerDay);
+    days = DateTimeToDays(dt.date(), dt.time());
     return true;
 }
 

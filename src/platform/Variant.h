@@ -1,7 +1,9 @@
 // Variant: the tagged setting value (empty, null, integer, double, date, boolean, text).
 #pragma once
 
+#include <QDate>
 #include <QMetaType>
+#include <QTime>
 #include <QString>
 #include <variant>
 
@@ -46,7 +48,14 @@ public:
     bool operator==(const Variant& other) const;
     bool operator!=(const Variant& other) const { return !(*this == other); }
 
-    // Helpers shared with the INI file and the settings engine.
+    // Helpers shared with the INI file, the dataset layer and the settings engine.
+    // The one conversion between day numbers and dates: whole days from 1899-12-30,
+    // the fraction's size the time of that day (-1.25 is 1899-12-29 06:00). False for
+    // NaN, infinities and days outside the years 1 to 9999.
+    static bool DaysToDateTime(double days, QDate& date, QTime& time);
+    static double DateTimeToDays(const QDate& date, const QTime& time);
+    // The locale's date (and time, when there is one); a number that is no date gives
+    // the number's own text.
     static QString DateToText(double days);
     static bool TextToDate(const QString& text, double& days);
     static bool TextToInt(const QString& text, int& value); // decimal, 0x or $ hex

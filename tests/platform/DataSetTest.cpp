@@ -5,10 +5,13 @@
 #include "support/MariaDb.h"
 #include "support/TestPrinters.h"
 
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -167,5 +170,28 @@ TEST_P(DataSetTest, FieldDataLinkReportsEveryKindOfChange)
 
 INSTANTIATE_TEST_SUITE_P(Backends, DataSetTest, ::testing::Values(Backend::SQLite, Backend::MariaDB),
                          [](const auto& info) { return info.param == Backend::SQLite ? "SQLite" : "MariaDB"; });
+
+// Date values cross to the database through Variant's one conversion: days before the
+// epoch with a time part read as Variant reads them.
+TEST(DataSetDateTest, DayNumbersAndDateTimesAgreeWithVariant)
+{
+    const struct {
+        const char* name;
+        double days;
+        QDateTime dateTime;
+    } rows[] = {
+        {"evening of the epoch", 0.75, QDateTime(QDate(1899, 12, 30), QTime(18, 0))},
+        {"morning of the day before", -1.25, QDateTime(QDate(1899, 12, 29), QTime(6, 0))},
+        {"whole day before", -2, QDateTime(QDate(1899, 12, 28), QTime(0, 0))},
+        {"modern", 45291.5, QDateTime(QDate(2023, 12, 31), QTime(12, 0))},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(DataSet::ToQVariant(Variant::FromDate(row.days)).toDateTime(), row.dateTime) << row.name;
+        EXPECT_EQ(DataSet::FromQVariant(row.dateTime).ToDate(), row.days) << row.name;
+    }
+    EXPECT_EQ(DataSet::ToQVariant(Variant::FromDate(-0.75)).toDateTime(), QDateTime(QDate(1899, 12, 30), QTime(18, 0)));
+    EXPECT_EQ(DataSet::FromQVariant(QDate(1899, 12, 29)).ToDate(), -1.0);
+    EXPECT_THROW(DataSet::ToQVariant(Variant::FromDate(std::nan(""))), Exception);
+}
 
 } // namespace

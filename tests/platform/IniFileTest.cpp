@@ -102,6 +102,30 @@ TEST_F(IniFileTest, WritesKeepEveryOtherLine)
     EXPECT_EQ(again.ReadString("setup", "new", "d"), QStringLiteral("value"));
 }
 
+// Lines a write does not change keep their bytes: another encoding, their own line
+// ends, a byte-order mark, a last line without a line end.
+TEST_F(IniFileTest, UnchangedLinesKeepTheirBytes)
+{
+    const struct {
+        const char* name;
+        QByteArray before;
+        QByteArray after; // after WriteString("setup", "port", "3307")
+    } rows[] = {
+        {"latin-2 comment and value", "; koment\xE1\xF8 \xBE\n[setup]\nuser=\xE8lov\xECk\nport=1\n",
+         "; koment\xE1\xF8 \xBE\n[setup]\nuser=\xE8lov\xECk\nport=3307\n"},
+        {"mixed line ends", "[setup]\r\na=1\nport=1\nb=2\r\n", "[setup]\r\na=1\nport=3307\nb=2\r\n"},
+        {"new line after mixed ends", "[setup]\r\na=1\n", "[setup]\r\na=1\nport=3307\r\n"},
+        {"byte-order mark", "\xEF\xBB\xBF[setup]\nport=1\n", "\xEF\xBB\xBF[setup]\nport=3307\n"},
+        {"last line without end", "[setup]\nx=\xFF", "[setup]\nx=\xFF\nport=3307\n"},
+        {"invalid utf-8 in another section", "[a]\nk=\xC3\x28\n[setup]\n", "[a]\nk=\xC3\x28\n[setup]\nport=3307\n"},
+    };
+    for (const auto& row : rows) {
+        Write(row.before);
+        IniFile(Path("site.ini")).WriteString("setup", "port", "3307");
+        EXPECT_EQ(Read(), row.after) << row.name;
+    }
+}
+
 TEST_F(IniFileTest, MissingFileIsCreatedByTheFirstWriteAndUnwritableRaises)
 {
     IniFile ini(Path("new.ini"));

@@ -4,7 +4,11 @@
 #include "platform/Exception.h"
 #include "support/TestPrinters.h"
 
+#include <QDate>
 #include <QLocale>
+#include <QTime>
+
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -86,6 +90,106 @@ TEST_F(VariantTest, DatesParseFromTheLocalesText)
     EXPECT_EQ(Variant("31.12.2023").ToDate(), 45291.0);
     EXPECT_EQ(Variant("31.12.2023 18:00:00").ToDate(), 45291.75);
     EXPECT_EQ(Variant::FromDate(-1).ToText(), QStringLiteral("29.12.1899"));
+}
+
+// Day numbers and dates, one conversion for every layer: the whole days count from
+// 30.12.1899 and the fraction's size is the time of that day, also below zero.
+TEST_F(VariantTest, DayNumbersAndDatesConvertBothWays)
+{
+    const struct {
+        const char* name;
+        double days;
+        QDate date;
+        QTime time;
+        QString text;
+    } rows[] = {
+        {"epoch", 0, {1899, 12, 30}, {0, 0}, QStringLiteral("30.12.1899")},
+        {"evening of the epoch", 0.75, {1899, 12, 30}, {18, 0}, QStringLiteral("30.12.1899 18:00:00")},
+        {"day before", -1, {1899, 12, 29}, {0, 0}, QStringLiteral("29.12.1899")},
+        {"morning of the day before", -1.25, {1899, 12, 29}, {6, 0}, QStringLiteral("29.12.1899 6:00:00")},
+        {"noon two days before", -2.5, {1899, 12, 28}, {12, 0}, QStringLiteral("28.12.1899 12:00:00")},
+        {"modern", 45291.75, {2023, 12, 31}, {18, 0}, QStringLiteral("31.12.2023 18:00:00")},
+        {"first day", -693593, {1, 1, 1}, {0, 0}, QStringLiteral("01.01.0001")},
+        {"last day", 2958465, {9999, 12, 31}, {0, 0}, QStringLiteral("31.12.9999")},
+    };
+    for (const auto& row : rows) {
+        QDate date;
+        QTime time;
+        ASSERT_TRUE(Variant::DaysToDateTime(row.days, date, time)) << row.name;
+        EXPECT_EQ(date, row.date) << row.name;
+        EXPECT_EQ(time, row.time) << row.name;
+        EXPECT_EQ(Variant::DateTimeToDays(row.date, row.time), row.days) << row.name;
+        EXPECT_EQ(Variant::FromDate(row.days).ToText(), row.text) << row.name;
+        EXPECT_EQ(Variant(row.text).ToDate(), row.days) << row.name;
+    }
+    // Below zero the fraction is the time all the same: -0.75 is the epoch's evening.
+    QDate date;
+    QTime time;
+    ASSERT_TRUE(Variant::DaysToDateTime(-0.75, date, time));
+    EXPECT_EQ(date, QDate(1899, 12, 30));
+    EXPECT_EQ(time, QTime(18, 0));
+}
+
+// A day number that is no date has a text all the same: the number's own, with no
+// undefined cast on the way (UBSan watches this row in the fuzzing build).
+TEST_F(VariantTest, DayNumbersOutsideTheCalendarKeepTheirNumber)
+{
+    const struct {
+        const char* name;
+        double days;
+        QString text;
+    } rows[] = {
+        {"not a number", std::nan(""), QStringLiteral("NAN")},
+        {"infinity", HUGE_VAL, QStringLiteral("INF")},
+        {"minus infinity", -HUGE_VAL, QStringLiteral("-INF")},
+        {"huge", 1e300, QStringLiteral("1E300")},
+        {"huge negative", -1e300, QStringLiteral("-1E300")},
+        {"past year 9999", 2958466, QStringLiteral("2958466")},
+        {"before year 1", -693594.5, QStringLiteral("-693594,5")},
+        {"int32 range", 2147483647, QStringLiteral("2147483647")},
+    };
+    for (const auto& row : rows) {
+        QDate date;
+        QTime time;
+        EXPECT_FALSE(Variant::DaysToDateTime(row.days, date, time)) << row.name;
+        EXPECT_EQ(Variant::DateToText(row.days), row.text) << row.name;
+        EXPECT_EQ(Variant::FromDate(row.days).ToText(), row.text) << row.name;
+    }
+}
+
+// Numbers in texts take the locale's decimal separator or a point, never a thousands
+// separator, so no locale reads "1,234" as 1234.
+TEST(VariantNumberTextTest, ThousandsSeparatorsAreNoNumbersInAnyLocale)
+{
+    const struct {
+        const char* name;
+        QLocale locale;
+        const char* text;
+        bool isNumber;
+        double value;
+    } rows[] = {
+        {"en comma group", QLocale(QLocale::English, QLocale::UnitedStates), "1,234", false, 0},
+        {"en point", QLocale(QLocale::English, QLocale::UnitedStates), "1.234", true, 1.234},
+        {"en two groups", QLocale(QLocale::English, QLocale::UnitedStates), "1,234,567.5", false, 0},
+        {"cs comma decimal", QLocale(QLocale::Czech, QLocale::Czechia), "1,234", true, 1.234},
+        {"cs point", QLocale(QLocale::Czech, QLocale::Czechia), "1.5", true, 1.5},
+        {"cs blank group", QLocale(QLocale::Czech, QLocale::Czechia), "1 234", false, 0},
+        {"de point group", QLocale(QLocale::German, QLocale::Germany), "1.234,5", false, 0},
+        {"de comma decimal", QLocale(QLocale::German, QLocale::Germany), "1,5", true, 1.5},
+        {"c comma", QLocale::c(), "1,234", false, 0},
+        {"c exponent", QLocale::c(), "1.5e3", true, 1500},
+    };
+    for (const auto& row : rows) {
+        QLocale::setDefault(row.locale);
+        const Variant v{QString::fromUtf8(row.text)};
+        if (row.isNumber) {
+            EXPECT_EQ(v.ToDouble(), row.value) << row.name;
+        } else {
+            EXPECT_THROW(v.ToDouble(), Exception) << row.name;
+            EXPECT_THROW(v.ToInt(), Exception) << row.name;
+        }
+    }
+    QLocale::setDefault(QLocale::c());
 }
 
 TEST_F(VariantTest, Comparison)
