@@ -2,6 +2,10 @@
 // own settings code. Reads "name=value" lines from standard input, so that no secret
 // ever stands on a command line:
 //     printf 'host=127.0.0.1\nps=secret\n' | dumpero-setconf
+// Line ends may be LF or CR LF. In a value, "\n" stands for a line break and "\\" for
+// one backslash; any other backslash is kept as it is. Lines that are empty or start
+// with "#" are skipped. A name given twice keeps its last value. Every value given is
+// stored, also one equal to what set.dat already holds.
 #include "app/AppGlobals.h"
 #include "app/Tdata.h"
 #include "platform/Exception.h"
@@ -9,9 +13,68 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QTextStream>
 
 #include <cstdio>
+#include <utility>
+#include <vector>
+
+namespace {
+
+QString Unescaped(const QString& value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == QLatin1Char('\\') && i + 1 < value.size()) {
+            const QChar next = value[i + 1];
+            if (next == QLatin1Char('n')) {
+                out += QLatin1Char('\n');
+                ++i;
+                continue;
+            }
+            if (next == QLatin1Char('\\')) {
+                out += QLatin1Char('\\');
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+// The name=value pairs of the input in order, a repeated name keeping its last value
+// at its first place.
+std::vector<std::pair<QString, QString>> ReadAssignments(QFile& in)
+{
+    std::vector<std::pair<QString, QString>> values;
+    while (!in.atEnd()) {
+        QString line = QString::fromUtf8(in.readLine());
+        if (line.endsWith(QLatin1Char('\n')))
+            line.chop(1);
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0) // the line may be a bare secret: show none of it
+            throw Exception(QStringLiteral("not a name=value line (no name before \"=\")"));
+        const QString name = line.left(eq).trimmed();
+        const QString value = Unescaped(line.mid(eq + 1));
+        bool replaced = false;
+        for (auto& [known, stored] : values)
+            if (known.compare(name, Qt::CaseInsensitive) == 0) {
+                stored = value;
+                replaced = true;
+            }
+        if (!replaced)
+            values.emplace_back(name, value);
+    }
+    return values;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -23,16 +86,10 @@ int main(int argc, char** argv)
         QFile in;
         if (!in.open(stdin, QIODevice::ReadOnly))
             throw Exception(QStringLiteral("standard input cannot be read"));
-        while (!in.atEnd()) {
-            QString line = QString::fromUtf8(in.readLine());
-            if (line.endsWith(QLatin1Char('\n')))
-                line.chop(1);
-            if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
-                continue;
-            const qsizetype eq = line.indexOf(QLatin1Char('='));
-            if (eq <= 0)
-                throw Exception(QStringLiteral("not a name=value line: %1").arg(line.left(eq < 0 ? 40 : eq)));
-            settings.nast->ItemByName(line.left(eq).trimmed())->SetValue(Variant(line.mid(eq + 1)));
+        for (const auto& [name, value] : ReadAssignments(in)) {
+            TNastaveniItem* item = settings.nast->ItemByName(name);
+            item->SetValue(Variant(value));
+            item->MarkModified();
         }
         settings.nast->SaveConf();
     } catch (const Exception& e) {

@@ -53,7 +53,13 @@ void PassStores::Open(TStoreType type)
 {
     switch (type) {
     case stDAT:
-        m_dat = std::make_unique<TDataFile>(m_owner.BaseDir() + m_owner.Dat()->DatFile());
+        // A load pass only reads: a read-only file (or mount) must still load. A save
+        // pass collects its writes and replaces the file once, in Commit.
+        m_dat = std::make_unique<TDataFile>(m_owner.BaseDir() + m_owner.Dat()->DatFile(),
+                                            m_mode == Mode::Save ? TDataFile::Access::ReadWrite
+                                                                 : TDataFile::Access::ReadOnly);
+        if (m_mode == Mode::Save)
+            m_dat->BeginUpdate();
         break;
     case stINI:
         m_ini = std::make_unique<IniFile>(m_owner.BaseDir() + m_owner.Ini()->IniFile());
@@ -135,9 +141,15 @@ void PassStores::Write(const TNastaveniItem& item)
     }
 }
 
+void PassStores::Commit()
+{
+    if (m_dat)
+        m_dat->Commit();
+}
+
 void PassStores::Close()
 {
-    m_dat.reset();
+    m_dat.reset(); // drops writes not committed
     m_ini.reset();
     if (m_registry) {
         m_registry->CloseKey();

@@ -13,7 +13,8 @@ class TNastaveniX;
 
 // Opens each store at most once per pass and closes them in the fixed order
 // (database, DAT, INI, registry). The destructor closes whatever is still open, so a
-// pass that raises leaves nothing open behind it.
+// pass that raises leaves nothing open behind it. The DAT file stays locked while it is
+// open (shared in a load pass, exclusive in a save pass).
 class PassStores {
 public:
     enum class Mode { Load, Save };
@@ -25,6 +26,8 @@ public:
     void OpenAllUsable();
     void Read(TNastaveniItem& item);
     void Write(const TNastaveniItem& item);
+    // Stores the DAT writes of a save pass, all at once; Close without it drops them.
+    void Commit();
     void Close();
 
 private:

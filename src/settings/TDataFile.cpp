@@ -11,21 +11,34 @@
 // stays as it is and byte k (k >= 1) is XORed with key byte (k - 1) mod L, so the
 // key stream starts with a zero byte. Scrambling and unscrambling are one operation.
 //
-// Hostile files: a negative DataSize, or a wanted record whose block runs past the end
-// of the file, is "Invalid file format." like a bad marker. A record skipped on the way
-// whose block runs past the end leaves no header behind it: the search ends, not found.
-// Blocks are never read beyond the file, so memory stays bounded by the file's size.
+// Damaged files: a file is a whole number of records, back to back, ending exactly at
+// the end of a record (an empty file is valid). A search that meets anything else on
+// its way (a bad marker, a negative DataSize, a block running past the end, stray
+// bytes too short for a header) raises "Invalid file format.". A write examines the
+// whole file first, so a damaged file is never written to.
+//
+// Durability: the object holds the file's bytes in memory under its lock. A change
+// builds the new bytes (the old record cut out, the new one appended, exactly as an
+// in-place edit would leave them), writes them to a private temporary file beside the
+// old one, fsyncs it, renames it over the old one and fsyncs the folder. The
+// temporary file is locked before the rename, so the lock never lapses; a process
+// that waited on the old file's lock sees that its file was replaced and locks anew.
 #include "settings/TDataFile.h"
 
 #include "platform/Exception.h"
 #include "settings/DataFileKey.h"
 
-#include <QFile>
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,16 +46,17 @@ namespace {
 
 const QString kTestIdent = QStringLiteral("$test");
 constexpr int kTypedReadBuffer = 1024;
+constexpr int kMarkerOffset = 0;
+constexpr int kSectionOffset = 4;
+constexpr int kIdentOffset = 40;
+constexpr int kDataSizeOffset = 76;
+// A waiter finds the file replaced at most once per writer that went before it.
+constexpr int kMaxReopen = 10000;
+const char kTempInfix[] = ".tmp-";
 
 [[noreturn]] void InvalidFormat()
 {
     throw Exception(QStringLiteral("Invalid file format."), QStringLiteral("EInvalidOperation"));
-}
-
-[[noreturn]] void FileError(const QString& fileName, int error)
-{
-    throw Exception(QStringLiteral("Chyba souboru %1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(error))),
-                    QStringLiteral("EFileError"));
 }
 
 qint32 GetInt32(const unsigned char* p)
@@ -58,6 +72,11 @@ void PutInt32(unsigned char* p, qint32 value)
     p[1] = (v >> 8) & 0xFF;
     p[2] = (v >> 16) & 0xFF;
     p[3] = (v >> 24) & 0xFF;
+}
+
+qint32 DataSize(const TDataFile::Header& header)
+{
+    return GetInt32(header.data() + kDataSizeOffset);
 }
 
 QString GetName(const unsigned char* field)
@@ -81,28 +100,160 @@ bool SameName(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// The file a name stands for: a symbolic link is followed, so a save replaces the
+// link's target and keeps the link.
+QString ResolvedPath(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    if (info.isSymLink()) {
+        const QString target = info.canonicalFilePath();
+        if (!target.isEmpty())
+            return target;
+    }
+    return fileName;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void LockOrWait(int fd, int operation, const QString& fileName)
+{
+    // A pass holds its lock for milliseconds: another process's pass is waited for.
+    while (::flock(fd, operation) != 0) {
+        if (errno != EINTR)
+            RaiseFileError(QStringLiteral("Nelze zamknout soubor"), fileName, errno);
+    }
+}
+
+// The locks that objects of this process hold. Two objects of one process would wait
+// for each other for ever; a conflicting second object is refused at once instead.
+class ProcessLocks {
+public:
+    using FileId = std::pair<dev_t, ino_t>;
+
+    static void Acquire(const struct stat& file, bool exclusive, const QString& fileName)
+    {
+        const std::lock_guard guard(s_mutex);
+        Holders& h = s_held[{file.st_dev, file.st_ino}];
+        if (h.exclusive || (exclusive && h.shared > 0))
+            throw Exception(QStringLiteral("Soubor %1 je v tomto programu již otevřen%2.")
+                                .arg(fileName, h.exclusive ? QStringLiteral(" pro zápis") : QString()),
+                            QStringLiteral("EInvalidOperation"));
+        if (exclusive)
+            h.exclusive = true;
+        else
+            ++h.shared;
+    }
+
+    static void Release(const struct stat& file, bool exclusive)
+    {
+        const std::lock_guard guard(s_mutex);
+        const auto it = s_held.find({file.st_dev, file.st_ino});
+        if (it == s_held.end())
+            return;
+        if (exclusive)
+            it->second.exclusive = false;
+        else if (it->second.shared > 0)
+            --it->second.shared;
+        if (!it->second.exclusive && it->second.shared == 0)
+            s_held.erase(it);
+    }
+
+private:
+    struct Holders {
+        int shared = 0;
+        bool exclusive = false;
+    };
+    static inline std::mutex s_mutex;
+    static inline std::map<FileId, Holders> s_held;
+};
+
+QByteArray ReadAll(int fd, const QString& fileName)
+{
+    QByteArray bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            RaiseFileError(QStringLiteral("Nelze číst soubor"), fileName, errno);
+        if (n == 0)
+            return bytes;
+        bytes.append(buffer, n);
+    }
+}
+
+// Temporary files of writers killed before their rename: under the exclusive lock no
+// other writer can be between its temporary file and its rename.
+void RemoveStaleTemporaries(const QString& path)
+{
+    const QFileInfo info(path);
+    QDir folder = info.dir();
+    const QStringList stale = folder.entryList({info.fileName() + QLatin1String(kTempInfix) + QStringLiteral("??????")},
+                                               QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : stale)
+        ::unlink(QFile::encodeName(folder.filePath(name)).constData());
+}
+
 } // namespace
 
-TDataFile::TDataFile(const QString& fileName) : TDataFile(fileName, DataFileKey()) {}
+TDataFile::TDataFile(const QString& fileName, Access access) : TDataFile(fileName, DataFileKey(), access) {}
 
-TDataFile::TDataFile(const QString& fileName, const QString& key) : m_fileName(fileName), m_key(key.toUtf8())
+TDataFile::TDataFile(const QString& fileName, const QString& key, Access access)
+    : m_fileName(fileName), m_key(key.toUtf8()), m_access(access)
 {
-    const QByteArray path = QFile::encodeName(fileName);
-    m_fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
-    if (m_fd < 0 && errno == ENOENT) {
-        // It may hold a database password: only its owner may read it.
-        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (m_fd < 0 && errno == EEXIST)
-            m_fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    OpenLocked();
+    try {
+        m_image = ReadAll(m_fd.get(), m_fileName);
+    } catch (...) {
+        ProcessLocks::Release(m_identity, m_access == Access::ReadWrite);
+        throw;
     }
-    if (m_fd < 0)
-        FileError(fileName, errno);
 }
 
 TDataFile::~TDataFile()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    ProcessLocks::Release(m_identity, m_access == Access::ReadWrite);
+}
+
+void TDataFile::OpenLocked()
+{
+    const bool writable = m_access == Access::ReadWrite;
+    const int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    for (int attempt = 0; attempt < kMaxReopen; ++attempt) {
+        m_path = ResolvedPath(m_fileName);
+        const QByteArray path = QFile::encodeName(m_path);
+        UniqueFd fd(::open(path.constData(), flags));
+        if (!fd && errno == ENOENT) {
+            // It may hold a database password: only its owner may read it.
+            fd.reset(::open(path.constData(), flags | O_CREAT | O_EXCL, 0600));
+            if (!fd && errno == EEXIST)
+                continue;
+        }
+        if (!fd)
+            RaiseFileError(QStringLiteral("Nelze otevřít soubor"), m_fileName, errno);
+        struct stat held {}, named {};
+        if (::fstat(fd.get(), &held) != 0)
+            RaiseFileError(QStringLiteral("Nelze číst soubor"), m_fileName, errno);
+        ProcessLocks::Acquire(held, writable, m_fileName);
+        try {
+            LockOrWait(fd.get(), writable ? LOCK_EX : LOCK_SH, m_fileName);
+        } catch (...) {
+            ProcessLocks::Release(held, writable);
+            throw;
+        }
+        // A writer may have replaced the file while this one waited for its lock.
+        if (::stat(path.constData(), &named) == 0 && SameFile(held, named)) {
+            m_fd = std::move(fd);
+            m_identity = held;
+            return;
+        }
+        ProcessLocks::Release(held, writable);
+    }
+    RaiseFileError(QStringLiteral("Nelze zamknout soubor"), m_fileName, EBUSY);
 }
 
 void TDataFile::DecodeBlock(unsigned char* buffer, qint64 count)
@@ -119,81 +270,53 @@ void TDataFile::EncodeBlock(unsigned char* buffer, qint64 count)
     DecodeBlock(buffer, count);
 }
 
-qint64 TDataFile::Position() const
+// Goes through the records from the start. Returns the offset of the matching record,
+// or -1; with `toEnd`, every record up to the end of the file is examined first.
+qint64 TDataFile::Walk(const QString& section, const QString& ident, Header& header, bool toEnd)
 {
-    return m_pos;
-}
-
-qint64 TDataFile::Size() const
-{
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0)
-        FileError(m_fileName, errno);
-    return st.st_size;
-}
-
-qint64 TDataFile::ReadAt(qint64 offset, void* into, qint64 count) const
-{
-    qint64 done = 0;
-    auto* bytes = static_cast<char*>(into);
-    while (done < count) {
-        const ssize_t n = ::pread(m_fd, bytes + done, static_cast<size_t>(count - done), offset + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            FileError(m_fileName, errno);
-        if (n == 0)
-            break;
-        done += n;
+    const qint64 size = m_image.size();
+    const bool anyIdent = ident == kTestIdent;
+    qint64 found = -1;
+    Header foundHeader{};
+    qint64 pos = 0;
+    while (pos < size) {
+        if (size - pos < kHeaderSize)
+            InvalidFormat(); // stray bytes, or a header cut in two
+        std::memcpy(header.data(), m_image.constData() + pos, kHeaderSize);
+        DecodeBlock(header.data(), kHeaderSize);
+        if (GetInt32(header.data() + kMarkerOffset) != kMarker)
+            InvalidFormat();
+        const qint32 dataSize = DataSize(header);
+        if (dataSize < 0 || dataSize > size - pos - kHeaderSize)
+            InvalidFormat(); // a block the file does not hold
+        if (found < 0 && SameName(GetName(header.data() + kSectionOffset), section) &&
+            (anyIdent || SameName(GetName(header.data() + kIdentOffset), ident))) {
+            found = pos;
+            foundHeader = header;
+            if (!toEnd)
+                break;
+        }
+        pos += qint64(kHeaderSize) + dataSize;
     }
-    return done;
-}
-
-void TDataFile::WriteAt(qint64 offset, const void* from, qint64 count)
-{
-    qint64 done = 0;
-    const auto* bytes = static_cast<const char*>(from);
-    while (done < count) {
-        const ssize_t n = ::pwrite(m_fd, bytes + done, static_cast<size_t>(count - done), offset + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            FileError(m_fileName, n < 0 ? errno : ENOSPC);
-        done += n;
-    }
+    if (found >= 0)
+        header = foundHeader;
+    return found;
 }
 
 bool TDataFile::FindValue(const QString& section, const QString& ident, Header& header)
 {
-    const qint64 size = Size();
-    const bool anyIdent = ident == kTestIdent;
-    qint64 pos = 0;
-    while (ReadAt(pos, header.data(), kHeaderSize) == kHeaderSize) {
-        DecodeBlock(header.data(), kHeaderSize);
-        if (GetInt32(header.data()) != kMarker)
-            InvalidFormat();
-        const qint32 dataSize = GetInt32(header.data() + 76);
-        if (dataSize < 0)
-            InvalidFormat();
-        if (SameName(GetName(header.data() + 4), section) &&
-            (anyIdent || SameName(GetName(header.data() + 40), ident))) {
-            if (pos + qint64(kHeaderSize) + dataSize > size)
-                InvalidFormat(); // never hand out a block the file does not hold
-            m_pos = pos + kHeaderSize;
-            return true;
-        }
-        pos += qint64(kHeaderSize) + dataSize;
-    }
-    return false;
+    const qint64 at = Walk(section, ident, header, false);
+    if (at < 0)
+        return false;
+    m_pos = at + kHeaderSize;
+    return true;
 }
 
 QByteArray TDataFile::ReadBlock(const Header& header, qint64 maxBytes)
 {
-    const qint64 count = std::min<qint64>(GetInt32(header.data() + 76), maxBytes);
-    QByteArray block(static_cast<qsizetype>(count), Qt::Uninitialized);
-    const qint64 got = ReadAt(Position(), block.data(), count);
-    block.truncate(static_cast<qsizetype>(got));
-    DecodeBlock(reinterpret_cast<unsigned char*>(block.data()), got);
+    const qint64 count = std::min<qint64>(DataSize(header), maxBytes);
+    QByteArray block = m_image.mid(static_cast<qsizetype>(m_pos), static_cast<qsizetype>(count));
+    DecodeBlock(reinterpret_cast<unsigned char*>(block.data()), block.size());
     return block;
 }
 
@@ -203,7 +326,8 @@ int TDataFile::ReadData(const QString& section, const QString& ident, void* dest
     if (!FindValue(section, ident, header))
         return -1;
     const QByteArray block = ReadBlock(header, std::max(capacity, 0));
-    std::memcpy(destination, block.constData(), static_cast<size_t>(block.size()));
+    if (!block.isEmpty())
+        std::memcpy(destination, block.constData(), static_cast<size_t>(block.size()));
     return static_cast<int>(block.size());
 }
 
@@ -212,7 +336,7 @@ int TDataFile::ReadStream(const QString& section, const QString& ident, QBuffer&
     Header header;
     if (!FindValue(section, ident, header))
         return -1;
-    const qint32 dataSize = GetInt32(header.data() + 76);
+    const qint32 dataSize = DataSize(header);
     const QIODevice::OpenMode mode = destination.isOpen() ? destination.openMode() : QIODevice::ReadWrite;
     destination.close();
     destination.setData(ReadBlock(header, dataSize));
@@ -226,7 +350,7 @@ QString TDataFile::ReadString(const QString& section, const QString& ident, cons
     Header header;
     if (!FindValue(section, ident, header))
         return defaultValue;
-    const QByteArray block = ReadBlock(header, GetInt32(header.data() + 76));
+    const QByteArray block = ReadBlock(header, DataSize(header));
     const qsizetype zero = block.indexOf('\0');
     return QString::fromUtf8(zero < 0 ? block : block.left(zero));
 }
@@ -253,27 +377,40 @@ bool TDataFile::ReadBool(const QString& section, const QString& ident, bool defa
     return ReadData(section, ident, buffer, kTypedReadBuffer) < 1 ? defaultValue : buffer[0] != 0;
 }
 
+void TDataFile::RequireWritable() const
+{
+    if (m_access != Access::ReadWrite)
+        throw Exception(QStringLiteral("Soubor %1 je otevřen jen pro čtení.").arg(m_fileName),
+                        QStringLiteral("EInvalidOperation"));
+}
+
 int TDataFile::WriteData(const QString& section, const QString& ident, int count, const void* source)
 {
+    RequireWritable();
     const QByteArray sectionBytes = NameBytes(section);
     const QByteArray identBytes = NameBytes(ident);
     if (count < 0)
         count = 0;
-    DeleteValue(section, ident);
 
-    Header header{};
-    PutInt32(header.data(), kMarker);
-    std::memcpy(header.data() + 4, sectionBytes.constData(), static_cast<size_t>(sectionBytes.size()));
-    std::memcpy(header.data() + 40, identBytes.constData(), static_cast<size_t>(identBytes.size()));
-    PutInt32(header.data() + 76, count);
+    Header header;
+    QByteArray image = m_image;
+    const qint64 old = Walk(section, ident, header, true);
+    if (old >= 0)
+        image.remove(static_cast<qsizetype>(old), static_cast<qsizetype>(kHeaderSize + DataSize(header)));
+
+    header.fill(0);
+    PutInt32(header.data() + kMarkerOffset, kMarker);
+    std::memcpy(header.data() + kSectionOffset, sectionBytes.constData(), static_cast<size_t>(sectionBytes.size()));
+    std::memcpy(header.data() + kIdentOffset, identBytes.constData(), static_cast<size_t>(identBytes.size()));
+    PutInt32(header.data() + kDataSizeOffset, count);
     EncodeBlock(header.data(), kHeaderSize);
 
     QByteArray block(static_cast<const char*>(source), count);
     EncodeBlock(reinterpret_cast<unsigned char*>(block.data()), count);
 
-    const qint64 end = Size();
-    QByteArray record = QByteArray(reinterpret_cast<const char*>(header.data()), kHeaderSize) + block;
-    WriteAt(end, record.constData(), record.size());
+    image.append(reinterpret_cast<const char*>(header.data()), kHeaderSize);
+    image.append(block);
+    Replace(std::move(image));
     return count;
 }
 
@@ -307,15 +444,93 @@ void TDataFile::WriteBool(const QString& section, const QString& ident, bool val
 
 void TDataFile::DeleteValue(const QString& section, const QString& ident)
 {
+    RequireWritable();
     Header header;
-    if (!FindValue(section, ident, header))
+    const qint64 at = Walk(section, ident, header, true);
+    if (at < 0)
         return;
-    const qint64 start = Position() - kHeaderSize;
-    const qint64 end = Position() + GetInt32(header.data() + 76);
-    const qint64 size = Size();
-    QByteArray tail(static_cast<qsizetype>(size - end), Qt::Uninitialized);
-    ReadAt(end, tail.data(), tail.size());
-    WriteAt(start, tail.constData(), tail.size());
-    if (::ftruncate(m_fd, size - (end - start)) != 0)
-        FileError(m_fileName, errno);
+    QByteArray image = m_image;
+    image.remove(static_cast<qsizetype>(at), static_cast<qsizetype>(kHeaderSize + DataSize(header)));
+    Replace(std::move(image));
+}
+
+void TDataFile::BeginUpdate()
+{
+    RequireWritable();
+    if (m_updating)
+        return;
+    m_updating = true;
+    m_pending = false;
+    m_committed = m_image;
+}
+
+void TDataFile::Commit()
+{
+    if (!m_updating)
+        return;
+    if (m_pending)
+        Persist(); // on failure the update stays open; Discard or destruction drops it
+    m_updating = false;
+    m_pending = false;
+    m_committed.clear();
+}
+
+void TDataFile::Discard()
+{
+    if (!m_updating)
+        return;
+    m_image = m_committed;
+    m_updating = false;
+    m_pending = false;
+    m_committed.clear();
+}
+
+void TDataFile::Replace(QByteArray image)
+{
+    if (m_updating) {
+        m_image = std::move(image);
+        m_pending = true;
+        return;
+    }
+    const QByteArray old = m_image;
+    m_image = std::move(image);
+    try {
+        Persist();
+    } catch (...) {
+        m_image = old;
+        throw;
+    }
+}
+
+void TDataFile::Persist()
+{
+    const QString folder = QFileInfo(m_path).absolutePath();
+    RemoveStaleTemporaries(m_path);
+    QByteArray name = QFile::encodeName(m_path) + kTempInfix + "XXXXXX";
+    UniqueFd temp(::mkostemp(name.data(), O_CLOEXEC)); // mode 0600
+    if (!temp)
+        RaiseFileError(QStringLiteral("Nelze vytvořit dočasný soubor vedle"), m_fileName, errno);
+    const QString tempName = QFile::decodeName(name);
+    try {
+        // Nobody else knows the new file yet: this lock is free, and it passes to the
+        // file's name with the rename.
+        if (::flock(temp.get(), LOCK_EX | LOCK_NB) != 0)
+            RaiseFileError(QStringLiteral("Nelze zamknout soubor"), tempName, errno);
+        struct stat old {};
+        if (::fstat(m_fd.get(), &old) == 0 && old.st_uid != ::geteuid())
+            (void)!::fchown(temp.get(), old.st_uid, old.st_gid); // root editing a service user's file
+        WriteFully(temp.get(), 0, m_image.constData(), m_image.size(), m_fileName);
+        SyncFully(temp.get(), m_fileName);
+        RenameFile(tempName, m_path);
+    } catch (...) {
+        ::unlink(name.constData());
+        throw;
+    }
+    struct stat replaced {};
+    ::fstat(temp.get(), &replaced);
+    ProcessLocks::Acquire(replaced, true, m_fileName); // a new file: nobody here holds it
+    ProcessLocks::Release(m_identity, true);
+    m_identity = replaced;
+    m_fd = std::move(temp); // drops the old file and its lock
+    SyncFolder(folder);
 }

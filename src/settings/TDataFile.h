@@ -1,20 +1,27 @@
 // TDataFile: a file of named, scrambled values, addressed by section and ident.
 #pragma once
 
+#include "util/FileHelpers.h"
+
 #include <QByteArray>
 #include <QString>
 #include <array>
+#include <sys/stat.h>
 
 class QBuffer;
 
-// A store of values in one binary file, record after record, with no index and no
-// cache: every call works on the open file, so the file on disk is always current.
+// A store of values in one binary file, record after record, with no index. The
+// object locks the file for its whole life (shared for reading, exclusive for
+// writing), so the bytes it holds are the file's bytes; every change replaces the
+// file whole and atomically, so a crash or a full disk leaves the old file or the new
+// one, never a mixture.
 //
 //     TDataFile file(AppDir + "set.dat");
 //     file.WriteString("setup", "host", "localhost");
 //     QString host = file.ReadString("setup", "host", QString());
 //
-// A bad header raises Exception "Invalid file format." (class EInvalidOperation).
+// A damaged file raises Exception "Invalid file format." (class EInvalidOperation) and
+// is never written to.
 class TDataFile {
 public:
     static constexpr int kHeaderSize = 80;
@@ -22,18 +29,25 @@ public:
     static constexpr qint32 kMarker = 274;
     using Header = std::array<unsigned char, kHeaderSize>;
 
-    // Opens the file for reading and writing, creating it empty (mode 0600) when missing.
-    // Raises Exception when it can be neither opened nor created.
-    explicit TDataFile(const QString& fileName, const QString& key);
-    explicit TDataFile(const QString& fileName);
+    enum class Access {
+        ReadWrite, // opened read-write under an exclusive lock
+        ReadOnly,  // opened read-only under a shared lock; writes raise
+    };
+
+    // Opens the file, creating it empty (mode 0600) when missing, and locks it; waits
+    // while another process holds a conflicting lock, and raises at once when another
+    // object of this process does. Raises Exception when the file can be neither
+    // opened nor created.
+    explicit TDataFile(const QString& fileName, const QString& key, Access access = Access::ReadWrite);
+    explicit TDataFile(const QString& fileName, Access access = Access::ReadWrite);
     virtual ~TDataFile();
     TDataFile(const TDataFile&) = delete;
     TDataFile& operator=(const TDataFile&) = delete;
 
     const QString& FileName() const { return m_fileName; }
 
-    // True when found; the file then stands at the record's data block and `header`
-    // holds the unscrambled header.
+    // True when found; `header` then holds the unscrambled header and the record's
+    // data block is the current position.
     bool FindValue(const QString& section, const QString& ident, Header& header);
 
     // Reads at most `capacity` bytes of the data block; the count read, -1 when not found.
@@ -54,19 +68,34 @@ public:
 
     void DeleteValue(const QString& section, const QString& ident);
 
+    // Between BeginUpdate and Commit, writes and deletes change only the bytes held
+    // here; Commit then replaces the file once, so a pass of several writes lands
+    // whole or not at all. Discard (or destruction without Commit) drops them.
+    void BeginUpdate();
+    void Commit();
+    void Discard();
+
 protected:
     virtual void EncodeBlock(unsigned char* buffer, qint64 count);
     virtual void DecodeBlock(unsigned char* buffer, qint64 count);
 
 private:
-    qint64 Position() const;
-    qint64 Size() const;
-    qint64 ReadAt(qint64 offset, void* into, qint64 count) const;
-    void WriteAt(qint64 offset, const void* from, qint64 count);
+    void OpenLocked();
+    qint64 Walk(const QString& section, const QString& ident, Header& header, bool toEnd);
     QByteArray ReadBlock(const Header& header, qint64 maxBytes);
+    void RequireWritable() const;
+    void Replace(QByteArray image);
+    void Persist();
 
     QString m_fileName;
+    QString m_path; // where the bytes live: the file name, or the target of a symbolic link
     QByteArray m_key;
-    int m_fd = -1;
+    Access m_access;
+    UniqueFd m_fd;       // the locked file
+    struct stat m_identity {}; // its device and inode
+    QByteArray m_image;  // its bytes, plus the changes of an update not yet committed
     qint64 m_pos = 0;
+    bool m_updating = false;
+    bool m_pending = false;
+    QByteArray m_committed; // the file's bytes while an update is pending
 };

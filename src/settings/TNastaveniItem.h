@@ -49,6 +49,8 @@ public:
 
     bool Modified() const { return m_modified; }
     void ClearModified() { m_modified = false; }
+    // For writers that must store a value whatever the last write compared.
+    void MarkModified() { m_modified = true; }
 
     QString AsString() const;
     int AsInteger() const;   // 0 for null

@@ -5,6 +5,8 @@
 #include "settings/PassStores.h"
 #include "util/Utils.h"
 
+#include <vector>
+
 TNastaveniX::TNastaveniX(QObject* owner)
     : QObject(owner),
       m_registry(new TNastReg(this)),
@@ -71,16 +73,24 @@ void TNastaveniX::SaveConf()
 {
     Fire(OnNasBeforeSaveConf, this);
     PassStores stores(*this, PassStores::Mode::Save);
+    std::vector<TNastaveniItem*> datWritten; // stored only when the pass commits
     try {
         stores.OpenAllUsable();
         for (int i = 0; i < m_items->Count(); ++i) {
             TNastaveniItem* item = m_items->Items(i);
-            if (item->Modified() && StoreUsable(item->StoreType()) && PassesFilter(item))
+            if (item->Modified() && StoreUsable(item->StoreType()) && PassesFilter(item)) {
                 stores.Write(*item);
+                if (item->StoreType() == stDAT)
+                    datWritten.push_back(item);
+            }
             item->ClearModified();
         }
+        stores.Commit();
         m_nameFilter.clear();
     } catch (...) {
+        // The DAT file was left as it was: its items still wait to be saved.
+        for (TNastaveniItem* item : datWritten)
+            item->MarkModified();
         stores.Close();
         Fire(OnNasAfterSaveConf, this);
         throw;

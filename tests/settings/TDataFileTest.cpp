@@ -9,7 +9,16 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QDir>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+
+#include <fcntl.h>
+#include <functional>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -228,33 +237,55 @@ TEST_F(TDataFileTest, HostileFilesGiveAClearErrorOrTheDefaultAndStayUnchanged)
 {
     const QByteArray key(kDefaultDataFileKey);
     const QByteArray good = Scramble(PlainHeader("setup", "host", 3), key) + Scramble(QByteArray("ab", 3), key);
+    const QByteArray prefix = Scramble(PlainHeader("setup", "ArchivePasswordPrefix", 7), key) +
+                              Scramble(QByteArray("secret", 7), key);
     const struct {
         const char* name;
         QByteArray bytes;
-        bool invalid; // otherwise reads give the default
+        bool invalid; // otherwise reads of missing values give the default
     } rows[] = {
         {"empty file", QByteArray(), false},
-        {"truncated header", good.left(50), false},
-        {"record then truncated header", good + good.left(79), false},
+        {"ends exactly at a record boundary", good + good, false},
+        {"stray bytes shorter than a header", good.left(50), true},
+        {"record then a header cut in two", good + good.left(79), true},
+        {"record then one stray byte", good + QByteArray(1, '\0'), true},
         {"bad marker", Scramble(PlainHeader("setup", "host", 3, 275), key) + good.mid(80), true},
-        {"huge DataSize before the record", Scramble(PlainHeader("other", "x", 0x7FFFFFFF), key) + good, false},
+        {"huge DataSize before the record", Scramble(PlainHeader("other", "x", 0x7FFFFFFF), key) + good, true},
         {"huge DataSize of the record", Scramble(PlainHeader("setup", "host", 0x7FFFFFFF), key) + good.mid(80), true},
         {"negative DataSize", Scramble(PlainHeader("other", "x", -80), key) + good, true},
         {"block cut short", Scramble(PlainHeader("setup", "host", 30), key) + QByteArray("ab", 3), true},
+        {"last record's block cut short", good + prefix.left(84), true},
     };
     for (const auto& row : rows) {
         SetBytes(row.bytes);
-        TDataFile file(File());
-        if (row.invalid) {
-            EXPECT_THROW(file.ReadString(kSetup, QStringLiteral("host"), QString()), Exception) << row.name;
-            EXPECT_THROW(file.WriteString(kSetup, QStringLiteral("host"), QStringLiteral("new")), Exception) << row.name;
-        } else {
-            EXPECT_EQ(file.ReadString(kSetup, QStringLiteral("missing"), QStringLiteral("d")), QStringLiteral("d")) << row.name;
+        {
+            TDataFile file(File());
+            if (row.invalid) {
+                try {
+                    file.ReadString(kSetup, QStringLiteral("missing"), QString());
+                    ADD_FAILURE() << row.name << ": read without error";
+                } catch (const Exception& e) {
+                    EXPECT_EQ(e.Message(), QStringLiteral("Invalid file format.")) << row.name;
+                    EXPECT_EQ(e.ClassName(), QStringLiteral("EInvalidOperation")) << row.name;
+                }
+                // Never written to, also where the record wanted stands before the damage.
+                EXPECT_THROW(file.WriteString(kSetup, QStringLiteral("host"), QStringLiteral("new")), Exception) << row.name;
+                EXPECT_THROW(file.WriteString(kSetup, QStringLiteral("other"), QStringLiteral("new")), Exception) << row.name;
+                EXPECT_THROW(file.DeleteValue(kSetup, QStringLiteral("host")), Exception) << row.name;
+            } else {
+                EXPECT_EQ(file.ReadString(kSetup, QStringLiteral("missing"), QStringLiteral("d")), QStringLiteral("d")) << row.name;
+            }
         }
         if (row.invalid) {
             EXPECT_EQ(Bytes(), row.bytes) << row.name;
         }
     }
+
+    // A file cut inside the record of a custom archive password prefix must not hand
+    // out the public default.
+    SetBytes(good + prefix.left(prefix.size() - 1));
+    EXPECT_THROW(TDataFile(File()).ReadString(kSetup, QStringLiteral("ArchivePasswordPrefix"), QStringLiteral("q3x7k")),
+                 Exception);
 
     // Random bytes: an error or a default, never a crash.
     QRandomGenerator rng(20261215);
@@ -265,7 +296,7 @@ TEST_F(TDataFileTest, HostileFilesGiveAClearErrorOrTheDefaultAndStayUnchanged)
         if (round % 2)
             noise.prepend(Scramble(PlainHeader("setup", "x", static_cast<qint32>(rng.generate())), key));
         SetBytes(noise);
-        TDataFile file(File());
+        TDataFile file(File(), TDataFile::Access::ReadOnly);
         try {
             file.ReadInteger(kSetup, QStringLiteral("host"), 1);
             file.ReadString(QStringLiteral("other"), QStringLiteral("$test"), QString());
@@ -273,6 +304,169 @@ TEST_F(TDataFileTest, HostileFilesGiveAClearErrorOrTheDefaultAndStayUnchanged)
             EXPECT_EQ(e.Message(), QStringLiteral("Invalid file format."));
         }
     }
+}
+
+QStringList FolderEntries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+ino_t Inode(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Every kind of change replaces the file whole (a new inode), leaves it 0600 whatever
+// the mode it had, and leaves no temporary file behind.
+TEST_F(TDataFileTest, EveryChangeReplacesTheFileAndLeavesItPrivate)
+{
+    const struct {
+        const char* name;
+        mode_t modeBefore; // 0: no file before
+        std::function<void(TDataFile&)> change;
+        const char* host; // expected afterwards, null: absent
+    } rows[] = {
+        {"first write creates", 0, [](TDataFile& f) { f.WriteString(kSetup, "host", "db1"); }, "db1"},
+        {"rewrite of a 0644 file", 0644, [](TDataFile& f) { f.WriteString(kSetup, "host", "db2"); }, "db2"},
+        {"new value in a 0666 file", 0666, [](TDataFile& f) { f.WriteInteger(kSetup, "n", 5); }, "old"},
+        {"delete in a 0640 file", 0640, [](TDataFile& f) { f.DeleteValue(kSetup, "host"); }, nullptr},
+        {"committed update", 0644,
+         [](TDataFile& f) {
+             f.BeginUpdate();
+             f.WriteString(kSetup, "host", "db3");
+             f.WriteBool(kSetup, "b", true);
+             f.Commit();
+         },
+         "db3"},
+    };
+    for (const auto& row : rows) {
+        QFile::remove(File());
+        ino_t before = 0;
+        if (row.modeBefore != 0) {
+            TDataFile(File()).WriteString(kSetup, "host", "old");
+            ::chmod(QFile::encodeName(File()).constData(), row.modeBefore);
+            before = Inode(File());
+        }
+        {
+            TDataFile file(File());
+            row.change(file);
+        }
+        EXPECT_EQ(FileMode(File()), 0600u) << row.name;
+        EXPECT_EQ(FolderEntries(Path()), QStringList{"set.dat"}) << row.name;
+        if (before != 0) {
+            EXPECT_NE(Inode(File()), before) << row.name;
+        }
+        const QString host = TDataFile(File()).ReadString(kSetup, "host", "<absent>");
+        EXPECT_EQ(host, row.host ? QString::fromUtf8(row.host) : QStringLiteral("<absent>")) << row.name;
+    }
+
+    // A symbolic link stays a link; its target takes the new bytes.
+    QDir().mkpath(Path("real"));
+    QFile::remove(File());
+    TDataFile(Path("real/set.dat")).WriteString(kSetup, "host", "a");
+    ASSERT_TRUE(QFile::link(Path("real/set.dat"), File()));
+    TDataFile(File()).WriteString(kSetup, "host", "b");
+    EXPECT_TRUE(QFileInfo(File()).isSymLink());
+    EXPECT_EQ(TDataFile(Path("real/set.dat")).ReadString(kSetup, "host", QString()), QStringLiteral("b"));
+    EXPECT_EQ(FolderEntries(Path("real")), QStringList{"set.dat"});
+}
+
+TEST_F(TDataFileTest, AnUpdateLandsWholeOrNotAtAll)
+{
+    TDataFile(File()).WriteString(kSetup, "host", "old");
+    const QByteArray before = Bytes();
+    {
+        TDataFile file(File());
+        file.BeginUpdate();
+        file.WriteString(kSetup, "host", "new");
+        file.WriteString(kSetup, "user", "root");
+        EXPECT_EQ(file.ReadString(kSetup, "user", QString()), QStringLiteral("root")); // the object sees its update
+        EXPECT_EQ(Bytes(), before);                                                    // the disk does not yet
+        file.Discard();
+        EXPECT_EQ(file.ReadString(kSetup, "host", QString()), QStringLiteral("old"));
+        file.BeginUpdate();
+        file.WriteString(kSetup, "user", "root");
+    } // destroyed without Commit: dropped
+    EXPECT_EQ(Bytes(), before);
+    {
+        TDataFile file(File());
+        file.BeginUpdate();
+        file.WriteString(kSetup, "host", "new");
+        file.WriteString(kSetup, "user", "root");
+        file.Commit();
+    }
+    // The same bytes as two writes in place would leave.
+    const QByteArray key(kDefaultDataFileKey);
+    EXPECT_EQ(Bytes(), Scramble(PlainHeader("setup", "host", 4), key) + Scramble(QByteArray("new", 4), key) +
+                           Scramble(PlainHeader("setup", "user", 5), key) + Scramble(QByteArray("root", 5), key));
+}
+
+// A file this process may not write (read-only for everyone, root included, through
+// the immutable attribute; or mode 0400 for others) still loads read-only.
+TEST_F(TDataFileTest, ReadOnlyAccessReadsAFileThatCannotBeWritten)
+{
+    TDataFile(File()).WriteString(kSetup, "host", "db1");
+    ::chmod(QFile::encodeName(File()).constData(), 0400);
+    const QByteArray native = QFile::encodeName(File());
+    bool immutable = false;
+    if (::geteuid() == 0) {
+        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (!immutable)
+            GTEST_SKIP() << "root and no immutable attribute here: every file is writable";
+    }
+    const auto unlock = qScopeGuard([&] {
+        if (!immutable)
+            return;
+        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    });
+    const QByteArray before = Bytes();
+    {
+        TDataFile file(File(), TDataFile::Access::ReadOnly);
+        EXPECT_EQ(file.ReadString(kSetup, "host", QString()), QStringLiteral("db1"));
+        try {
+            file.WriteString(kSetup, "host", "db2");
+            ADD_FAILURE() << "wrote through read-only access";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("jen pro čtení"))) << e.Message().toStdString();
+        }
+    }
+    EXPECT_THROW(TDataFile(File(), TDataFile::Access::ReadWrite), Exception);
+    EXPECT_EQ(Bytes(), before);
+}
+
+// Two objects of one process on one file: readers share, a writer is refused at once
+// instead of waiting for itself for ever.
+TEST_F(TDataFileTest, ObjectsOfOneProcessShareReadsAndRefuseASecondWriter)
+{
+    TDataFile(File()).WriteString(kSetup, "host", "db1");
+    {
+        TDataFile a(File(), TDataFile::Access::ReadOnly);
+        TDataFile b(File(), TDataFile::Access::ReadOnly);
+        EXPECT_EQ(b.ReadString(kSetup, "host", QString()), QStringLiteral("db1"));
+        EXPECT_THROW(TDataFile(File(), TDataFile::Access::ReadWrite), Exception);
+    }
+    {
+        TDataFile writer(File());
+        writer.WriteString(kSetup, "host", "db2"); // now a new file, still held
+        EXPECT_THROW(TDataFile(File(), TDataFile::Access::ReadOnly), Exception);
+        EXPECT_THROW(TDataFile(File(), TDataFile::Access::ReadWrite), Exception);
+    }
+    EXPECT_EQ(TDataFile(File(), TDataFile::Access::ReadOnly).ReadString(kSetup, "host", QString()), QStringLiteral("db2"));
 }
 
 } // namespace

@@ -155,7 +155,7 @@ TEST_F(TNastaveniXTest, DatesAreSavedAsWholeDaysTiesToEven)
 {
     AddItems({{"a", Variant::FromDate(10.75), stDAT, tv_Date}, {"b", Variant::FromDate(10.5), stDAT, tv_Date}});
     nast.SaveConf();
-    TDataFile file(Path("set.dat"));
+    TDataFile file(Path("set.dat"), TDataFile::Access::ReadOnly);
     EXPECT_EQ(file.ReadFloat("setup", "a", 0), 11.0);
     EXPECT_EQ(file.ReadFloat("setup", "b", 0), 10.0);
     nast.ItemByName("a")->SetValue(Variant());

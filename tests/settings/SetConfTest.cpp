@@ -1,0 +1,109 @@
+// dumpero-setconf: what it stores from its input, and what it refuses.
+#include "platform/Exception.h"
+#include "settings/DataFileKey.h"
+#include "settings/TDataFile.h"
+#include "support/TempDir.h"
+#include "support/TestPrinters.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <map>
+#include <string>
+
+namespace {
+
+struct SetConfRun {
+    int exitCode;
+    QByteArray stdErr;
+};
+
+class SetConfFixture : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        qunsetenv(kDataFileKeyVariable);
+        // The tool writes set.dat beside itself.
+        const QString tool = Path("dumpero-setconf");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(DUMPERO_SETCONF_EXE), tool));
+        QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    SetConfRun Run(const QByteArray& input) const
+    {
+        QProcess p;
+        p.start(Path("dumpero-setconf"), {});
+        EXPECT_TRUE(p.waitForStarted());
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError()};
+    }
+    QString Stored(const char* name) const
+    {
+        return TDataFile(Path("set.dat"), TDataFile::Access::ReadOnly).ReadString("setup", name, "<absent>");
+    }
+    QByteArray DatBytes() const
+    {
+        QFile f(Path("set.dat"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+};
+
+struct InputRow {
+    const char* name;
+    QByteArray input;
+    std::map<std::string, QString> stored;
+};
+
+class SetConfInputTest : public SetConfFixture, public ::testing::WithParamInterface<InputRow> {};
+
+TEST_P(SetConfInputTest, StoresWhatItWasGiven)
+{
+    const SetConfRun run = Run(GetParam().input);
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    for (const auto& [name, value] : GetParam().stored)
+        EXPECT_EQ(Stored(name.c_str()), value) << name;
+    EXPECT_EQ(FileMode(Path("set.dat")), 0600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SetConfInputTest,
+    ::testing::Values(
+        InputRow{"SameNameTwice", "host=db1\nhost=db1\n", {{"host", "db1"}}},
+        InputRow{"RepeatedNameKeepsTheLastValue", "host=a\nuser=u\nHOST=b\n", {{"host", "b"}, {"user", "u"}}},
+        InputRow{"CrLfLineEnds", "port=3306\r\nps=secret\r\n", {{"port", "3306"}, {"ps", "secret"}}},
+        InputRow{"LastLineWithoutLineEnd", "port=3306\r\nps=secret", {{"port", "3306"}, {"ps", "secret"}}},
+        InputRow{"EscapedLineBreak", "ps=one\\ntwo\n", {{"ps", "one\ntwo"}}},
+        InputRow{"EscapedBackslash", "ps=a\\\\nb\\\\\n", {{"ps", "a\\nb\\"}}},
+        InputRow{"OtherBackslashesStay", "backpth=C:\\dir\\x\\\n", {{"backpth", "C:\\dir\\x\\"}}},
+        InputRow{"ValueEqualToTheDefaultIsStored", "dump=mysqldump\nbackpth=.\n", {{"dump", "mysqldump"}, {"backpth", "."}}},
+        InputRow{"CommentsAndBlankLines", "# a comment\n\n  \nnazev=shop\n", {{"nazev", "shop"}, {"host", "<absent>"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A damaged set.dat is reported and left exactly as it was.
+TEST_F(SetConfFixture, DamagedFileIsReportedAndLeftAlone)
+{
+    ASSERT_EQ(Run("host=db1\n").exitCode, 0);
+    QFile f(Path("set.dat"));
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("\x12\x01", 2); // the start of a header, cut short
+    f.close();
+    const QByteArray before = DatBytes();
+    const SetConfRun run = Run("host=db2\n");
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.stdErr.contains("Invalid file format.")) << run.stdErr.toStdString();
+    EXPECT_EQ(DatBytes(), before);
+}
+
+// A line without a name, perhaps a pasted password, stores nothing and shows nothing of itself.
+TEST_F(SetConfFixture, ALineWithoutANameIsRefusedWithoutShowingIt)
+{
+    const SetConfRun run = Run("host=db1\nTopSecret-Passw0rd\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(run.stdErr.contains("TopSecret")) << run.stdErr.toStdString();
+    EXPECT_TRUE(run.stdErr.contains("name=value")) << run.stdErr.toStdString();
+    EXPECT_EQ(Stored("host"), QStringLiteral("<absent>"));
+}
+
+} // namespace
