@@ -81,19 +81,38 @@ INSTANTIATE_TEST_SUITE_P(
         InputRow{"CommentsAndBlankLines", "# a comment\n\n  \nnazev=shop\n", {{"nazev", "shop"}, {"host", "<absent>"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A damaged set.dat is reported and left exactly as it was.
+// A set.dat damaged at its end (here cut inside the header of the custom archive
+// password prefix's record) is reported by both programs and left exactly as it was,
+// so no archive is ever made with the public default prefix.
 TEST_F(SetConfFixture, DamagedFileIsReportedAndLeftAlone)
 {
-    ASSERT_EQ(Run("host=db1\n").exitCode, 0);
-    QFile f(Path("set.dat"));
-    ASSERT_TRUE(f.open(QIODevice::Append));
-    f.write("\x12\x01", 2); // the start of a header, cut short
-    f.close();
-    const QByteArray before = DatBytes();
+    ASSERT_EQ(Run("host=db1\nArchivePasswordPrefix=custom\n").exitCode, 0);
+    QByteArray cut = DatBytes();
+    cut.chop(7 + 40); // the value "custom" and half the header before it
+    {
+        QFile f(Path("set.dat"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(cut);
+    }
     const SetConfRun run = Run("host=db2\n");
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.stdErr.contains("Invalid file format.")) << run.stdErr.toStdString();
-    EXPECT_EQ(DatBytes(), before);
+    EXPECT_EQ(DatBytes(), cut);
+
+    const QString program = Path("dumpero");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(DUMPERO_EXE), program));
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess dumpero;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    dumpero.setProcessEnvironment(env);
+    dumpero.setWorkingDirectory(Path());
+    dumpero.start(program, {"direct"});
+    ASSERT_TRUE(dumpero.waitForFinished(60000));
+    EXPECT_EQ(dumpero.exitCode(), 2);
+    EXPECT_TRUE(dumpero.readAllStandardError().contains("Invalid file format."));
+    EXPECT_EQ(DatBytes(), cut);
 }
 
 // A line without a name, perhaps a pasted password, stores nothing and shows nothing of itself.
