@@ -9,6 +9,7 @@
 #include "dialogs/MessageDialogs.h"
 #include "platform/Exception.h"
 #include "platform/TerminateRequest.h"
+#include "query/QueryReport.h"
 #include "util/Utils.h"
 
 #include <QApplication>
@@ -48,6 +49,9 @@ void ReportFailure(const QString& message)
 void InstallReporters(bool unattended)
 {
     g_unattended = unattended;
+    // The query component shows its failures through these boxes.
+    QueryReport::SetErrorBox([](const QString& message) { MsgBox(message, mtError); });
+    QueryReport::SetInfoBox([](const QString& message) { InfoMsg(message); });
     if (unattended) {
         DialogSeam::SetUnattended([](const QString& msg, TMsgDlgType type) {
             if (type == mtError || type == mtWarning)

@@ -13,6 +13,9 @@
 #include <QSqlField>
 #include <QSqlIndex>
 #include <QSqlQuery>
+#include <QSqlResult>
+
+#include <sqlite3.h>
 
 #include <limits>
 
@@ -23,15 +26,128 @@ namespace {
     throw Exception(message, QStringLiteral("EDatabaseError"));
 }
 
+
+bool IsMySqlDriver(const QString& driverName)
+{
+    return driverName == QLatin1String("QMYSQL") || driverName == QLatin1String("QMYSQL3") ||
+           driverName == QLatin1String("QMARIADB");
+}
+
+// SQLite keeps dates as text and its Qt driver hands them out as such; the column's
+// declared type says whether the text is a date. Only the statement knows the declared
+// type of a result column (through aliases and views too), so it is asked directly.
+// It also gives the true column names: the Qt driver drops every double quote from them.
+enum class DeclaredDate { No, Date, DateTime };
+
+struct SqliteColumns {
+    QVector<DeclaredDate> dates;
+    QStringList names; // empty when the statement is not SQLite's
+};
+
+SqliteColumns InspectSqliteColumns(const QSqlQuery& query, int columns)
+{
+    SqliteColumns result{QVector<DeclaredDate>(columns, DeclaredDate::No), {}};
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+        return result;
+    sqlite3_stmt* statement = *static_cast<sqlite3_stmt* const*>(handle.constData());
+    if (!statement || sqlite3_column_count(statement) != columns)
+        return result;
+    for (int i = 0; i < columns; ++i) {
+        const char* declared = sqlite3_column_decltype(statement, i);
+        const QString type = QString::fromUtf8(declared ? declared : "").trimmed().toUpper();
+        if (type == QLatin1String("DATE") || type.startsWith(QLatin1String("DATE ")))
+            result.dates[i] = DeclaredDate::Date;
+        else if (type.startsWith(QLatin1String("DATETIME")) || type.startsWith(QLatin1String("TIMESTAMP")))
+            result.dates[i] = DeclaredDate::DateTime;
+        const char* name = sqlite3_column_name(statement, i);
+        result.names << QString::fromUtf8(name ? name : "");
+    }
+    return result;
+}
+
+// A date text as SQLite stores it ("2024-01-02", "2024-01-02 10:30:00", ISO with a T);
+// anything else (a number, an unreadable text) is left as it was.
+QVariant SqliteDateValue(const QVariant& value, DeclaredDate kind)
+{
+    if (kind == DeclaredDate::No || value.isNull() || value.typeId() != QMetaType::QString)
+        return value;
+    const QString text = value.toString().trimmed();
+    QDateTime dt = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!dt.isValid())
+        dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!dt.isValid()) {
+        const QDate d = QDate::fromString(text, Qt::ISODate);
+        if (!d.isValid())
+            return value;
+        dt = QDateTime(d, QTime(0, 0));
+    }
+    if (kind == DeclaredDate::Date && dt.time() == QTime(0, 0))
+        return dt.date();
+    return dt;
+}
+
+QString Quote(const QString& name, QChar quote)
+{
+    QString inner = name;
+    inner.replace(quote, QString(2, quote));
+    return quote + inner + quote;
+}
+
 } // namespace
 
 DataSet::DataSet(QObject* parent) : QObject(parent) {}
 
-void DataSet::SetSQL(const QString& sql)
+void DataSet::SetSQL(const QString& sql, const QList<Variant>& params)
 {
     if (Active())
         Close();
     m_sql = sql;
+    m_params = params;
+}
+
+QString DataSet::QuoteIdentifier(const QString& connection, const QString& name)
+{
+    const QString driver = connection.isEmpty() ? QString() : QSqlDatabase::database(connection, false).driverName();
+    return Quote(name, IsMySqlDriver(driver) ? QLatin1Char('`') : QLatin1Char('"'));
+}
+
+QString DataSet::QuoteTableName(const QString& connection, const QString& name)
+{
+    QStringList parts = name.split(QLatin1Char('.'));
+    for (QString& part : parts)
+        part = QuoteIdentifier(connection, part);
+    return parts.join(QLatin1Char('.'));
+}
+
+QSqlDatabase DataSet::Database() const
+{
+    // An empty name would make Qt pick its unnamed default connection, which nobody
+    // configured for this data set.
+    if (m_connection.isEmpty())
+        DatabaseError(QStringLiteral("Missing Connection or ConnectionString"));
+    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    if (!db.isValid())
+        DatabaseError(QStringLiteral("Connection '%1' does not exist").arg(m_connection));
+    return db;
+}
+
+// Runs the SQL text with its kept values bound to the `?` marks.
+void DataSet::Run(QSqlQuery& query) const
+{
+    bool ok;
+    if (m_params.isEmpty()) {
+        ok = query.exec(m_sql);
+    } else {
+        ok = query.prepare(m_sql);
+        if (ok) {
+            for (const Variant& value : m_params)
+                query.addBindValue(ToQVariant(value));
+            ok = query.exec();
+        }
+    }
+    if (!ok)
+        DatabaseError(query.lastError().text());
 }
 
 Variant DataSet::FromQVariant(const QVariant& value)
@@ -113,18 +229,24 @@ void DataSet::Open()
 {
     if (Active())
         return;
-    QSqlQuery query(QSqlDatabase::database(m_connection));
+    QSqlQuery query(Database());
     query.setForwardOnly(true);
-    if (!query.exec(m_sql))
-        DatabaseError(query.lastError().text());
+    Run(query);
     if (!query.isSelect())
         DatabaseError(QStringLiteral("The statement returns no rows"));
     m_fields = query.record();
+    const SqliteColumns sqlite = InspectSqliteColumns(query, m_fields.count());
+    const QVector<DeclaredDate>& dates = sqlite.dates;
+    for (int i = 0; i < sqlite.names.size(); ++i) {
+        QSqlField field = m_fields.field(i);
+        field.setName(sqlite.names[i]);
+        m_fields.replace(i, field);
+    }
     m_rows.clear();
     while (query.next()) {
         QVector<QVariant> row(m_fields.count());
         for (int i = 0; i < m_fields.count(); ++i)
-            row[i] = query.value(i);
+            row[i] = SqliteDateValue(query.value(i), dates[i]);
         m_rows.append(row);
     }
     m_bof = true;
@@ -148,6 +270,7 @@ void DataSet::Close()
 
 void DataSet::Requery()
 {
+    RequireActive();
     const int keep = m_current;
     Close();
     Open();
@@ -157,9 +280,8 @@ void DataSet::Requery()
 
 int DataSet::ExecSQL()
 {
-    QSqlQuery query(QSqlDatabase::database(m_connection));
-    if (!query.exec(m_sql))
-        DatabaseError(query.lastError().text());
+    QSqlQuery query(Database());
+    Run(query);
     return query.numRowsAffected();
 }
 
@@ -304,10 +426,10 @@ void DataSet::Post()
 {
     if (m_state != State::Edit && m_state != State::Insert)
         return;
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
-    QSqlDriver* driver = db.driver();
+    QSqlDatabase db = Database();
     const QString table = TableForUpdate();
-    auto column = [&](int i) { return driver->escapeIdentifier(m_fields.fieldName(i), QSqlDriver::FieldName); };
+    const QString quotedTable = QuoteTableName(m_connection, table);
+    auto column = [&](int i) { return QuoteIdentifier(m_connection, m_fields.fieldName(i)); };
 
     QSqlQuery query(db);
     QStringList columns;
@@ -321,9 +443,9 @@ void DataSet::Post()
     if (m_state == State::Insert) {
         QStringList marks(columns.size(), QStringLiteral("?"));
         const QString sql = columns.isEmpty()
-                                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(driver->escapeIdentifier(table, QSqlDriver::TableName))
+                                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quotedTable)
                                 : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                      .arg(driver->escapeIdentifier(table, QSqlDriver::TableName), columns.join(','), marks.join(','));
+                                      .arg(quotedTable, columns.join(','), marks.join(','));
         if (!query.prepare(sql))
             DatabaseError(query.lastError().text());
         for (const QVariant& v : values)
@@ -353,7 +475,7 @@ void DataSet::Post()
         for (const QString& c : columns)
             sets << c + QStringLiteral(" = ?");
         const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                                .arg(driver->escapeIdentifier(table, QSqlDriver::TableName), sets.join(','), where.join(QStringLiteral(" AND ")));
+                                .arg(quotedTable, sets.join(','), where.join(QStringLiteral(" AND ")));
         if (!query.prepare(sql))
             DatabaseError(query.lastError().text());
         for (const QVariant& v : values + whereValues)

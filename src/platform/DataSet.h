@@ -5,13 +5,18 @@
 
 #include <QList>
 #include <QObject>
+#include <QSqlDatabase>
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 
+class QSqlQuery;
+
 // The rows of one SELECT held in memory, with a current record that can be edited or
-// inserted and posted back. Post writes through a parameterised UPDATE or INSERT on
+// inserted and posted back. Values for the statement's `?` marks are kept with the SQL
+// text and bound again on every Open, Requery and ExecSQL, so no value is ever pasted
+// into SQL. Post writes through a parameterised UPDATE or INSERT on
 // one table: UpdateTable, or else the first table named after FROM. The row of an
 // UPDATE is found by the table's primary key, or, for a table without one, by all the
 // row's original values (and exactly one row must change).
@@ -22,6 +27,9 @@
 //     ds.Open();
 //     ds.Edit(); ds.SetFieldValue("enabled", "True"); ds.Post();
 //
+// A data set never falls back to Qt's unnamed default connection: an empty connection
+// name fails like any other missing connection. Columns that SQLite declares as DATE,
+// DATETIME or TIMESTAMP come back as dates, as they do from the other drivers.
 // Database errors raise Exception of class "EDatabaseError".
 class DataSet : public QObject {
     Q_OBJECT
@@ -33,7 +41,9 @@ public:
     const QString& ConnectionName() const { return m_connection; }
     void SetConnectionName(const QString& name) { m_connection = name; }
     const QString& SQL() const { return m_sql; }
-    void SetSQL(const QString& sql);
+    void SetSQL(const QString& sql) { SetSQL(sql, {}); }
+    void SetSQL(const QString& sql, const QList<Variant>& params); // values for the `?` marks
+    const QList<Variant>& Params() const { return m_params; }
     const QString& UpdateTable() const { return m_updateTable; }
     void SetUpdateTable(const QString& table) { m_updateTable = table; }
 
@@ -41,7 +51,7 @@ public:
     void Close();
     bool Active() const { return m_state != State::Inactive; }
     State GetState() const { return m_state; }
-    void Requery();                 // runs the SELECT again, staying near the current row
+    void Requery();                 // runs the SELECT again, staying near the current row; open only
     int ExecSQL();                  // runs a statement that returns no rows; rows affected
 
     int RecordCount() const { return static_cast<int>(m_rows.size()); }
@@ -69,6 +79,12 @@ public:
     static Variant FromQVariant(const QVariant& value);
     static QVariant ToQVariant(const Variant& value);
 
+    // `name` quoted as an identifier of the connection's driver (backquotes for MySQL and
+    // MariaDB, double quotes elsewhere; inner quotes doubled). A qualified table name
+    // ("db.table") is quoted part by part.
+    static QString QuoteIdentifier(const QString& connection, const QString& name);
+    static QString QuoteTableName(const QString& connection, const QString& name);
+
 signals:
     void activeChanged(bool active);
     void stateChanged();
@@ -80,9 +96,12 @@ private:
     void SetState(State state);
     void SetCurrent(int row);
     QString TableForUpdate() const;
+    QSqlDatabase Database() const;
+    void Run(QSqlQuery& query) const;
 
     QString m_connection;
     QString m_sql;
+    QList<Variant> m_params;
     QString m_updateTable;
     State m_state = State::Inactive;
     QSqlRecord m_fields;

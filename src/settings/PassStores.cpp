@@ -9,18 +9,6 @@
 
 namespace {
 
-[[noreturn]] void DatabaseStoresMissing(TStoreType type)
-{
-    // The database stores need the logged query component, which this build lacks.
-    throw Exception(QStringLiteral("Úložiště nastavení %1 není v této verzi k dispozici.").arg(StoreTypeIdent(type)),
-                    QStringLiteral("EInvalidOperation"));
-}
-
-bool IsDatabaseStore(TStoreType type)
-{
-    return type == stGlobalDB || type == stGVDB || type == stUserDB;
-}
-
 // A date default is the item's value as whole days.
 double DateDefault(const TNastaveniItem& item)
 {
@@ -29,7 +17,7 @@ double DateDefault(const TNastaveniItem& item)
 
 } // namespace
 
-PassStores::PassStores(const TNastaveniX& owner, Mode mode) : m_owner(owner), m_mode(mode) {}
+PassStores::PassStores(const TNastaveniX& owner, Mode mode) : m_owner(owner), m_mode(mode), m_db(owner) {}
 
 PassStores::~PassStores()
 {
@@ -45,7 +33,7 @@ bool PassStores::IsOpen(TStoreType type) const
     case stDAT: return m_dat != nullptr;
     case stINI: return m_ini != nullptr;
     case stREG: return m_registry != nullptr;
-    default: return false;
+    default: return m_db.IsOpen(type);
     }
 }
 
@@ -70,7 +58,7 @@ void PassStores::Open(TStoreType type)
         m_registry->OpenKey(m_owner.Registry()->RegKey(), true); // failure shows in reads and writes
         break;
     default:
-        DatabaseStoresMissing(type);
+        m_db.Open(type);
     }
 }
 
@@ -83,8 +71,6 @@ void PassStores::OpenAllUsable()
 
 void PassStores::EnsureOpen(TStoreType type)
 {
-    if (IsDatabaseStore(type))
-        DatabaseStoresMissing(type);
     if (!IsOpen(type))
         Open(type);
 }
@@ -93,6 +79,10 @@ void PassStores::Read(TNastaveniItem& item)
 {
     const TStoreType type = item.StoreType();
     EnsureOpen(type);
+    if (DatabaseStores::IsDatabaseStore(type)) {
+        m_db.Read(item);
+        return;
+    }
     const QString& section = item.Section();
     const QString& name = item.StoreName();
     const ValueKind kind = KindOf(item.VCLType());
@@ -119,6 +109,10 @@ void PassStores::Write(const TNastaveniItem& item)
 {
     const TStoreType type = item.StoreType();
     EnsureOpen(type);
+    if (DatabaseStores::IsDatabaseStore(type)) {
+        m_db.Write(item);
+        return;
+    }
     const QString& section = item.Section();
     const QString& name = item.StoreName();
     const ValueKind kind = KindOf(item.VCLType());
@@ -149,6 +143,7 @@ void PassStores::Commit()
 
 void PassStores::Close()
 {
+    m_db.Close();
     m_dat.reset(); // drops writes not committed
     m_ini.reset();
     if (m_registry) {

@@ -1,6 +1,7 @@
 // PassStores: the stores that one load or save pass of TNastaveniX holds open.
 #pragma once
 
+#include "settings/DatabaseStores.h"
 #include "settings/SettingsTypes.h"
 
 #include <memory>
@@ -37,6 +38,7 @@ private:
 
     const TNastaveniX& m_owner;
     Mode m_mode;
+    DatabaseStores m_db;
     std::unique_ptr<TDataFile> m_dat;
     std::unique_ptr<IniFile> m_ini;
     std::unique_ptr<KeyStore> m_registry;

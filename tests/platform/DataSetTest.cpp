@@ -6,6 +6,7 @@
 #include "support/TestPrinters.h"
 
 #include <QDateTime>
+#include <QDate>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -166,6 +167,39 @@ TEST_P(DataSetTest, FieldDataLinkReportsEveryKindOfChange)
     }
     EXPECT_EQ(source.GetDataSet(), nullptr);
     EXPECT_EQ(seen.last(), QStringLiteral("<none>"));
+}
+
+TEST_P(DataSetTest, BoundValuesDatesAndQuotedNames)
+{
+    const QString odd = QStringLiteral("odd\"name`");
+    Exec(QStringLiteral("CREATE TABLE dated (id INTEGER PRIMARY KEY, d DATE, %1 VARCHAR(10))").arg(DataSet::QuoteIdentifier(m_connection, odd)));
+    m_ds.SetSQL("INSERT INTO dated VALUES (?, ?, ?)", {Variant(1), Variant("2024-01-02"), Variant("x'y")});
+    EXPECT_EQ(m_ds.ExecSQL(), 1);
+    m_ds.SetSQL("INSERT INTO dated (id) VALUES (?)", {Variant(2)});
+    m_ds.ExecSQL(); // the values stay with their SQL text until it changes
+    EXPECT_THROW(m_ds.ExecSQL(), Exception);
+
+    m_ds.SetSQL("SELECT * FROM dated WHERE id = ?", {Variant(1)});
+    m_ds.Open();
+    ASSERT_EQ(m_ds.RecordCount(), 1);
+    const Variant date = m_ds.FieldValue("d"); // a date from every driver, SQLite included
+    EXPECT_EQ(date.GetType(), Variant::Type::Date);
+    EXPECT_EQ(date.ToDate(), static_cast<double>(QDate(1899, 12, 30).daysTo(QDate(2024, 1, 2))));
+    EXPECT_EQ(m_ds.FieldValue(odd).ToText(), QStringLiteral("x'y"));
+    m_ds.Edit();
+    m_ds.SetFieldValue(odd, Variant("z"));
+    m_ds.Post();
+    Exec("INSERT INTO dated (id) VALUES (3)");
+    m_ds.Requery(); // bound again: still only row 1
+    EXPECT_EQ(m_ds.RecordCount(), 1);
+    EXPECT_EQ(m_ds.FieldValue(odd).ToText(), QStringLiteral("z"));
+    m_ds.Close();
+    EXPECT_THROW(m_ds.Requery(), Exception); // a closed data set does not open by requerying
+
+    // An empty connection name never means Qt's unnamed default connection.
+    DataSet unnamed;
+    unnamed.SetSQL("SELECT 1");
+    EXPECT_THROW(unnamed.Open(), Exception);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DataSetTest, ::testing::Values(Backend::SQLite, Backend::MariaDB),

@@ -3,6 +3,7 @@
 
 #include "platform/Exception.h"
 #include "platform/KeyStore.h"
+#include "query/QueryReport.h"
 #include "settings/DataFileKey.h"
 #include "settings/TDataFile.h"
 #include "support/TempDir.h"
@@ -266,14 +267,20 @@ TEST_F(TNastaveniXTest, DamagedFileRaisesAfterClosingAndFiringAndStaysUnchanged)
     EXPECT_EQ(dat.readAll(), garbage);
 }
 
-TEST_F(TNastaveniXTest, DatabaseStoresFailLoudlyInsteadOfBeingSkipped)
+TEST_F(TNastaveniXTest, AUsableDatabaseStoreWithoutItsDatabaseReportsAndKeepsTheValue)
 {
-    nast.SetConnection("main");
+    QStringList boxes;
+    QueryReport::SetErrorBox([&](const QString& m) { boxes << m; });
+    nast.SetConnection("nowhere"); // no such connection
     nast.SetGlobalDB("settings");
-    AddItems({{"host", "", stGlobalDB}});
-    EXPECT_THROW(nast.LoadConf(), Exception);
+    AddItems({{"host", "designed", stGlobalDB}});
+    nast.LoadConf(); // the failed open is reported in the error box, not raised
+    EXPECT_EQ(Value("host"), QStringLiteral("designed"));
+    EXPECT_EQ(boxes.size(), 1);
     nast.SetConnection(QString());
-    EXPECT_NO_THROW(nast.LoadConf()); // not usable: skipped without a message
+    nast.LoadConf(); // not usable: skipped without a message
+    EXPECT_EQ(boxes.size(), 1);
+    QueryReport::SetErrorBox(nullptr);
 }
 
 } // namespace

@@ -1,0 +1,61 @@
+// DatabaseStores: the global, per-user and name-value database stores of one pass.
+#pragma once
+
+#include "settings/SettingsTypes.h"
+
+#include <QString>
+#include <memory>
+
+class TADOQueryX;
+class TNastaveniItem;
+class TNastaveniX;
+class Variant;
+
+// Keeps setting values in database tables through logged queries:
+//   global store     GlobalDB: one row, one column per setting (StoreName);
+//   per-user store   UserDB: the row whose UserFld equals UserID, one column per setting;
+//   name-value store GVDB: rows (ntv_id, storename, val), storename unique.
+// Each store has at most one query per pass, on the component's Connection; it is
+// created at the store's first use (Open) and destroyed by Close. Statements that
+// change data run through ExecCommand, that is on G_Connection. A missing column of
+// the two column stores is added on save. Table and column names are quoted as
+// identifiers; every value and every StoreName compared with a value is bound.
+class DatabaseStores {
+public:
+    explicit DatabaseStores(const TNastaveniX& owner);
+    ~DatabaseStores();
+    DatabaseStores(const DatabaseStores&) = delete;
+    DatabaseStores& operator=(const DatabaseStores&) = delete;
+
+    static bool IsDatabaseStore(TStoreType type);
+    bool IsOpen(TStoreType type) const;
+    // Creates the store's query; the global and per-user queries are opened too.
+    void Open(TStoreType type);
+    void Read(TNastaveniItem& item);
+    void Write(const TNastaveniItem& item);
+    void Close();
+
+    // The column type a setting's column is added with.
+    static QString ColumnType(TVCLType type);
+    // What a database read leaves in an item: a null text becomes "", a Checked
+    // value becomes a boolean unless it is one already (or an integer).
+    static void Normalise(TNastaveniItem& item);
+
+private:
+    std::unique_ptr<TADOQueryX> NewQuery(const QString& name, const QString& updateTable) const;
+    TADOQueryX& Query(TStoreType type);
+    QString Table(const QString& name) const;
+    QString StatementTable(const QString& name) const;
+    QString StatementColumn(const QString& name) const;
+    void AddMissingColumn(TADOQueryX& query, const QString& table, const TNastaveniItem& item);
+    void UpdateEveryRow(const QString& table, const QString& column, const Variant& value);
+    void WriteThroughQuery(TADOQueryX& query, const QString& field, const TNastaveniItem& item);
+    void WriteGlobal(const TNastaveniItem& item);
+    void WriteNameValue(const TNastaveniItem& item);
+    void WriteUser(const TNastaveniItem& item);
+
+    const TNastaveniX& m_owner;
+    std::unique_ptr<TADOQueryX> m_global;
+    std::unique_ptr<TADOQueryX> m_nameValue;
+    std::unique_ptr<TADOQueryX> m_user;
+};
