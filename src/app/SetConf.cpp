@@ -3,6 +3,7 @@
 // ever stands on a command line:
 //     printf 'host=127.0.0.1\nps=secret\n' | dumpero-setconf
 #include "app/AppGlobals.h"
+#include "app/CommandLine.h"
 #include "app/Tdata.h"
 #include "platform/Exception.h"
 #include "util/Utils.h"
@@ -17,6 +18,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     AppDir = GetAppDir();
+    if (const std::optional<int> code = HandleSetConfOptions(argc, argv)) // --help, --version, --show
+        return *code;
     try {
         Tdata settings;
         settings.DataModuleCreate();
