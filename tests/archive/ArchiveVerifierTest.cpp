@@ -37,6 +37,7 @@ struct DamageRow {
     Damage damage;
     const char* reason; // a part of the expected error text; empty: no error
 };
+void PrintTo(const DamageRow& row, std::ostream* os) { *os << row.name; }
 
 class ArchiveVerifierTest : public TempDirTest, public ::testing::WithParamInterface<DamageRow> {
 protected:
