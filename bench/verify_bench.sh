@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The cost of reading every new archive back (setting verify): the same unattended
+# backup of a generated database, timed with verify=1 and verify=0, best of RUNS each.
+#   bench/verify_bench.sh [SIZE_MB] [RUNS]      (defaults 256 and 3)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SIZE_MB=${1:-256}
+RUNS=${2:-3}
+BUILD_DIR=${BUILD_DIR:-build-run}
+bash scripts/setup
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$BUILD_DIR" --target dumpero dumpero-setconf >/dev/null
+
+WORK=$(mktemp -d /tmp/dumpero-verify-bench.XXXXXX)
+PORT=${BENCH_PORT:-33096}
+trap 'bash scripts/mariadb-private stop "$WORK/db"; rm -rf "$WORK"' EXIT
+mkdir -p "$WORK/app" "$WORK/backups"
+cp "$BUILD_DIR/src/app/dumpero" "$BUILD_DIR/src/app/dumpero-setconf" "$WORK/app/"
+bash scripts/mariadb-private start "$WORK/db" "$PORT"
+SOCK="$WORK/db/mysqld.sock"
+mariadb --no-defaults -S "$SOCK" -uroot -e "CREATE DATABASE bench CHARACTER SET utf8mb4"
+python3 bench/gen_dump.py --size-mb "$SIZE_MB" --seed 1 - | mariadb --no-defaults -S "$SOCK" -uroot bench
+printf 'host=127.0.0.1\nport=%s\nuser=root\ndb=bench\nbackpth=%s/\nnazev=bench\nkeep=1\n' "$PORT" "$WORK/backups" \
+  | "$WORK/app/dumpero-setconf"
+
+best() { # best wall time of RUNS unattended runs, in seconds
+  local best=""
+  for _ in $(seq "$RUNS"); do
+    local t0 t1
+    t0=$(date +%s.%N)
+    "$WORK/app/dumpero" direct >/dev/null
+    t1=$(date +%s.%N)
+    best=$(python3 -c "import sys; a=float(sys.argv[1])-float(sys.argv[2]); b=sys.argv[3]; print(a if not b else min(a, float(b)))" "$t1" "$t0" "$best")
+    rm -f "$WORK"/backups/bench_*.zip
+  done
+  echo "$best"
+}
+printf 'verify=1\n' | "$WORK/app/dumpero-setconf"
+with=$(best)
+printf 'verify=0\n' | "$WORK/app/dumpero-setconf"
+without=$(best)
+python3 - "$with" "$without" "$SIZE_MB" <<'PY'
+import sys
+w, wo, mb = float(sys.argv[1]), float(sys.argv[2]), sys.argv[3]
+print(f"{mb} MB database: backup {wo:.2f} s without verify, {w:.2f} s with verify: "
+      f"verify costs {w - wo:.2f} s = {100 * (w - wo) / w:.1f} % of the whole backup (goal: under 10 %)")
+PY
