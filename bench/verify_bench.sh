@@ -6,9 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SIZE_MB=${1:-256}
 RUNS=${2:-3}
-BUILD_DIR=${BUILD_DIR:-build-run}
+BUILD_DIR=${BUILD_DIR:-build-run}   # an existing build folder is used as it is configured
 bash scripts/setup
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+fi
 cmake --build "$BUILD_DIR" --target dumpero dumpero-setconf >/dev/null
 
 WORK=$(mktemp -d /tmp/dumpero-verify-bench.XXXXXX)

@@ -274,7 +274,7 @@ Tdata::Result Tdata::Run(QString& error, bool& reported)
     // Read back from disk before it counts; only then may older archives go.
     // (A streaming writer can give the dump's size and CRC from its own counts.)
     const QString password = Setting("ArchivePasswordPrefix") + token.left(6);
-    const FileFingerprint dumpPrint = FingerprintFile(dumpFile);
+    const FileFingerprint dumpPrint = keeping.Verify() ? FingerprintFile(dumpFile) : FileFingerprint{QFileInfo(dumpFile).size(), 0};
     if (OnArchiveWritten)
         OnArchiveWritten(archive);
     error = keeping.Check(archive, {QStringLiteral("__1p.txt"), token.toUtf8(), nazev + QStringLiteral(".sql"), password.toUtf8(),
