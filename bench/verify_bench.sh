@@ -25,25 +25,29 @@ python3 bench/gen_dump.py --size-mb "$SIZE_MB" --seed 1 - | mariadb --no-default
 printf 'host=127.0.0.1\nport=%s\nuser=root\ndb=bench\nbackpth=%s/\nnazev=bench\nkeep=1\n' "$PORT" "$WORK/backups" \
   | "$WORK/app/dumpero-setconf"
 
-best() { # best wall time of RUNS unattended runs, in seconds
-  local best=""
+# Best of RUNS unattended runs: "wall_seconds cpu_seconds" (CPU of dumpero and the dump
+# client it waits for; on a loaded machine the CPU time is the steadier figure).
+best() {
+  local best_wall="" best_cpu=""
   for _ in $(seq "$RUNS"); do
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$WORK/app/dumpero" direct >/dev/null
-    t1=$(date +%s.%N)
-    best=$(python3 -c "import sys; a=float(sys.argv[1])-float(sys.argv[2]); b=sys.argv[3]; print(a if not b else min(a, float(b)))" "$t1" "$t0" "$best")
+    /usr/bin/time -f '%e %U %S' -o "$WORK/time" "$WORK/app/dumpero" direct >/dev/null
+    read -r wall user sys <"$WORK/time"
+    best_wall=$(python3 -c "import sys; a=float(sys.argv[1]); b=sys.argv[2]; print(a if not b else min(a, float(b)))" "$wall" "$best_wall")
+    best_cpu=$(python3 -c "import sys; a=float(sys.argv[1])+float(sys.argv[2]); b=sys.argv[3]; print(a if not b else min(a, float(b)))" "$user" "$sys" "$best_cpu")
     rm -f "$WORK"/backups/bench_*.zip
   done
-  echo "$best"
+  echo "$best_wall $best_cpu"
 }
 printf 'verify=1\n' | "$WORK/app/dumpero-setconf"
 with=$(best)
 printf 'verify=0\n' | "$WORK/app/dumpero-setconf"
 without=$(best)
-python3 - "$with" "$without" "$SIZE_MB" <<'PY'
+python3 - $with $without "$SIZE_MB" <<'PY'
 import sys
-w, wo, mb = float(sys.argv[1]), float(sys.argv[2]), sys.argv[3]
-print(f"{mb} MB database: backup {wo:.2f} s without verify, {w:.2f} s with verify: "
-      f"verify costs {w - wo:.2f} s = {100 * (w - wo) / w:.1f} % of the whole backup (goal: under 10 %)")
+w, wc, wo, woc = map(float, sys.argv[1:5])
+mb = sys.argv[5]
+print(f"{mb} MB database, best of runs: without verify {wo:.2f} s wall / {woc:.2f} s CPU, "
+      f"with verify {w:.2f} s wall / {wc:.2f} s CPU")
+print(f"verify costs {100 * (w - wo) / w:.1f} % of the wall time and {100 * (wc - woc) / wc:.1f} % of the CPU time "
+      f"of a whole backup (goal: under 10 %)")
 PY

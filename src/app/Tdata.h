@@ -11,7 +11,7 @@
 // The 87 characters the archive token is drawn from.
 extern const QString kTokenAlphabet;
 
-// Holds `nast` (the nine settings in section "setup" of "set.dat") and `zp`, and runs
+// Holds `nast` (the eleven settings in section "setup" of "set.dat") and `zp`, and runs
 // one backup at a time:
 //
 //     Tdata data;
