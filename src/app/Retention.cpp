@@ -85,7 +85,7 @@ QStringList PruneArchives(const ArchiveSeries& series, int keep, const QString& 
     if (!folder.exists())
         throw Exception(QStringLiteral("Složku záloh %1 nelze projít.").arg(series.folder));
     // Regular files only: a link or folder of a matching name is nobody's archive here.
-    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::System, QDir::Name);
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
     for (const QString& name : ArchivesToDelete(names, series.prefix, keep, QFileInfo(newestArchive).fileName())) {
         const QString path = series.folder + name;
         QFile file(path);

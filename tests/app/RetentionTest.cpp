@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct RetentionRow {
@@ -91,16 +93,17 @@ TEST_F(PruneTest, DeletesOnlyRegularFilesOfTheSeries)
         QFile f(folder + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    // A folder and a link with archive names are nobody's archives.
+    // A folder, a link and a pipe with archive names are nobody's archives.
     ASSERT_TRUE(QDir().mkpath(folder + "shop_261101030000.zip"));
     ASSERT_TRUE(QFile::link(folder + "shop_old.zip", folder + "shop_261102030000.zip"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "shop_261103030000.zip").constData(), 0600), 0);
 
     QStringList deleted;
     PruneArchives(SeriesOf(folder + "shop"), 2, folder + "shop_261203030000.zip", deleted);
     EXPECT_EQ(deleted, QStringList{folder + "shop_261201030000.zip"});
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name),
-              QStringList({"shop_261101030000.zip", "shop_261102030000.zip", "shop_261202030000.zip", "shop_261203030000.zip",
-                           "shop_old.zip"}));
+              QStringList({"shop_261101030000.zip", "shop_261102030000.zip", "shop_261103030000.zip", "shop_261202030000.zip",
+                           "shop_261203030000.zip", "shop_old.zip"}));
 
     EXPECT_THROW(PruneArchives(SeriesOf(folder + "missing/shop"), 2, QString(), deleted), Exception);
 }
