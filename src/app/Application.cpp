@@ -137,6 +137,11 @@ int RunDumpero(int argc, char** argv)
 
     data = new Tdata(&app);
     data->OnFailure = ReportFailure;
+    if (unattended)
+        data->OnReport = [](const QString& line) {
+            std::printf("%s\n", line.toLocal8Bit().constData());
+            std::fflush(stdout);
+        };
     data->zp->OnError = ReportFailure;
     data->zp->SetUnattended(unattended);
     try {

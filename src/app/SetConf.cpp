@@ -7,6 +7,7 @@
 // with "#" are skipped. A name given twice keeps its last value. Every value given is
 // stored, also one equal to what set.dat already holds.
 #include "app/AppGlobals.h"
+#include "app/CommandLine.h"
 #include "app/Tdata.h"
 #include "platform/Exception.h"
 #include "util/Utils.h"
@@ -80,6 +81,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     AppDir = GetAppDir();
+    if (const std::optional<int> code = HandleSetConfOptions(argc, argv)) // --help, --version, --show
+        return *code;
     try {
         Tdata settings;
         settings.DataModuleCreate();

@@ -2,6 +2,8 @@
 #include "app/Tdata.h"
 
 #include "app/AppGlobals.h"
+#include "app/ArchiveKeeping.h"
+#include "app/BackupProgress.h"
 #include "app/DumpCommand.h"
 #include "app/TfStatus.h"
 #include "platform/Exception.h"
@@ -11,6 +13,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -41,6 +44,7 @@ const SettingDefault kSettings[] = {
     {"host", ""},     {"user", ""},        {"ps", ""},    {"port", ""},
     {"db", ""},       {"dump", kDefaultDump}, {"backpth", "."}, {"nazev", ""},
     {"ArchivePasswordPrefix", "q3x7k"},
+    {"verify", "1"},  {"keep", "0"}, // set with dumpero-setconf; the settings window leaves them alone
 };
 
 const QString kStatusText = QStringLiteral("Probíhá zálohování...");
@@ -183,6 +187,8 @@ Tdata::Result Tdata::MakeBackup()
 
 Tdata::Result Tdata::Run(QString& error, bool& reported)
 {
+    QElapsedTimer runTimer;
+    runTimer.start();
     const QString workFolder = m_baseDir + kWorkFolderName + QLatin1Char('/');
     BackupLock lock(m_baseDir + kWorkFolderName + QStringLiteral(".lock"));
     if (!lock.Locked()) {
@@ -194,6 +200,7 @@ Tdata::Result Tdata::Run(QString& error, bool& reported)
         ~Cleanup() { DeleteFolderTree(folder, false); }
     } cleanup{workFolder};
     PrepareWorkFolder(workFolder);
+    const ArchiveKeeping keeping(Setting("verify"), Setting("keep")); // bad values fail before the dump
 
     const QString nazev = Setting("nazev");
     if (nazev.contains(QLatin1Char('/')) || nazev == QLatin1String(".") || nazev == QLatin1String(".."))
@@ -263,6 +270,20 @@ Tdata::Result Tdata::Run(QString& error, bool& reported)
         reported = static_cast<bool>(zp->OnError);
         return Result::Failed;
     }
+
+    // Read back from disk before it counts; only then may older archives go.
+    // (A streaming writer can give the dump's size and CRC from its own counts.)
+    const QString password = Setting("ArchivePasswordPrefix") + token.left(6);
+    const FileFingerprint dumpPrint = keeping.Verify() ? FingerprintFile(dumpFile) : FileFingerprint{QFileInfo(dumpFile).size(), 0};
+    if (OnArchiveWritten)
+        OnArchiveWritten(archive);
+    error = keeping.Check(archive, {QStringLiteral("__1p.txt"), token.toUtf8(), nazev + QStringLiteral(".sql"), password.toUtf8(),
+                                    dumpPrint.size, dumpPrint.crc, QByteArrayLiteral("-- Dump completed")});
+    if (!error.isEmpty())
+        return Result::Failed;
     m_lastArchive = archive;
+    keeping.Prune(Setting("backpth") + nazev, archive, OnReport);
+    if (OnReport)
+        OnReport(BackupSummary(archive, dumpPrint.size, QFileInfo(archive).size(), runTimer.elapsed()));
     return Result::Success;
 }

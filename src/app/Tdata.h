@@ -11,7 +11,7 @@
 // The 87 characters the archive token is drawn from.
 extern const QString kTokenAlphabet;
 
-// Holds `nast` (the nine settings in section "setup" of "set.dat") and `zp`, and runs
+// Holds `nast` (the eleven settings in section "setup" of "set.dat") and `zp`, and runs
 // one backup at a time:
 //
 //     Tdata data;
@@ -33,6 +33,11 @@ public:
 
     // Told once about every failed run, with the cause.
     std::function<void(const QString& why)> OnFailure;
+    // Told what an unattended run prints on standard output: each old archive deleted
+    // (setting `keep`) and the summary line of a successful run.
+    std::function<void(const QString& line)> OnReport;
+    // Test seam: called once the archive has its final name, before it is checked.
+    std::function<void(const QString& archive)> OnArchiveWritten;
     // The folder that holds the work folder and the lock; AppDir by default.
     QString BaseDir() const;
     void SetBaseDir(const QString& dir);

@@ -26,6 +26,7 @@ void BackupFixture::SetUp()
     ASSERT_TRUE(QDir().mkpath(BackupFolder()));
     CopyExecutable(QStringLiteral(DUMPERO_EXE), AppFolder() + "/dumpero");
     CopyExecutable(QStringLiteral(DUMPERO_SETCONF_EXE), AppFolder() + "/dumpero-setconf");
+    CopyExecutable(QStringLiteral(DUMPERO_EXTRACT_EXE), AppFolder() + "/dumpero-extract");
 
     m_database = TestMariaDb::CreateDatabase(QStringLiteral("shop"));
     m_databasesToDrop << m_database;
@@ -93,7 +94,7 @@ ProcessResult BackupFixture::RunDirect(const QStringList& extraEnv)
     p.start(AppFolder() + "/dumpero", {"direct"});
     EXPECT_TRUE(p.waitForStarted());
     EXPECT_TRUE(p.waitForFinished(300000));
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError()};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError(), p.readAllStandardOutput()};
 }
 
 void BackupFixture::WriteFakeDump(const QString& name, const QByteArray& body)

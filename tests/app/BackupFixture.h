@@ -11,6 +11,7 @@
 struct ProcessResult {
     int exitCode = -1;
     QByteArray stdErr;
+    QByteArray stdOut;
 };
 
 class BackupFixture : public TempDirTest {
@@ -18,7 +19,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // The program folder holding copies of dumpero and dumpero-setconf.
+    // The program folder holding copies of dumpero, dumpero-setconf and dumpero-extract.
     QString AppFolder() const { return Path("app"); }
     QString BackupFolder() const { return Path("backup") + "/"; }
 

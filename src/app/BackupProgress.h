@@ -1,0 +1,48 @@
+// BackupProgress: the updating progress line of unattended runs and their summary line.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+// Sizes in binary units with one decimal ("0 B", "999 B", "1.5 KiB", "3.2 GiB").
+QString FormatBytes(qint64 bytes);
+// Elapsed time as H:MM:SS.
+QString FormatDuration(qint64 milliseconds);
+
+// The one line a successful unattended run prints on standard output: archive, dump
+// size, archive size (exact byte counts too, for scripts) and duration.
+QString BackupSummary(const QString& archive, qint64 dumpBytes, qint64 archiveBytes, qint64 elapsedMs);
+
+// One line on a terminal, rewritten in place ("\r" and erase to the end of the line) as
+// bytes are dumped and compressed; silent when standard error is not a terminal (cron,
+// journald), so logs get no control characters. The caller passes counts and times,
+// so a test or a writer thread's counters drive it alike.
+//
+//     BackupProgress progress(BackupProgress::StderrIsTerminal());
+//     progress.Update(dumped, compressed, elapsed.elapsed());   // as often as you like
+//     progress.Finish();
+class BackupProgress {
+public:
+    using Sink = std::function<void(const QByteArray& bytes)>;
+
+    // `sink` defaults to standard error.
+    explicit BackupProgress(bool enabled, Sink sink = {}, qint64 minIntervalMs = 200);
+
+    static bool StderrIsTerminal();
+    bool Enabled() const { return m_enabled; }
+
+    // Rewrites the line unless less than the minimum interval passed since the last one.
+    void Update(qint64 dumpedBytes, qint64 compressedBytes, qint64 elapsedMs);
+    // Clears the line, so what follows starts on a clean one.
+    void Finish();
+
+    // The line's text: bytes dumped, compressed size, dump rate, elapsed time.
+    static QString Text(qint64 dumpedBytes, qint64 compressedBytes, qint64 elapsedMs);
+
+private:
+    bool m_enabled;
+    Sink m_sink;
+    qint64 m_minInterval;
+    qint64 m_lastShown = -1;
+};

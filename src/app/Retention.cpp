@@ -1,0 +1,97 @@
+// Retention: archive names of a series, ordered by their time, and the pruning.
+#include "app/Retention.h"
+
+#include "platform/Exception.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+struct ArchiveName {
+    QString fileName;
+    QString stamp; // YYMMDDHHNNSS: sorts by time within one century
+    int sequence;  // 1 for the plain name, then 2, 3 ... for runs within the same second
+};
+
+// "_" YYMMDDHHNNSS, then an optional "_N" with N from 2 (no leading zero), then ".zip".
+const QRegularExpression kSuffix(QStringLiteral("^_(\\d{12})(?:_([2-9]|[1-9]\\d{1,3}))?\\.zip$"));
+
+bool Parse(const QString& fileName, const QString& prefix, ArchiveName& out)
+{
+    if (!fileName.startsWith(prefix))
+        return false;
+    const QRegularExpressionMatch m = kSuffix.match(QStringView(fileName).mid(prefix.size()));
+    if (!m.hasMatch())
+        return false;
+    const QString stamp = m.captured(1);
+    // A real time only: "20" + YY, as the archive name was made from the local time.
+    if (!QDateTime::fromString(QStringLiteral("20") + stamp, QStringLiteral("yyyyMMddHHmmss")).isValid())
+        return false;
+    out = {fileName, stamp, m.capturedLength(2) > 0 ? m.captured(2).toInt() : 1};
+    return true;
+}
+
+} // namespace
+
+bool IsArchiveOf(const QString& fileName, const QString& prefix)
+{
+    ArchiveName name;
+    return Parse(fileName, prefix, name);
+}
+
+QStringList ArchivesToDelete(const QStringList& fileNames, const QString& prefix, int keep, const QString& newest)
+{
+    if (keep <= 0)
+        return {};
+    const bool newestCounts = IsArchiveOf(newest, prefix) && fileNames.contains(newest);
+    QList<ArchiveName> archives;
+    for (const QString& fileName : fileNames) {
+        ArchiveName name;
+        if (fileName != newest && Parse(fileName, prefix, name))
+            archives << name;
+    }
+    std::sort(archives.begin(), archives.end(), [](const ArchiveName& a, const ArchiveName& b) {
+        return a.stamp != b.stamp ? a.stamp < b.stamp : a.sequence < b.sequence;
+    });
+    const qsizetype others = newestCounts ? keep - 1 : keep; // the newest one stays in any case
+    QStringList doomed;
+    for (qsizetype i = 0; i < archives.size() - others; ++i)
+        doomed << archives[i].fileName;
+    return doomed;
+}
+
+ArchiveSeries SeriesOf(const QString& backpthAndNazev)
+{
+    // The name a run would give, minus its time part: folder and prefix as the job glues them.
+    const QString suffix = QStringLiteral("_000000000000.zip");
+    const QFileInfo sample(backpthAndNazev + suffix);
+    QString prefix = sample.fileName();
+    prefix.chop(suffix.size());
+    return {sample.absolutePath() + QLatin1Char('/'), prefix};
+}
+
+QStringList PruneArchives(const ArchiveSeries& series, int keep, const QString& newestArchive, QStringList& deleted)
+{
+    deleted.clear();
+    if (keep <= 0)
+        return deleted;
+    QDir folder(series.folder);
+    if (!folder.exists())
+        throw Exception(QStringLiteral("Složku záloh %1 nelze projít.").arg(series.folder));
+    // Regular files only: a link or folder of a matching name is nobody's archive here.
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    for (const QString& name : ArchivesToDelete(names, series.prefix, keep, QFileInfo(newestArchive).fileName())) {
+        const QString path = series.folder + name;
+        QFile file(path);
+        if (!file.remove())
+            throw Exception(QStringLiteral("Starou zálohu %1 nelze smazat: %2").arg(path, file.errorString()));
+        deleted << path;
+    }
+    return deleted;
+}

@@ -1,0 +1,58 @@
+// ArchiveReader: reads a finished archive back from disk, entry by entry.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <functional>
+
+class Exception;
+struct zip;
+
+// Opens an archive read-only, with libzip's consistency checks, and streams the bytes of
+// one entry, decrypted and inflated, to a sink. libzip checks each entry's CRC when its
+// last byte has been read, so a read that returns true has seen every byte intact.
+// Failures raise Exception with a text that says which of them it was; `FailureOf`
+// gives its kind to callers that answer differently (a wrong password, say).
+//
+//     ArchiveReader reader(path);                 // raises when it is no readable zip
+//     const int dump = reader.IndexOf("shop.sql");
+//     reader.Read(dump, password, [&](const char* p, qint64 n) { out.write(p, n); return true; });
+class ArchiveReader {
+public:
+    enum class Failure { None, NotFound, MissingEntry, WrongPassword, Damaged, Interrupted };
+
+    struct Entry {
+        QString name;
+        qint64 size = 0;      // uncompressed
+        quint32 crc = 0;      // as the central directory records it
+        bool encrypted = false;
+    };
+    // Gets each chunk in order; returning false stops the read (Failure::Interrupted).
+    using Sink = std::function<bool(const char* data, qint64 size)>;
+
+    explicit ArchiveReader(const QString& path);
+    ~ArchiveReader();
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+    const QString& Path() const { return m_path; }
+    const QList<Entry>& Entries() const { return m_entries; }
+    // The index of the entry called `name`, or -1.
+    int IndexOf(const QString& name) const;
+
+    // Streams entry `index` to `sink`; `password` is used only when it is encrypted.
+    void Read(int index, const QByteArray& password, const Sink& sink);
+    // The whole entry in memory: for small entries such as the token.
+    QByteArray ReadAll(int index, const QByteArray& password = {});
+
+    // The kind of a failure this class raised (None for any other exception).
+    static Failure FailureOf(const Exception& error);
+
+private:
+    [[noreturn]] static void Raise(Failure kind, const QString& message);
+
+    QString m_path;
+    zip* m_archive = nullptr;
+    QList<Entry> m_entries;
+};

@@ -1,0 +1,132 @@
+// ArchiveVerifier: the read-back check of a backup archive and the ".bad" rename.
+#include "archive/ArchiveVerifier.h"
+
+#include "archive/ArchiveReader.h"
+#include "platform/Exception.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace {
+
+quint32 Crc(quint32 crc, const char* data, qint64 size)
+{
+    // zlib's crc32 takes at most 4 GiB at a time
+    while (size > 0) {
+        const auto part = static_cast<uInt>(std::min<qint64>(size, 1 << 30));
+        crc = static_cast<quint32>(crc32(crc, reinterpret_cast<const Bytef*>(data), part));
+        data += part;
+        size -= part;
+    }
+    return crc;
+}
+
+// True when the text that ends with `tail` has a last line beginning with `start`
+// (a final line end is allowed).
+bool LastLineStartsWith(QByteArray tail, const QByteArray& start)
+{
+    if (tail.endsWith('\n'))
+        tail.chop(1);
+    const qsizetype lineStart = tail.lastIndexOf('\n') + 1;
+    return tail.mid(lineStart).startsWith(start);
+}
+
+} // namespace
+
+FileFingerprint FingerprintFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Soubor %1 nelze číst: %2").arg(path, file.errorString()));
+    FileFingerprint print;
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n < 0)
+            throw Exception(QStringLiteral("Soubor %1 nelze číst: %2").arg(path, file.errorString()));
+        if (n == 0)
+            break;
+        print.crc = Crc(print.crc, buffer.constData(), n);
+        print.size += n;
+    }
+    return print;
+}
+
+QString VerifyArchive(const QString& archive, const ArchiveExpectation& expected)
+{
+    try {
+        ArchiveReader reader(archive);
+        const auto& entries = reader.Entries();
+        const int tokenIndex = reader.IndexOf(expected.tokenEntry);
+        const int dumpIndex = reader.IndexOf(expected.dumpEntry);
+        if (entries.size() != 2 || tokenIndex != 0 || dumpIndex != 1) {
+            QStringList names;
+            for (const auto& entry : entries)
+                names << entry.name;
+            return QStringLiteral("Archiv %1 má obsahovat právě položky %2 a %3, obsahuje: %4.")
+                .arg(archive, expected.tokenEntry, expected.dumpEntry, names.join(QStringLiteral(", ")));
+        }
+        if (entries[tokenIndex].encrypted)
+            return QStringLiteral("Položka %1 archivu %2 nemá být zašifrovaná.").arg(expected.tokenEntry, archive);
+        if (reader.ReadAll(tokenIndex) != expected.token)
+            return QStringLiteral("Položka %1 archivu %2 neobsahuje zapsaný token.").arg(expected.tokenEntry, archive);
+        if (!entries[dumpIndex].encrypted)
+            return QStringLiteral("Položka %1 archivu %2 není zašifrovaná.").arg(expected.dumpEntry, archive);
+
+        quint32 crc = 0;
+        qint64 size = 0;
+        QByteArray tail;
+        constexpr qsizetype kTail = 4096;
+        reader.Read(dumpIndex, expected.password, [&](const char* data, qint64 n) {
+            crc = Crc(crc, data, n);
+            size += n;
+            tail.append(data + std::max<qint64>(0, n - kTail), std::min<qint64>(n, kTail));
+            if (tail.size() > kTail)
+                tail.remove(0, tail.size() - kTail);
+            return true;
+        });
+        if (expected.dumpSize && size != *expected.dumpSize)
+            return QStringLiteral("Položka %1 archivu %2 má %3 bajtů, výpis jich měl %4.")
+                .arg(expected.dumpEntry, archive).arg(size).arg(*expected.dumpSize);
+        if (expected.dumpCrc && crc != *expected.dumpCrc)
+            return QStringLiteral("Položka %1 archivu %2 se liší od výpisu (CRC %3 místo %4).")
+                .arg(expected.dumpEntry, archive)
+                .arg(crc, 8, 16, QLatin1Char('0'))
+                .arg(*expected.dumpCrc, 8, 16, QLatin1Char('0'));
+        if (!expected.lastLineStart.isEmpty() && !LastLineStartsWith(tail, expected.lastLineStart))
+            return QStringLiteral("Položka %1 archivu %2 nekončí závěrečným řádkem výpisu „%3“.")
+                .arg(expected.dumpEntry, archive, QString::fromUtf8(expected.lastLineStart));
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+QString SetAsideBadArchive(const QString& archive, QString& error)
+{
+    const QByteArray from = QFile::encodeName(archive);
+    for (int n = 1; n < 1000; ++n) {
+        const QString target = archive + (n == 1 ? QStringLiteral(".bad") : QStringLiteral(".bad%1").arg(n));
+        const QByteArray to = QFile::encodeName(target);
+        // link() never replaces; renameat2 serves file systems without hard links
+        int rc = ::link(from.constData(), to.constData());
+        if (rc == 0)
+            ::unlink(from.constData());
+        else if (errno != EEXIST)
+            rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (rc == 0)
+            return target;
+        if (errno != EEXIST) {
+            error = QStringLiteral("Archiv %1 nelze přejmenovat na %2: %3").arg(archive, target, QString::fromLocal8Bit(std::strerror(errno)));
+            return QString();
+        }
+    }
+    error = QStringLiteral("Archiv %1 nelze odložit: příliš mnoho souborů .bad.").arg(archive);
+    return QString();
+}

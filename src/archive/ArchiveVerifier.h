@@ -1,0 +1,35 @@
+// ArchiveVerifier: checks a backup archive from disk before it counts as a backup.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// What a backup archive must hold: exactly two entries, the token entry (stored) with
+// the token, and the dump entry, which opens with the password, inflates to the dump's
+// size and CRC and ends with the dump client's closing line.
+struct ArchiveExpectation {
+    QString tokenEntry;          // "__1p.txt"
+    QByteArray token;
+    QString dumpEntry;           // nazev + ".sql"
+    QByteArray password;
+    std::optional<qint64> dumpSize;
+    std::optional<quint32> dumpCrc;
+    QByteArray lastLineStart;    // "-- Dump completed"; empty: not checked
+};
+
+// Size and CRC-32 of a file, read once; raises Exception when it cannot be read.
+struct FileFingerprint {
+    qint64 size = 0;
+    quint32 crc = 0;
+};
+FileFingerprint FingerprintFile(const QString& path);
+
+// Reads `archive` back from disk and checks it against `expected`. Empty when it holds
+// what it must, otherwise the reason, as a sentence. Never raises.
+QString VerifyArchive(const QString& archive, const ArchiveExpectation& expected);
+
+// Moves an archive that failed its check out of the way: `archive` + ".bad" (".bad2",
+// ".bad3" ... when that exists; nothing is ever replaced), so that no one takes it for
+// a good backup while it stays at hand. Returns the new name, or empty with `error` set.
+QString SetAsideBadArchive(const QString& archive, QString& error);

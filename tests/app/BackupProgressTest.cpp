@@ -1,0 +1,73 @@
+// The progress and summary lines: units, rates, throttling, and silence off a terminal.
+#include "app/BackupProgress.h"
+
+#include "support/TestPrinters.h"
+
+#include <QList>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct BytesRow {
+    const char* name;
+    qint64 bytes;
+    const char* text;
+};
+void PrintTo(const BytesRow& row, std::ostream* os) { *os << row.name; }
+class FormatBytesTest : public ::testing::TestWithParam<BytesRow> {};
+
+TEST_P(FormatBytesTest, BinaryUnitsOneDecimal)
+{
+    EXPECT_EQ(FormatBytes(GetParam().bytes), QString::fromUtf8(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FormatBytesTest,
+                         ::testing::Values(BytesRow{"Zero", 0, "0 B"}, BytesRow{"BelowOneKiB", 1023, "1023 B"},
+                                           BytesRow{"OneKiB", 1024, "1.0 KiB"}, BytesRow{"OneAndAHalfKiB", 1536, "1.5 KiB"},
+                                           BytesRow{"JustBelowOneMiB", 1024 * 1024 - 1, "1.0 MiB"},
+                                           BytesRow{"ThreeGiB", 3LL << 30, "3.0 GiB"},
+                                           BytesRow{"FiveTiB", 5LL << 40, "5.0 TiB"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BackupProgressText, DurationAndSummaryCarryEveryFact)
+{
+    EXPECT_EQ(FormatDuration(0), "0:00:00");
+    EXPECT_EQ(FormatDuration(3'723'999), "1:02:03");
+    EXPECT_EQ(FormatDuration(26 * 3600 * 1000LL), "26:00:00");
+    EXPECT_EQ(BackupSummary("/srv/b/shop_261215030000.zip", 3LL << 30, 300LL << 20, 83'000),
+              QString::fromUtf8("záloha /srv/b/shop_261215030000.zip: výpis 3.0 GiB (3221225472 B), "
+                                "archiv 300.0 MiB (314572800 B), trvání 0:01:23"));
+    // The rate is the dump's: bytes dumped per second of the run so far.
+    EXPECT_EQ(BackupProgress::Text(100LL << 20, 25LL << 20, 4000), QString::fromUtf8("vypsáno 100.0 MiB, archiv 25.0 MiB, 25.0 MiB/s, 0:00:04"));
+    EXPECT_EQ(BackupProgress::Text(0, 0, 0), QString::fromUtf8("vypsáno 0 B, archiv 0 B, 0 B/s, 0:00:00"));
+}
+
+TEST(BackupProgressLine, RewritesOneLineAtMostEveryIntervalAndClearsIt)
+{
+    QList<QByteArray> written;
+    BackupProgress progress(true, [&](const QByteArray& b) { written << b; }, 200);
+    progress.Update(1000, 100, 0);
+    progress.Update(2000, 200, 150); // too soon: skipped
+    progress.Update(3000, 300, 200);
+    progress.Finish();
+    ASSERT_EQ(written.size(), 3);
+    EXPECT_EQ(written[0], QString::fromUtf8("\rvypsáno 1000 B, archiv 100 B, 0 B/s, 0:00:00\x1b[K").toLocal8Bit());
+    EXPECT_TRUE(written[1].startsWith("\rvyps")) << written[1].toStdString();
+    EXPECT_TRUE(written[1].contains("2.9 KiB")) << written[1].toStdString();
+    EXPECT_EQ(written[2], QByteArray("\r\x1b[K"));
+    for (const QByteArray& b : written)
+        EXPECT_FALSE(b.contains('\n')); // one line, never a scrolling log
+}
+
+TEST(BackupProgressLine, SilentWhenNotATerminal)
+{
+    QList<QByteArray> written;
+    BackupProgress progress(false, [&](const QByteArray& b) { written << b; });
+    progress.Update(1000, 100, 0);
+    progress.Update(5000, 100, 10'000);
+    progress.Finish();
+    EXPECT_TRUE(written.isEmpty());
+    EXPECT_FALSE(progress.Enabled());
+}
+
+} // namespace

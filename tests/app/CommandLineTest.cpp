@@ -1,0 +1,119 @@
+// --help, --version and dumpero-setconf --show of the three programs, read for their facts.
+#include "BackupFixture.h"
+
+#include "app/Application.h"
+#include "app/CommandLine.h"
+#include "app/Tdata.h"
+#include "support/TestPrinters.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace {
+
+struct Output {
+    int exitCode = -1;
+    QString out;
+    QByteArray err;
+};
+
+class CommandLineTest : public BackupFixture {
+protected:
+    Output Run(const QString& program, const QStringList& args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY"); // --help needs no display, and starts no window
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        p.setProcessEnvironment(env);
+        p.start(AppFolder() + "/" + program, args);
+        EXPECT_TRUE(p.waitForStarted());
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput()),
+                p.readAllStandardError()};
+    }
+};
+
+TEST_F(CommandLineTest, EveryProgramHasHelpAndVersion)
+{
+    const QString setDat = AppFolder() + "/set.dat";
+    for (const char* program : {"dumpero", "dumpero-setconf", "dumpero-extract"}) {
+        const Output version = Run(program, {"--version"});
+        EXPECT_EQ(version.exitCode, 0) << program;
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^%1 \\d+\\.\\d+(\\.\\d+)?\\n$").arg(program)).match(version.out).hasMatch())
+            << version.out.toStdString();
+        const Output help = Run(program, {"--help"});
+        EXPECT_EQ(help.exitCode, 0) << program;
+        EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
+        EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: %1").arg(program))) << help.out.toStdString();
+        EXPECT_TRUE(help.out.contains(setDat)) << program << " does not say where set.dat is";
+        EXPECT_TRUE(help.out.contains("DUMPERO_DATAFILE_KEY")) << program;
+        EXPECT_TRUE(help.out.contains("Exit codes")) << program;
+    }
+    // --help wins over direct: nothing is backed up, no archive appears.
+    EXPECT_EQ(Run("dumpero", {"direct", "--help"}).exitCode, 0);
+    EXPECT_TRUE(Archives().isEmpty());
+}
+
+TEST_F(CommandLineTest, DumperoHelpListsEveryExitCodeAndRunMode)
+{
+    const QString help = Run("dumpero", {"--help"}).out;
+    for (const int code : {kExitSuccess, kExitBackupFailed, kExitSettingsFailed, kExitBusy, kExitStartupFailed})
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("\\n  %1  \\S").arg(code)).match(help).hasMatch()) << "exit code " << code;
+    EXPECT_TRUE(help.contains("dumpero direct"));
+    EXPECT_TRUE(help.contains("Ctrl"));
+    EXPECT_TRUE(help.contains("DUMPERO_DUMP_TIMEOUT"));
+    EXPECT_TRUE(help.contains(".zip.bad"));
+}
+
+TEST_F(CommandLineTest, SetConfHelpNamesEverySetting)
+{
+    const QString help = Run("dumpero-setconf", {"--help"}).out;
+    Tdata data;
+    for (int i = 0; i < data.nast->Count(); ++i)
+        EXPECT_TRUE(help.contains(data.nast->Items(i)->ValueName())) << data.nast->Items(i)->ValueName().toStdString();
+}
+
+TEST_F(CommandLineTest, ShowPrintsTheSettingsWithSecretsMasked)
+{
+    Output shown = Run("dumpero-setconf", {"--show"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+    EXPECT_TRUE(shown.out.startsWith("# " + AppFolder() + "/set.dat (missing: defaults)\n")) << shown.out.toStdString();
+    EXPECT_TRUE(shown.out.contains("\nps=\n")); // not set: shown as empty
+    EXPECT_TRUE(shown.out.contains("\nArchivePasswordPrefix=********\n"));
+    EXPECT_TRUE(shown.out.contains("\nverify=1\nkeep=0\n"));
+
+    auto settings = GoodSettings();
+    settings["ArchivePasswordPrefix"] = "tajna-predpona";
+    settings["keep"] = "14";
+    SetConf(settings);
+    shown = Run("dumpero-setconf", {"--show"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+    EXPECT_TRUE(shown.out.startsWith("# " + AppFolder() + "/set.dat\n")) << shown.out.toStdString();
+    EXPECT_TRUE(shown.out.contains("\nps=********\n")) << shown.out.toStdString();
+    EXPECT_TRUE(shown.out.contains("\nArchivePasswordPrefix=********\n"));
+    EXPECT_FALSE(shown.out.contains(kPassword));
+    EXPECT_FALSE(shown.out.contains("tajna"));
+    EXPECT_TRUE(shown.out.contains("\nuser=" + m_user + "\n"));
+    EXPECT_TRUE(shown.out.contains("\nbackpth=" + BackupFolder() + "\n"));
+    EXPECT_TRUE(shown.out.contains("\nkeep=14\n"));
+
+    // A damaged set.dat is reported and left as it is.
+    QFile dat(AppFolder() + "/set.dat");
+    ASSERT_TRUE(dat.open(QIODevice::ReadWrite));
+    QByteArray bytes = dat.readAll();
+    bytes[1] = static_cast<char>(bytes[1] ^ 0x55);
+    dat.seek(0);
+    dat.write(bytes);
+    dat.close();
+    shown = Run("dumpero-setconf", {"--show"});
+    EXPECT_EQ(shown.exitCode, 1);
+    EXPECT_TRUE(shown.out.isEmpty()) << shown.out.toStdString();
+    EXPECT_TRUE(shown.err.contains("Invalid file format.")) << shown.err.toStdString();
+    ASSERT_TRUE(dat.open(QIODevice::ReadOnly));
+    EXPECT_EQ(dat.readAll(), bytes);
+}
+
+} // namespace
