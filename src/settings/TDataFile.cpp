@@ -118,12 +118,25 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// A pass holds its lock for milliseconds, so another process's pass is waited for, but
+// not for ever: a writer that hangs (stopped in a debugger, say) must not freeze every
+// later run. After the limit the pass fails with a clear message and changes nothing.
+constexpr int kLockWaitMs = 10000;
+constexpr int kLockPollMs = 20;
+
 void LockOrWait(int fd, int operation, const QString& fileName)
 {
-    // A pass holds its lock for milliseconds: another process's pass is waited for.
-    while (::flock(fd, operation) != 0) {
-        if (errno != EINTR)
+    for (int waited = 0;; waited += kLockPollMs) {
+        if (::flock(fd, operation | LOCK_NB) == 0)
+            return;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
             RaiseFileError(QStringLiteral("Nelze zamknout soubor"), fileName, errno);
+        if (waited >= kLockWaitMs)
+            throw Exception(QStringLiteral("Soubor je používán jiným programem: %1").arg(fileName),
+                            QStringLiteral("EFOpenError"));
+        ::usleep(kLockPollMs * 1000);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTest>
 
 #include <map>
 #include <string>
@@ -123,6 +124,35 @@ TEST_F(SetConfFixture, ALineWithoutANameIsRefusedWithoutShowingIt)
     EXPECT_FALSE(run.stdErr.contains("TopSecret")) << run.stdErr.toStdString();
     EXPECT_TRUE(run.stdErr.contains("name=value")) << run.stdErr.toStdString();
     EXPECT_EQ(Stored("host"), QStringLiteral("<absent>"));
+}
+
+} // namespace
+
+namespace {
+
+// A process that holds set.dat locked and never lets go (stopped, hung) makes a writer
+// fail with a clear message after a short wait; it neither hangs nor changes the file.
+TEST_F(SetConfFixture, AWriterWaitingForAHeldLockGivesUpAndChangesNothing)
+{
+    ASSERT_EQ(Run("host=db1\n").exitCode, 0);
+    const QByteArray before = DatBytes();
+    QProcess holder;
+    holder.start(QStringLiteral("flock"), {"--exclusive", Path("set.dat"), "sleep", "60"});
+    ASSERT_TRUE(holder.waitForStarted());
+    // flock holds the lock once the file is open; wait until a try would fail.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QProcess probe;
+        probe.start(QStringLiteral("flock"), {"--nonblock", "--shared", Path("set.dat"), "true"});
+        probe.waitForFinished();
+        return probe.exitCode() != 0;
+    }, 5000));
+
+    const SetConfRun run = Run("host=db2\n");
+    holder.kill();
+    holder.waitForFinished();
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.stdErr.contains("používán jiným programem")) << run.stdErr.toStdString();
+    EXPECT_EQ(DatBytes(), before);
 }
 
 } // namespace
