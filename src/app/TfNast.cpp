@@ -17,6 +17,8 @@
 #include <QScrollArea>
 #include <QShowEvent>
 
+#include <algorithm>
+
 namespace {
 
 // The setting each field edits.
@@ -117,7 +119,9 @@ TEditX* TfNast::AddField(const char* name, const QString& caption, int labelWidt
     field->SetInsideHelpFont(InsideHelpFont());
     field->SetCaption(caption);
     field->CaptionLabel()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Label"));
-    field->CaptionLabel()->resize(labelWidth, 13);
+    // The designed widths fit the designed font; a wider substitute font keeps the
+    // whole caption.
+    field->CaptionLabel()->resize(std::max(labelWidth, field->CaptionLabel()->width()), 13);
     field->SetBtnCaption(QStringLiteral("..."));
     field->setGeometry(bounds);
     field->PlaceLabel();

@@ -88,6 +88,15 @@ public:
             tree->expand(up);
         tree->setCurrentIndex(index);
         tree->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        // The folders above it are listed in the background and push it down as they
+        // arrive: keep it in view until the last of them is listed.
+        const QString start = info.absoluteFilePath();
+        connect(model, &QFileSystemModel::directoryLoaded, this, [this, start](const QString& listed) {
+            const QModelIndex current = tree->currentIndex();
+            if (current.isValid() && model->filePath(current) == start &&
+                (listed == QStringLiteral("/") || start.startsWith(listed + QLatin1Char('/'))))
+                tree->scrollTo(current, QAbstractItemView::PositionAtCenter);
+        });
     }
 
     std::function<void()> OnShown;

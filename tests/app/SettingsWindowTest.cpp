@@ -151,8 +151,11 @@ TEST_F(SettingsWindowTest, LayoutOfTheWindow)
         SCOPED_TRACE(row.caption);
         EXPECT_EQ(row.field->geometry(), row.bounds);
         EXPECT_EQ(row.field->Caption(), QString::fromUtf8(row.caption));
-        EXPECT_EQ(row.field->CaptionLabel()->geometry(),
-                  QRect(row.bounds.left(), row.bounds.top() - 13 - 3, row.labelWidth, 13));
+        const QRect label = row.field->CaptionLabel()->geometry();
+        EXPECT_EQ(label.topLeft(), QPoint(row.bounds.left(), row.bounds.top() - 13 - 3));
+        EXPECT_EQ(label.height(), 13);
+        EXPECT_GE(label.width(), row.labelWidth); // never narrower than designed
+        EXPECT_GE(label.width(), row.field->CaptionLabel()->sizeHint().width()); // never cut
         EXPECT_TRUE(row.field->CaptionLabel()->isVisible());
         EXPECT_EQ(row.field->BtnCaption(), QStringLiteral("..."));
         EXPECT_EQ(row.field->ButtonWidth(), 19);
@@ -390,7 +393,16 @@ TEST_F(SettingsWindowPickers, Screenshots)
     EXPECT_EQ(m_window->frameGeometry().size(), TfNast::kOuterSize);
     QImage browser;
     WhenModalOpen([&](QWidget* modal) {
-        QApplication::processEvents();
+        // Once /usr/share is listed and in view, as a person would see it.
+        auto* tree = modal->findChild<QTreeView*>(QStringLiteral("tvFolders"));
+        auto* model = static_cast<QFileSystemModel*>(tree->model());
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const QModelIndex share = model->index(QStringLiteral("/usr/share"));
+            return model->rowCount(model->index(QStringLiteral("/usr"))) > 3 &&
+                   tree->viewport()->rect().contains(tree->visualRect(share));
+        }));
+        tree->doItemsLayout(); // the layout the next paint would make
+        tree->scrollTo(tree->currentIndex(), QAbstractItemView::PositionAtCenter);
         browser = modal->grab().toImage();
         qobject_cast<QDialog*>(modal)->reject();
     });
