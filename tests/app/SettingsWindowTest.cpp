@@ -396,13 +396,11 @@ TEST_F(SettingsWindowPickers, Screenshots)
         // Once /usr/share is listed and in view, as a person would see it.
         auto* tree = modal->findChild<QTreeView*>(QStringLiteral("tvFolders"));
         auto* model = static_cast<QFileSystemModel*>(tree->model());
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            const QModelIndex share = model->index(QStringLiteral("/usr/share"));
-            return model->rowCount(model->index(QStringLiteral("/usr"))) > 3 &&
-                   tree->viewport()->rect().contains(tree->visualRect(share));
-        }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(model->index(QStringLiteral("/usr"))) > 3; }));
         tree->doItemsLayout(); // the layout the next paint would make
         tree->scrollTo(tree->currentIndex(), QAbstractItemView::PositionAtCenter);
+        EXPECT_EQ(model->filePath(tree->currentIndex()), QStringLiteral("/usr/share"));
+        EXPECT_TRUE(tree->viewport()->rect().intersects(tree->visualRect(tree->currentIndex())));
         browser = modal->grab().toImage();
         qobject_cast<QDialog*>(modal)->reject();
     });
