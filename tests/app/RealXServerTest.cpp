@@ -12,7 +12,6 @@
 #include <QStandardPaths>
 
 #include <csignal>
-#include <iterator>
 
 namespace {
 
@@ -23,7 +22,6 @@ protected:
         BackupFixture::SetUp();
         ASSERT_FALSE(QStandardPaths::findExecutable("Xvfb").isEmpty()) << "scripts/setup installs xvfb";
         ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty()) << "scripts/setup installs xdotool";
-        ASSERT_FALSE(QStandardPaths::findExecutable("xmodmap").isEmpty()) << "scripts/setup installs x11-xserver-utils";
         // The server picks a free display and names it on its standard output.
         m_xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
         ASSERT_TRUE(m_xvfb.waitForStarted());
@@ -36,26 +34,6 @@ protected:
         m_env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the tests' offscreen platform
         m_env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         m_env.insert(QStringLiteral("DISPLAY"), m_display);
-
-        // Czech letters get keys of their own, as on a Czech keyboard. Otherwise xdotool
-        // borrows one spare key for each letter and gives it back at once, and the
-        // program may read the key after it was given back.
-        // Keys without symbols or actions in the server's default keymap.
-        const int spareKeys[] = {93, 97, 103, 120, 132, 149, 154, 168, 178, 183, 184, 197, 202, 217, 219};
-        const char* letters[] = {"aacute", "ccaron", "dcaron", "eacute", "ecaron", "iacute", "ncaron", "oacute",
-                                 "rcaron", "scaron", "tcaron", "uacute", "uring", "yacute", "zcaron"};
-        static_assert(std::size(spareKeys) == std::size(letters));
-        QStringList keys;
-        for (size_t i = 0; i < std::size(letters); ++i) {
-            QString upper = QString::fromLatin1(letters[i]);
-            upper[0] = upper[0].toUpper();
-            keys << "-e" << QStringLiteral("keycode %1 = %2 %3").arg(spareKeys[i]).arg(QString::fromLatin1(letters[i]), upper);
-        }
-        QProcess xmodmap;
-        xmodmap.setProcessEnvironment(m_env);
-        xmodmap.start(QStringLiteral("xmodmap"), keys);
-        ASSERT_TRUE(xmodmap.waitForFinished(20000));
-        ASSERT_EQ(xmodmap.exitCode(), 0) << xmodmap.readAllStandardError().toStdString();
     }
     void TearDown() override
     {
@@ -81,7 +59,10 @@ protected:
     void ClickAndType(const QString& window, QPoint at, const QString& text)
     {
         Xdo({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()), "click", "1"});
-        Xdo({"type", "--delay", "40", text});
+        // xdotool lends a spare key to each letter the keymap lacks (the Czech ones) and
+        // takes it back half the delay after the key's release: the delay leaves the
+        // program time to read the key before that, also on a busy machine.
+        Xdo({"type", "--delay", "250", text});
     }
 
     QProcess m_xvfb;

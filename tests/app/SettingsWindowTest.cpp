@@ -380,6 +380,34 @@ TEST_F(SettingsWindowPickers, FolderButtonLeavesATrailingSlash)
     EXPECT_EQ(m_window->eBackPth->text(), AppFolder() + "/");
 }
 
+// Counts the spontaneous show events a widget gets (a restore from minimised).
+class SpontaneousShows : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && event->spontaneous())
+            ++count;
+        return false;
+    }
+};
+
+TEST_F(SettingsWindowPickers, ARestoreFromMinimisedKeepsUnsavedText)
+{
+    m_module->nast->ItemByName("host")->SetValue(Variant("saved.example"));
+    m_window->hide();
+    m_window->show(); // a real show fills the fields
+    EXPECT_EQ(m_window->eHost->text(), QStringLiteral("saved.example"));
+    m_window->eHost->setText(QStringLiteral("typed.example"));
+    SpontaneousShows shows;
+    m_window->installEventFilter(&shows);
+    m_window->showMinimized();
+    m_window->showNormal();
+    QApplication::processEvents();
+    EXPECT_GT(shows.count, 0);
+    EXPECT_EQ(m_window->eHost->text(), QStringLiteral("typed.example"));
+}
+
 // Saves pictures of the window and the folder browser when DUMPERO_SCREENSHOT_DIR is set.
 TEST_F(SettingsWindowPickers, Screenshots)
 {
