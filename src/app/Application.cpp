@@ -118,6 +118,13 @@ int RunDumpero(int argc, char** argv)
     ::sigaction(SIGINT, &stop, nullptr);
 
     QApplication app(argc, argv);
+    return RunStartedApplication(arguments, GetAppDir());
+}
+
+int RunStartedApplication(const QStringList& arguments, const QString& appDir)
+{
+    QApplication& app = *qApp;
+    const bool unattended = HasCmdSwitch(QStringLiteral("direct"), arguments);
     QSocketNotifier terminate(TerminateRequestFd(), QSocketNotifier::Read);
     QObject::connect(&terminate, &QSocketNotifier::activated, &app, [] {
         if (!DirectMode || !data)
@@ -127,7 +134,7 @@ int RunDumpero(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Dumpero"));
     InstallReporters(unattended);
 
-    AppDir = GetAppDir();
+    AppDir = appDir;
     try {
         WriteMissingHelperFiles(BuiltInHelperFiles());
     } catch (const Exception& e) {
@@ -135,7 +142,7 @@ int RunDumpero(int argc, char** argv)
         return kExitStartupFailed;
     }
 
-    data = new Tdata(&app);
+    std::unique_ptr<Tdata> dataModule(data = new Tdata(&app));
     data->OnFailure = ReportFailure;
     if (unattended)
         data->OnReport = [](const QString& line) {
@@ -149,6 +156,7 @@ int RunDumpero(int argc, char** argv)
     } catch (const Exception& e) {
         // A damaged set.dat is reported and left exactly as it is.
         ReportFailure(QStringLiteral("Nastavení ze souboru %1 nelze načíst: %2").arg(data->BaseDir() + QStringLiteral("set.dat"), e.Message()));
+        data = nullptr;
         return kExitSettingsFailed;
     }
     DirectMode = unattended;
@@ -161,5 +169,9 @@ int RunDumpero(int argc, char** argv)
     fMain = nullptr;
     fNast = nullptr;
     fStatus = nullptr;
+    mainWindow.reset(); // the windows go before the settings they are bound to
+    settingsWindow.reset();
+    statusWindow.reset();
+    data = nullptr;
     return DirectMode ? code : kExitSuccess;
 }

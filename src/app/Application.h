@@ -14,6 +14,9 @@ enum ExitCode {
 
 // Runs the whole program: start-up in order, the message loop, and the exit code.
 int RunDumpero(int argc, char** argv);
+// The same once the application object exists: `arguments` as the command line gave
+// them, `appDir` the program's folder (ending in "/"), where set.dat is kept.
+int RunStartedApplication(const QStringList& arguments, const QString& appDir);
 
 // Ends an unattended run with the exit code of its one backup.
 void FinishUnattendedRun(Tdata::Result result);

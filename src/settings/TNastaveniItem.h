@@ -40,6 +40,8 @@ public:
     void SetStoreType(TStoreType type) { m_storeType = type; }
     const Variant& Value() const { return m_value; }
     void SetValue(const Variant& value); // Modified: did the text form change?
+    // Replaces the stored value with another form of it; Modified stays as it was.
+    void ReplaceValue(const Variant& value) { m_value = value; }
     const QString& ValueName() const { return m_valueName; }
     void SetValueName(const QString& name); // StoreName follows while equal
     const QString& StoreName() const { return m_storeName; }

@@ -65,6 +65,11 @@ public:
     // Loads only the named items (a comma text), then LoadConf's filter is gone again.
     void LoadConfItems(const QString& names);
 
+    // The binding of items to their components' properties (SettingsBinding.cpp):
+    // item values into the properties, and the properties back into the items.
+    void SetVCL();
+    void GetVCL();
+
     TNastaveniItem* ItemByName(const QString& name) const { return m_items->ItemByName(name); }
     int Count() const { return m_items->Count(); }
     TNastaveniItem* Items(int index) const { return m_items->Items(index); }

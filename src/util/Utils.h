@@ -4,9 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-// Input restriction of the captioned edit; declared here with the helpers it sits beside.
-enum class TPermission { None, NoWrite, OnlyNumbers, OnlyHex, WithoutNumbers, OnlyInteger };
-
 // The letters a–z then A–Z: RandomString's alphabet when none is given.
 inline constexpr char kDefaultRandomAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
