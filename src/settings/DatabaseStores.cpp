@@ -48,10 +48,9 @@ bool IsMySql(const QString& connection)
     return driver == QLatin1String("QMYSQL") || driver == QLatin1String("QMYSQL3") || driver == QLatin1String("QMARIADB");
 }
 
-bool HasOnConflict(const QString& connection)
+bool IsSqlite(const QString& connection)
 {
-    const QString driver = QSqlDatabase::database(connection, false).driverName();
-    return driver == QLatin1String("QSQLITE") || driver == QLatin1String("QPSQL");
+    return QSqlDatabase::database(connection, false).driverName() == QLatin1String("QSQLITE");
 }
 
 } // namespace
@@ -260,7 +259,7 @@ void DatabaseStores::WriteNameValue(const TNastaveniItem& item)
     if (IsMySql(G_Connection)) {
         ExecCommandFmt(QStringLiteral("INSERT INTO %0:s (storename, val) VALUES (?, ?) ON DUPLICATE KEY UPDATE val = ?"), {Variant(table)},
                        {Variant(name), value, value});
-    } else if (HasOnConflict(G_Connection) || G_Connection.isEmpty()) {
+    } else if (IsSqlite(G_Connection) || G_Connection.isEmpty()) { // no connection: the statement reports it
         ExecCommandFmt(QStringLiteral("INSERT INTO %0:s (storename, val) VALUES (?, ?) ON CONFLICT (storename) DO UPDATE SET val = excluded.val"),
                        {Variant(table)}, {Variant(name), value});
     } else {
