@@ -204,6 +204,16 @@ void DatabaseStores::UpdateEveryRow(const QString& table, const QString& column,
     ExecCommandFmt(QStringLiteral("UPDATE %0:s SET %1:s = ?"), {Variant(StatementTable(table)), Variant(StatementColumn(column))}, {value});
 }
 
+// After a new row is posted the query reads it back, with the defaults the database
+// filled in: a later write finds a row of a table without a key by all its values.
+void DatabaseStores::PostAndReread(TADOQueryX& query)
+{
+    const bool inserted = query.GetState() == DataSet::State::Insert;
+    query.Post();
+    if (inserted)
+        query.Requery();
+}
+
 void DatabaseStores::WriteThroughQuery(TADOQueryX& query, const QString& field, const TNastaveniItem& item)
 {
     if (query.RecordCount() == 0)
@@ -211,7 +221,7 @@ void DatabaseStores::WriteThroughQuery(TADOQueryX& query, const QString& field, 
     else
         query.Edit();
     query.WriteField(field, item.Value());
-    query.Post();
+    PostAndReread(query);
 }
 
 void DatabaseStores::WriteGlobal(const TNastaveniItem& item)
@@ -281,7 +291,7 @@ void DatabaseStores::WriteUser(const TNastaveniItem& item)
         query.WriteFieldInt(options->UserFld(), options->UserID());
     }
     query.WriteField(item.StoreName(), item.Value());
-    query.Post();
+    PostAndReread(query);
 }
 
 void DatabaseStores::Close()

@@ -269,6 +269,21 @@ TEST_P(DatabaseStoresBackendTest, AUserWithoutARowGetsOne)
     EXPECT_TRUE(Scalar("SELECT COUNT(*) FROM settings_user WHERE uid = 1 AND `limit` IS NULL").toInt() == 1);
 }
 
+TEST_P(DatabaseStoresBackendTest, ANewUserRowInATableWithoutKeyTakesFurtherWrites)
+{
+    // The database fills in `flag`; the next write finds the row only by what it holds.
+    Exec("CREATE TABLE loose_user (uid INTEGER, flag TINYINT NOT NULL DEFAULT 0, note VARCHAR(20), extra INTEGER)");
+    TNastaveniX nast;
+    Configure(nast, 3);
+    nast.UserDB()->SetUserDB("loose_user");
+    Add(nast, "note", stUserDB, tv_Text, Variant("a"));
+    Add(nast, "extra", stUserDB, tv_Value, Variant(4));
+    nast.SaveConf();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM loose_user").toInt(), 1);
+    EXPECT_EQ(Scalar("SELECT note FROM loose_user WHERE uid = 3").toString(), QStringLiteral("a"));
+    EXPECT_EQ(Scalar("SELECT extra FROM loose_user WHERE uid = 3").toInt(), 4);
+}
+
 TEST_P(DatabaseStoresBackendTest, ANameValueCaptionIsInsertedFirstThenWrittenThroughTheQuery)
 {
     TNastaveniX nast;
