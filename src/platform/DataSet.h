@@ -16,10 +16,10 @@ class QSqlQuery;
 // The rows of one SELECT held in memory, with a current record that can be edited or
 // inserted and posted back. Values for the statement's `?` marks are kept with the SQL
 // text and bound again on every Open, Requery and ExecSQL, so no value is ever pasted
-// into SQL. Post writes through a parameterised UPDATE or INSERT on
-// one table: UpdateTable, or else the first table named after FROM. The row of an
-// UPDATE is found by the table's primary key, or, for a table without one, by all the
-// row's original values (and exactly one row must change).
+// into SQL. Post writes through a parameterised UPDATE or INSERT on one table:
+// UpdateTable, or else the first table named after FROM. The row of an UPDATE is found
+// by the table's primary key, or, for a table without one, by all the row's original
+// values (and exactly one row must change).
 //
 //     DataSet ds;
 //     ds.SetConnectionName("main");
@@ -29,7 +29,8 @@ class QSqlQuery;
 //
 // A data set never falls back to Qt's unnamed default connection: an empty connection
 // name fails like any other missing connection. Columns that SQLite declares as DATE,
-// DATETIME or TIMESTAMP come back as dates, as they do from the other drivers.
+// DATETIME or TIMESTAMP come back as dates, as they do from the other drivers, and
+// SQLite column names keep the double quotes that Qt's driver would drop.
 // Database errors raise Exception of class "EDatabaseError".
 class DataSet : public QObject {
     Q_OBJECT

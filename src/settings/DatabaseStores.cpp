@@ -48,10 +48,9 @@ bool IsMySql(const QString& connection)
     return driver == QLatin1String("QMYSQL") || driver == QLatin1String("QMYSQL3") || driver == QLatin1String("QMARIADB");
 }
 
-bool HasOnConflict(const QString& connection)
+bool IsSqlite(const QString& connection)
 {
-    const QString driver = QSqlDatabase::database(connection, false).driverName();
-    return driver == QLatin1String("QSQLITE") || driver == QLatin1String("QPSQL");
+    return QSqlDatabase::database(connection, false).driverName() == QLatin1String("QSQLITE");
 }
 
 } // namespace
@@ -205,6 +204,16 @@ void DatabaseStores::UpdateEveryRow(const QString& table, const QString& column,
     ExecCommandFmt(QStringLiteral("UPDATE %0:s SET %1:s = ?"), {Variant(StatementTable(table)), Variant(StatementColumn(column))}, {value});
 }
 
+// After a new row is posted the query reads it back, with the defaults the database
+// filled in: a later write finds a row of a table without a key by all its values.
+void DatabaseStores::PostAndReread(TADOQueryX& query)
+{
+    const bool inserted = query.GetState() == DataSet::State::Insert;
+    query.Post();
+    if (inserted)
+        query.Requery();
+}
+
 void DatabaseStores::WriteThroughQuery(TADOQueryX& query, const QString& field, const TNastaveniItem& item)
 {
     if (query.RecordCount() == 0)
@@ -212,7 +221,7 @@ void DatabaseStores::WriteThroughQuery(TADOQueryX& query, const QString& field, 
     else
         query.Edit();
     query.WriteField(field, item.Value());
-    query.Post();
+    PostAndReread(query);
 }
 
 void DatabaseStores::WriteGlobal(const TNastaveniItem& item)
@@ -260,7 +269,7 @@ void DatabaseStores::WriteNameValue(const TNastaveniItem& item)
     if (IsMySql(G_Connection)) {
         ExecCommandFmt(QStringLiteral("INSERT INTO %0:s (storename, val) VALUES (?, ?) ON DUPLICATE KEY UPDATE val = ?"), {Variant(table)},
                        {Variant(name), value, value});
-    } else if (HasOnConflict(G_Connection) || G_Connection.isEmpty()) {
+    } else if (IsSqlite(G_Connection) || G_Connection.isEmpty()) { // no connection: the statement reports it
         ExecCommandFmt(QStringLiteral("INSERT INTO %0:s (storename, val) VALUES (?, ?) ON CONFLICT (storename) DO UPDATE SET val = excluded.val"),
                        {Variant(table)}, {Variant(name), value});
     } else {
@@ -282,7 +291,7 @@ void DatabaseStores::WriteUser(const TNastaveniItem& item)
         query.WriteFieldInt(options->UserFld(), options->UserID());
     }
     query.WriteField(item.StoreName(), item.Value());
-    query.Post();
+    PostAndReread(query);
 }
 
 void DatabaseStores::Close()

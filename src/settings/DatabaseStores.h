@@ -49,6 +49,7 @@ private:
     QString StatementColumn(const QString& name) const;
     void AddMissingColumn(TADOQueryX& query, const QString& table, const TNastaveniItem& item);
     void UpdateEveryRow(const QString& table, const QString& column, const Variant& value);
+    static void PostAndReread(TADOQueryX& query);
     void WriteThroughQuery(TADOQueryX& query, const QString& field, const TNastaveniItem& item);
     void WriteGlobal(const TNastaveniItem& item);
     void WriteNameValue(const TNastaveniItem& item);

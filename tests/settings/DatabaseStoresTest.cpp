@@ -8,6 +8,7 @@
 #include "support/MariaDb.h"
 #include "support/TestPrinters.h"
 
+#include <QDate>
 #include <QLocale>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -234,6 +235,27 @@ TEST_P(DatabaseStoresBackendTest, AMissingGlobalColumnIsAddedAndTheUpdateSetsEve
     EXPECT_TRUE(m_statements.contains(QStringLiteral("exec UPDATE %1settings_global%1 SET %1title%1 = ?").arg(quote)));
 }
 
+TEST_P(DatabaseStoresBackendTest, AGlobalTableWithoutKeyTakesUpdatesAndRecordWritesInOnePass)
+{
+    // The query finds its row by the values it read: it must see what the updates wrote.
+    Exec("CREATE TABLE single_row (seed VARCHAR(10), title VARCHAR(20), count INTEGER, since DATE, label VARCHAR(50))");
+    Exec("INSERT INTO single_row (seed) VALUES ('g')");
+    TNastaveniX nast;
+    Configure(nast);
+    nast.SetGlobalDB("single_row");
+    Add(nast, "title", stGlobalDB, tv_Text, Variant("Sklad"));
+    Add(nast, "count", stGlobalDB, tv_Value, Variant(5));
+    Add(nast, "since", stGlobalDB, tv_Date, Variant::FromDate(45000.75));
+    Add(nast, "label", stGlobalDB, tv_Caption, Variant("Hlavní"));
+    nast.SaveConf();
+    EXPECT_TRUE(m_errorBoxes.isEmpty()) << m_errorBoxes.join('\n').toStdString();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM single_row").toInt(), 1);
+    EXPECT_EQ(Scalar("SELECT title FROM single_row").toString(), QStringLiteral("Sklad"));
+    EXPECT_EQ(Scalar("SELECT count FROM single_row").toInt(), 5);
+    EXPECT_EQ(Scalar("SELECT since FROM single_row").toDate(), QDate(2023, 3, 15)); // whole days
+    EXPECT_EQ(Scalar("SELECT label FROM single_row").toString(), QStringLiteral("Hlavní"));
+}
+
 TEST_P(DatabaseStoresBackendTest, AUserWithoutARowGetsOne)
 {
     TNastaveniX nast;
@@ -245,6 +267,21 @@ TEST_P(DatabaseStoresBackendTest, AUserWithoutARowGetsOne)
     EXPECT_EQ(Scalar("SELECT note FROM settings_user WHERE uid = 2").toString(), QStringLiteral("druhý"));
     EXPECT_EQ(Scalar("SELECT seed FROM settings_user WHERE uid = 1").toString(), QStringLiteral("u1"));
     EXPECT_TRUE(Scalar("SELECT COUNT(*) FROM settings_user WHERE uid = 1 AND `limit` IS NULL").toInt() == 1);
+}
+
+TEST_P(DatabaseStoresBackendTest, ANewUserRowInATableWithoutKeyTakesFurtherWrites)
+{
+    // The database fills in `flag`; the next write finds the row only by what it holds.
+    Exec("CREATE TABLE loose_user (uid INTEGER, flag TINYINT NOT NULL DEFAULT 0, note VARCHAR(20), extra INTEGER)");
+    TNastaveniX nast;
+    Configure(nast, 3);
+    nast.UserDB()->SetUserDB("loose_user");
+    Add(nast, "note", stUserDB, tv_Text, Variant("a"));
+    Add(nast, "extra", stUserDB, tv_Value, Variant(4));
+    nast.SaveConf();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM loose_user").toInt(), 1);
+    EXPECT_EQ(Scalar("SELECT note FROM loose_user WHERE uid = 3").toString(), QStringLiteral("a"));
+    EXPECT_EQ(Scalar("SELECT extra FROM loose_user WHERE uid = 3").toInt(), 4);
 }
 
 TEST_P(DatabaseStoresBackendTest, ANameValueCaptionIsInsertedFirstThenWrittenThroughTheQuery)
