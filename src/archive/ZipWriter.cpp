@@ -93,7 +93,7 @@ zip_source* ZipWriter::FileSource(zip* archive, const ZipEntry& entry, QString& 
         return source;
     }
 
-    const ParallelDeflate::Options options{.level = entry.level, .threads = 0, .coder = entry.coder};
+    const ParallelDeflate::Options options{.level = entry.level, .threads = entry.threads, .coder = entry.coder};
     DeflateSource::Config config;
     config.accept = entry.accept;
     if (entry.tick)

@@ -37,6 +37,7 @@ struct ZipEntry {
     std::function<bool(const QByteArray& tail, QString& error)> accept;
     QDateTime mtime;                  // invalid: the file's time, or now for a stream
     ParallelDeflate::Coder coder = ParallelDeflate::Coder::Zlib;
+    int threads = 0;                  // deflate workers; 0: one per core
     // Set by ZipWriter::Write for the source: keeps progress reports coming while an
     // entry's data flows (libzip reports none inside an entry of unknown size).
     std::function<void()> tick;

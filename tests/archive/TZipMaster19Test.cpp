@@ -2,6 +2,7 @@
 #include "archive/TZipMaster19.h"
 
 #include "archive/ArchiveReaders.h"
+#include "archive/ChildProcess.h"
 #include "support/TempDir.h"
 #include "support/TestPrinters.h"
 
@@ -137,6 +138,45 @@ TEST_F(TZipMaster19Test, StoreSuffixesAndPerEntryPasswords)
     EXPECT_TRUE(Extract(Reader::InfoZip, archive, "shop.sql", QStringLiteral("own"), dump));
     EXPECT_EQ(dump, m_dump);
     EXPECT_GT(QFileInfo(archive).size(), 5000); // the picture was stored, not deflated
+}
+
+// The dump entry straight from the dump client's output: a good run gives the usual
+// two entries, a failed one leaves nothing and is reported once.
+TEST_F(TZipMaster19Test, StreamedDumpEntryFromAChild)
+{
+    const struct {
+        const char* name;
+        const char* script;
+        bool kept;
+    } rows[] = {
+        {"completed", "cat shop.sql; printf -- '-- Dump completed on 2026-12-15\\n'", true},
+        {"failed", "head -c 5000 shop.sql; exit 2", false},
+    };
+    for (const auto& row : rows) {
+        m_errors.clear();
+        const QString archive = Path("backup/stream.zip");
+        Child child(QStringLiteral("cd '%1' && %2").arg(Path("work"), QString::fromUtf8(row.script)));
+        zp.SetZipFileName(archive);
+        zp.SetAddOptions(TZipMaster19::AddEncrypt);
+        zp.SetPassword(QStringLiteral("q3x7kAb3\"<>"));
+        zp.SetFSpecArgs({Path("work/__1p.txt") + "<"});
+        zp.SetStreamArg({"shop.sql", child.Output(),
+                         [&child](const QByteArray& tail, QString& error) { return DumpSucceeded(child, tail, error); }, {}});
+        EXPECT_EQ(zp.Add() == 0, row.kept) << row.name << " " << zp.ErrMessage().toStdString();
+        zp.ClearStreamArg();
+        if (!row.kept) {
+            EXPECT_EQ(m_errors.size(), 1) << row.name;
+            EXPECT_TRUE(Leftovers().isEmpty()) << row.name;
+            continue;
+        }
+        QList<bool> encrypted;
+        EXPECT_EQ(Entries(archive, &encrypted), QStringList({"__1p.txt", "shop.sql"}));
+        EXPECT_EQ(encrypted, QList<bool>({false, true}));
+        QByteArray dump;
+        EXPECT_TRUE(Extract(Reader::InfoZip, archive, "shop.sql", QStringLiteral("q3x7kAb3\"<>"), dump));
+        EXPECT_TRUE(dump == m_dump + "-- Dump completed on 2026-12-15\n");
+        QFile::remove(archive);
+    }
 }
 
 // The sizes where the parallel engine cuts or ends its stream, and data that does not
