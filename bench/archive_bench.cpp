@@ -1,6 +1,6 @@
 // archive_bench: the archive step of a backup alone, for timing against other zip tools.
 //
-//   archive_bench [--libdeflate] [--level N] [--threads N] ARCHIVE DUMP_FILE < password
+//   archive_bench [--zlib|--libdeflate] [--level N] [--threads N] ARCHIVE DUMP_FILE < password
 //
 // Writes ARCHIVE as a backup does: a stored token entry, then DUMP_FILE deflated and
 // encrypted with the password read from standard input (never from the command line).
@@ -17,12 +17,15 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    ParallelDeflate::Coder coder = ParallelDeflate::Coder::Zlib;
+    TZipMaster19 zp;
+    ParallelDeflate::Coder coder = zp.AddCoder();
     int level = 9;
     int threads = 0;
     while (!args.isEmpty() && args.first().startsWith("--")) {
         const QString option = args.takeFirst();
-        if (option == "--libdeflate")
+        if (option == "--zlib")
+            coder = ParallelDeflate::Coder::Zlib;
+        else if (option == "--libdeflate")
             coder = ParallelDeflate::Coder::Libdeflate;
         else if (option == "--level" && !args.isEmpty())
             level = args.takeFirst().toInt();
@@ -32,7 +35,7 @@ int main(int argc, char** argv)
             args.clear();
     }
     if (args.size() != 2) {
-        std::fputs("usage: archive_bench [--libdeflate] [--level N] [--threads N] ARCHIVE DUMP_FILE < password\n", stderr);
+        std::fputs("usage: archive_bench [--zlib|--libdeflate] [--level N] [--threads N] ARCHIVE DUMP_FILE < password\n", stderr);
         return 2;
     }
     QTextStream in(stdin);
@@ -44,7 +47,6 @@ int main(int argc, char** argv)
             return 1;
         file.write("Ab3xYz9QwE");
     }
-    TZipMaster19 zp;
     zp.SetZipFileName(args[0]);
     zp.SetAddOptions(TZipMaster19::AddEncrypt);
     zp.SetAddCompLevel(level);

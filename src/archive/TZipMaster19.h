@@ -89,7 +89,7 @@ private:
     QString m_zipFileName;
     AddOpts m_addOptions = AddEncrypt;
     int m_level = 9;
-    ParallelDeflate::Coder m_coder = ParallelDeflate::Coder::Zlib;
+    ParallelDeflate::Coder m_coder = ParallelDeflate::Coder::Libdeflate;
     int m_threads = 0;
     QStringList m_storeSuffixes;
     QStringList m_fspecArgs;

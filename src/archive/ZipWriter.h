@@ -23,7 +23,9 @@ struct zip_source;
 // Once the input has ended, `accept` is asked (with the input's last bytes, to check
 // how it ended); when it says no, the whole archive is discarded and no trace of it is
 // left. The entry's time is fixed when the write begins (see DeflateSource.h: the
-// encryption header depends on it before the first byte arrives).
+// encryption header depends on it before the first byte arrives). For a dump, the
+// descriptor is the read end of the client's standard output, and `accept` waits for
+// the client's exit status and checks its closing line in `tail`.
 struct ZipEntry {
     QString sourcePath;  // the file to add (not used by a streamed entry)
     QString entryName;   // its bare name in the archive
@@ -36,7 +38,7 @@ struct ZipEntry {
     ParallelDeflate::Reader reader;   // or this callback
     std::function<bool(const QByteArray& tail, QString& error)> accept;
     QDateTime mtime;                  // invalid: the file's time, or now for a stream
-    ParallelDeflate::Coder coder = ParallelDeflate::Coder::Zlib;
+    ParallelDeflate::Coder coder = ParallelDeflate::Coder::Libdeflate; // smaller and faster (bench/README.md)
     int threads = 0;                  // deflate workers; 0: one per core
     // Set by ZipWriter::Write for the source: keeps progress reports coming while an
     // entry's data flows (libzip reports none inside an entry of unknown size).
@@ -46,8 +48,9 @@ struct ZipEntry {
 };
 
 // Design of an archive write:
-//   1. zip_open(temporary name beside the archive, ZIP_CREATE | ZIP_EXCL); libzip itself
-//      writes to its own temporary file and renames it on zip_close.
+//   1. A new, empty temporary name beside the archive, created 0600 (O_EXCL), then
+//      zip_open(it, ZIP_CREATE | ZIP_TRUNCATE); libzip itself writes to its own
+//      temporary file, made with the mode of ours, and renames it on zip_close.
 //   2. Entries in the given order. A deflated entry's source is a DeflateSource: the
 //      parallel engine deflates at the given level on every core and libzip copies its
 //      output unchanged; a stored entry is a plain file source. Each source carries the
