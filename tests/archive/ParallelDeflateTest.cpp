@@ -96,6 +96,8 @@ struct InputCase {
     int64_t extra;  // and this many bytes more
     bool random;    // incompressible
 };
+void PrintTo(const InputCase& row, std::ostream* os) { *os << row.name; }
+
 
 class ParallelDeflateRoundTrip : public ::testing::TestWithParam<InputCase> {};
 

@@ -68,6 +68,8 @@ struct ChildCase {
     bool kept;
     const char* error;  // the reason in the writer's error text
 };
+void PrintTo(const ChildCase& row, std::ostream* os) { *os << row.name; }
+
 
 class StreamedChild : public StreamedEntryTest, public ::testing::WithParamInterface<ChildCase> {};
 

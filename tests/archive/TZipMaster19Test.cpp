@@ -186,6 +186,8 @@ struct SizeCase {
     int64_t size;
     bool random;
 };
+void PrintTo(const SizeCase& row, std::ostream* os) { *os << row.name; }
+
 
 class TZipMaster19Sizes : public TZipMaster19Test, public ::testing::WithParamInterface<SizeCase> {};
 
