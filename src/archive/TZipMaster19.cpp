@@ -30,7 +30,7 @@ int TZipMaster19::Add()
     m_errMessage.clear();
     if (m_zipFileName.isEmpty())
         return Fail(QStringLiteral("Není zadán název archivu."));
-    if (m_fspecArgs.isEmpty())
+    if (m_fspecArgs.isEmpty() && m_stream.fd < 0)
         return Fail(QStringLiteral("Nejsou zadány soubory k přidání."));
 
     QList<ZipEntry> entries;
@@ -52,6 +52,22 @@ int TZipMaster19::Add()
             if (name.endsWith(QLatin1Char('.') + suffix))
                 entry.compress = false;
         entry.level = m_level;
+        entry.coder = m_coder;
+        entry.threads = m_threads;
+        entries << entry;
+    }
+
+    if (m_stream.fd >= 0) {
+        ZipEntry entry;
+        entry.entryName = m_stream.entryName;
+        entry.inputFd = m_stream.fd;
+        entry.accept = m_stream.accept;
+        entry.mtime = m_stream.mtime;
+        if (m_addOptions.testFlag(AddEncrypt))
+            entry.password = m_password.toUtf8();
+        entry.level = m_level;
+        entry.coder = m_coder;
+        entry.threads = m_threads;
         entries << entry;
     }
 

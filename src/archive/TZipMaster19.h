@@ -1,6 +1,9 @@
 // TZipMaster19: the zip component: archive name, options, password, file list, add.
 #pragma once
 
+#include "archive/ParallelDeflate.h"
+
+#include <QDateTime>
 #include <QObject>
 #include <QStringList>
 #include <functional>
@@ -19,6 +22,10 @@
 //     zp.SetPassword("q3x7kAbc123");
 //     zp.SetFSpecArgs({work + "__1p.txt<", work + "shop.sql"});
 //     if (zp.Add() != 0) ...
+//
+// A streamed entry (SetStreamArg) follows the files: its bytes come from a descriptor,
+// the dump client's standard output, say, and are deflated and encrypted as they
+// arrive; the archive is kept only when the stream's `accept` agrees at its end.
 class TZipMaster19 : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString ZipFileName READ ZipFileName WRITE SetZipFileName)
@@ -48,6 +55,22 @@ public:
     void SetFSpecArgs(const QStringList& lines) { m_fspecArgs = lines; }
     bool Unattended() const { return m_unattended; }
     void SetUnattended(bool unattended) { m_unattended = unattended; }
+    // Which deflate coder and how many worker threads (0: one per core) the parallel
+    // engine uses for deflated entries; in-house tuning, not a published setting.
+    ParallelDeflate::Coder AddCoder() const { return m_coder; }
+    void SetAddCoder(ParallelDeflate::Coder coder) { m_coder = coder; }
+    int AddThreads() const { return m_threads; }
+    void SetAddThreads(int threads) { m_threads = threads; }
+    // The streamed entry, added after the FSpecArgs files and encrypted like them
+    // (ZipEntry in ZipWriter.h says how it flows). `fd` is read to its end, not closed.
+    struct StreamArg {
+        QString entryName;
+        int fd = -1;
+        std::function<bool(const QByteArray& tail, QString& error)> accept;
+        QDateTime mtime; // invalid: when Add() starts
+    };
+    void SetStreamArg(const StreamArg& stream) { m_stream = stream; }
+    void ClearStreamArg() { m_stream = {}; }
     // Never a readable property: it is a secret.
     void SetPassword(const QString& password) { m_password = password; }
 
@@ -66,8 +89,11 @@ private:
     QString m_zipFileName;
     AddOpts m_addOptions = AddEncrypt;
     int m_level = 9;
+    ParallelDeflate::Coder m_coder = ParallelDeflate::Coder::Libdeflate;
+    int m_threads = 0;
     QStringList m_storeSuffixes;
     QStringList m_fspecArgs;
+    StreamArg m_stream;
     bool m_unattended = false;
     QString m_password;
     int m_errCode = 0;

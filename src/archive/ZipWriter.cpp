@@ -1,6 +1,7 @@
 // ZipWriter over libzip: temporary name, entries, progress, fsync, no-replace rename.
 #include "archive/ZipWriter.h"
 
+#include "archive/DeflateSource.h"
 #include "platform/TerminateRequest.h"
 
 #include <QFile>
@@ -8,9 +9,12 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <list>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -42,13 +46,34 @@ void SyncFolder(const QString& path)
 
 struct ProgressState {
     const ZipWriter::Progress* progress;
+    double last = 0;
+    std::chrono::steady_clock::time_point lastTick{};
+
+    void Report(double fraction)
+    {
+        last = fraction;
+        if (progress && *progress)
+            (*progress)(fraction);
+    }
+    // Inside an entry: the same fraction again, at most every 50 ms.
+    void Tick()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastTick < std::chrono::milliseconds(50))
+            return;
+        lastTick = now;
+        Report(last);
+    }
 };
 
 void OnProgress(zip_t*, double fraction, void* state)
 {
-    const auto* s = static_cast<ProgressState*>(state);
-    if (s->progress && *s->progress)
-        (*s->progress)(fraction);
+    static_cast<ProgressState*>(state)->Report(fraction);
+}
+
+QString FileError(const QString& path)
+{
+    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 // A program asked to end stops writing: the unfinished archive is discarded.
@@ -61,9 +86,45 @@ int OnCancel(zip_t*, void*)
 
 zip_source* ZipWriter::FileSource(zip* archive, const ZipEntry& entry, QString& error)
 {
-    zip_source_t* source = zip_source_file(archive, QFile::encodeName(entry.sourcePath).constData(), 0, -1);
-    if (!source)
-        error = QStringLiteral("%1: %2").arg(entry.sourcePath, LibzipError(archive));
+    if (!entry.compress && !entry.Streamed()) {
+        zip_source_t* source = zip_source_file(archive, QFile::encodeName(entry.sourcePath).constData(), 0, -1);
+        if (!source)
+            error = QStringLiteral("%1: %2").arg(entry.sourcePath, LibzipError(archive));
+        return source;
+    }
+
+    const ParallelDeflate::Options options{.level = entry.level, .threads = entry.threads, .coder = entry.coder};
+    DeflateSource::Config config;
+    config.accept = entry.accept;
+    if (entry.tick)
+        config.progress = [tick = entry.tick](uint64_t) { tick(); };
+    if (entry.Streamed()) {
+        config.mtime = (entry.mtime.isValid() ? entry.mtime : QDateTime::currentDateTime()).toSecsSinceEpoch();
+        if (entry.inputFd >= 0)
+            config.makeEngine = [fd = entry.inputFd, options] { return std::make_unique<ParallelDeflate>(fd, options); };
+        else
+            config.makeEngine = [reader = entry.reader, options] { return std::make_unique<ParallelDeflate>(reader, options); };
+    } else {
+        // The file is opened now, so a missing or unreadable one fails before any writing.
+        const int fd = ::open(QFile::encodeName(entry.sourcePath).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error = FileError(entry.sourcePath);
+            return nullptr;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            error = FileError(entry.sourcePath);
+            ::close(fd);
+            return nullptr;
+        }
+        config.mtime = entry.mtime.isValid() ? entry.mtime.toSecsSinceEpoch() : st.st_mtime;
+        // Closed when libzip frees the source, with the last copy of the engine maker.
+        const std::shared_ptr<int> file(new int(fd), [](int* p) { ::close(*p); delete p; });
+        config.makeEngine = [file, options] { return std::make_unique<ParallelDeflate>(*file, options); };
+    }
+    zip_source_t* source = DeflateSource::Create(archive, std::move(config), &error);
+    if (!source && error.isEmpty())
+        error = QStringLiteral("%1: %2").arg(entry.Streamed() ? entry.entryName : entry.sourcePath, LibzipError(archive));
     return source;
 }
 
@@ -80,9 +141,19 @@ bool ZipWriter::Write(const QString& fileName, const QList<ZipEntry>& entries, c
         return false;
     }
 
+    // The archive is private from its first byte (its token entry gives the password):
+    // the temporary name is made 0600 here, and libzip gives its own temporary file,
+    // the one it renames over ours, the mode of the file it replaces.
+    const int placeholder = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (placeholder < 0) {
+        error = QStringLiteral("Nelze vytvořit archiv %1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    ::close(placeholder);
     int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(temporary).constData(), ZIP_CREATE | ZIP_EXCL, &code);
+    zip_t* archive = zip_open(QFile::encodeName(temporary).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive) {
+        QFile::remove(temporary);
         zip_error_t ze;
         zip_error_init_with_code(&ze, code);
         error = QStringLiteral("Nelze vytvořit archiv %1: %2").arg(fileName, QString::fromLocal8Bit(zip_error_strerror(&ze)));
@@ -96,8 +167,11 @@ bool ZipWriter::Write(const QString& fileName, const QList<ZipEntry>& entries, c
         return false;
     };
 
-    for (const ZipEntry& entry : entries) {
-        QString sourceError;
+    ProgressState state{&progress};
+    std::list<QString> sourceErrors; // one per source, alive until the write ends
+    for (ZipEntry entry : entries) {
+        entry.tick = [&state] { state.Tick(); };
+        QString& sourceError = sourceErrors.emplace_back();
         zip_source_t* source = sources(archive, entry, sourceError);
         if (!source)
             return fail(QStringLiteral("Nelze číst soubor %1").arg(sourceError));
@@ -114,11 +188,17 @@ bool ZipWriter::Write(const QString& fileName, const QList<ZipEntry>& entries, c
             return fail(QStringLiteral("Nelze zašifrovat %1: %2").arg(entry.entryName, LibzipError(archive)));
     }
 
-    ProgressState state{&progress};
     zip_register_progress_callback_with_state(archive, 0.01, OnProgress, nullptr, &state);
     zip_register_cancel_callback_with_state(archive, OnCancel, nullptr, nullptr);
-    if (zip_close(archive) < 0)
-        return fail(QStringLiteral("Nelze zapsat archiv %1: %2").arg(fileName, LibzipError(archive)));
+    if (zip_close(archive) < 0) {
+        QString reason = TerminateRequested() ? QStringLiteral("zápis byl přerušen.") : LibzipError(archive);
+        for (const QString& sourceError : sourceErrors)
+            if (!sourceError.isEmpty()) {
+                reason = sourceError;
+                break;
+            }
+        return fail(QStringLiteral("Nelze zapsat archiv %1: %2").arg(fileName, reason));
+    }
 
     if (!SyncFile(temporary)) {
         QFile::remove(temporary);

@@ -2,12 +2,16 @@
 #include "archive/TZipMaster19.h"
 
 #include "archive/ArchiveReaders.h"
+#include "archive/ChildProcess.h"
 #include "support/TempDir.h"
 #include "support/TestPrinters.h"
+
+#include "archive/ParallelDeflate.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 using namespace ArchiveReaders;
 
@@ -58,6 +62,7 @@ TEST_F(TZipMaster19Test, ReadersOpenTheDumpWithThePasswordAndOnlyWithIt)
     EXPECT_GT(reports, 0);
     EXPECT_TRUE(m_errors.isEmpty());
     EXPECT_EQ(Leftovers(), QStringList{"shop_261215084700.zip"});
+    EXPECT_EQ(FileMode(archive), 0600u); // the token entry gives the password away
 
     QList<bool> encrypted;
     EXPECT_EQ(Entries(archive, &encrypted), QStringList({"__1p.txt", "shop.sql"}));
@@ -134,5 +139,84 @@ TEST_F(TZipMaster19Test, StoreSuffixesAndPerEntryPasswords)
     EXPECT_EQ(dump, m_dump);
     EXPECT_GT(QFileInfo(archive).size(), 5000); // the picture was stored, not deflated
 }
+
+// The dump entry straight from the dump client's output: a good run gives the usual
+// two entries, a failed one leaves nothing and is reported once.
+TEST_F(TZipMaster19Test, StreamedDumpEntryFromAChild)
+{
+    const struct {
+        const char* name;
+        const char* script;
+        bool kept;
+    } rows[] = {
+        {"completed", "cat shop.sql; printf -- '-- Dump completed on 2026-12-15\\n'", true},
+        {"failed", "head -c 5000 shop.sql; exit 2", false},
+    };
+    for (const auto& row : rows) {
+        m_errors.clear();
+        const QString archive = Path("backup/stream.zip");
+        Child child(QStringLiteral("cd '%1' && %2").arg(Path("work"), QString::fromUtf8(row.script)));
+        zp.SetZipFileName(archive);
+        zp.SetAddOptions(TZipMaster19::AddEncrypt);
+        zp.SetPassword(QStringLiteral("q3x7kAb3\"<>"));
+        zp.SetFSpecArgs({Path("work/__1p.txt") + "<"});
+        zp.SetStreamArg({"shop.sql", child.Output(),
+                         [&child](const QByteArray& tail, QString& error) { return DumpSucceeded(child, tail, error); }, {}});
+        EXPECT_EQ(zp.Add() == 0, row.kept) << row.name << " " << zp.ErrMessage().toStdString();
+        zp.ClearStreamArg();
+        if (!row.kept) {
+            EXPECT_EQ(m_errors.size(), 1) << row.name;
+            EXPECT_TRUE(Leftovers().isEmpty()) << row.name;
+            continue;
+        }
+        QList<bool> encrypted;
+        EXPECT_EQ(Entries(archive, &encrypted), QStringList({"__1p.txt", "shop.sql"}));
+        EXPECT_EQ(encrypted, QList<bool>({false, true}));
+        QByteArray dump;
+        EXPECT_TRUE(Extract(Reader::InfoZip, archive, "shop.sql", QStringLiteral("q3x7kAb3\"<>"), dump));
+        EXPECT_TRUE(dump == m_dump + "-- Dump completed on 2026-12-15\n");
+        QFile::remove(archive);
+    }
+}
+
+// The sizes where the parallel engine cuts or ends its stream, and data that does not
+// deflate: each entry restores byte for byte in every reader, with the password only.
+struct SizeCase {
+    const char* name;
+    int64_t size;
+    bool random;
+};
+void PrintTo(const SizeCase& row, std::ostream* os) { *os << row.name; }
+
+
+class TZipMaster19Sizes : public TZipMaster19Test, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(TZipMaster19Sizes, EntriesRestoreByteForByte)
+{
+    const SizeCase& c = GetParam();
+    QRandomGenerator random(42);
+    QByteArray data(c.size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = c.random ? static_cast<char>(random.bounded(256)) : "INSERT (1,'a');\n"[i % 16];
+    Write(Path("work/shop.sql"), data);
+    const QString archive = Path("backup/sizes.zip");
+    Prepare(archive);
+    ASSERT_EQ(zp.Add(), 0) << zp.ErrMessage().toStdString();
+    for (const Reader reader : kAll) {
+        QByteArray back;
+        EXPECT_TRUE(Extract(reader, archive, "shop.sql", QStringLiteral("q3x7kAb3\"<>"), back)) << Name(reader);
+        EXPECT_EQ(back.size(), data.size()) << Name(reader);
+        EXPECT_TRUE(back == data) << Name(reader);
+        QByteArray wrong;
+        EXPECT_FALSE(Extract(reader, archive, "shop.sql", QStringLiteral("q3x7kAb3\"<?"), wrong) && wrong == data) << Name(reader);
+    }
+}
+
+const int64_t kBlock = ParallelDeflate::BlockSize(ParallelDeflate::Coder::Zlib);
+INSTANTIATE_TEST_SUITE_P(Sizes, TZipMaster19Sizes,
+                         ::testing::Values(SizeCase{"Empty", 0, false}, SizeCase{"OneByte", 1, false},
+                                           SizeCase{"OneBlock", kBlock, false}, SizeCase{"OneBlockPlusOne", kBlock + 1, false},
+                                           SizeCase{"Incompressible", 3 * kBlock + 77, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
