@@ -92,8 +92,10 @@ QString SetConfHelp(const QString& setDat)
                "Writes settings into %1, reading \"name=value\" lines from standard input\n"
                "(lines starting with # are skipped), so no password stands on a command line:\n"
                "    printf 'host=127.0.0.1\\nuser=backup\\nps=secret\\ndb=shop\\n' | dumpero-setconf\n"
-               "--show prints the settings in force, the password and the archive password\n"
-               "prefix masked.\n"
+               "Lines may end in LF or CR LF; a name given twice keeps its last value. In a value,\n"
+               "\\n stands for a line break and \\\\ for one backslash; any other backslash stays.\n"
+               "--show prints the settings in force in the same form, the password and the\n"
+               "archive password prefix masked.\n"
                "\n"
                "Settings (section \"setup\"):\n"
                "  host, port, user, ps, db   server, port, user, password, database\n"
@@ -192,6 +194,8 @@ QStringList ShownSettings(const TNastaveniX& nast)
         QString value = item->AsString();
         if (IsSecret(item->ValueName()) && !value.isEmpty())
             value = QLatin1String(kMask);
+        // Written as dumpero-setconf reads it: a line break in a value starts no new line.
+        value.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
         lines << item->ValueName() + QLatin1Char('=') + value;
     }
     return lines;

@@ -13,6 +13,7 @@
 #include "app/Tdata.h"
 #include "archive/ArchiveReader.h"
 #include "platform/Exception.h"
+#include "util/FileHelpers.h"
 #include "util/Utils.h"
 
 #include <QCoreApplication>
@@ -127,22 +128,20 @@ int Extract(const QString& archivePath, const QString& output, const QByteArray&
                                   .arg(target.absolutePath(), target.fileName())
                                   .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
     const QByteArray tmp = QFile::encodeName(temporary);
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); // plaintext: private
-    if (fd < 0)
+    UniqueFd fd(::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)); // plaintext: private
+    if (!fd)
         Fail(kFailed, QStringLiteral("Soubor %1 nelze vytvořit: %2").arg(output, SystemError()));
     try {
         reader.Read(dumpIndex, password, [&](const char* data, qint64 size) {
-            WriteAll(fd, data, size, output);
+            WriteAll(fd.get(), data, size, output);
             return true;
         });
-        if (::fsync(fd) != 0)
+        if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)
             Fail(kFailed, QStringLiteral("Výpis nelze uložit do %1: %2").arg(output, SystemError()));
-        ::close(fd);
         if (::link(tmp.constData(), QFile::encodeName(output).constData()) != 0)
             Fail(kFailed, QStringLiteral("Výpis nelze pojmenovat %1: %2").arg(output, SystemError()));
         ::unlink(tmp.constData());
     } catch (...) {
-        ::close(fd);
         ::unlink(tmp.constData());
         throw;
     }

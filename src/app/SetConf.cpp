@@ -4,9 +4,11 @@
 //     printf 'host=127.0.0.1\nps=secret\n' | dumpero-setconf
 // Line ends may be LF or CR LF. In a value, "\n" stands for a line break and "\\" for
 // one backslash; any other backslash is kept as it is. Lines that are empty or start
-// with "#" are skipped. A name given twice keeps its last value. Every value given is
-// stored, also one equal to what set.dat already holds.
+// with "#" (after blanks) are skipped. A name given twice keeps its last value. Every value given is
+// stored, also one equal to what set.dat already holds. A verify or keep value that
+// the backup would refuse is refused here, and nothing is written.
 #include "app/AppGlobals.h"
+#include "app/ArchiveKeeping.h"
 #include "app/CommandLine.h"
 #include "app/Tdata.h"
 #include "platform/Exception.h"
@@ -14,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QStringDecoder>
 
 #include <cstdio>
 #include <utility>
@@ -50,13 +53,18 @@ QString Unescaped(const QString& value)
 std::vector<std::pair<QString, QString>> ReadAssignments(QFile& in)
 {
     std::vector<std::pair<QString, QString>> values;
+    int number = 0;
     while (!in.atEnd()) {
-        QString line = QString::fromUtf8(in.readLine());
+        ++number;
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        QString line = utf8(in.readLine());
+        if (utf8.hasError()) // a password in another encoding would be stored changed
+            throw Exception(QStringLiteral("line %1 is not UTF-8 text").arg(number));
         if (line.endsWith(QLatin1Char('\n')))
             line.chop(1);
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
-        if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
+        if (line.trimmed().isEmpty() || line.trimmed().startsWith(QLatin1Char('#')))
             continue;
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq <= 0) // the line may be a bare secret: show none of it
@@ -94,6 +102,9 @@ int main(int argc, char** argv)
             item->SetValue(Variant(value));
             item->MarkModified();
         }
+        // Values that would fail every later run are refused now, not at the next backup.
+        const auto setting = [&](const char* name) { return settings.nast->ItemByName(QString::fromLatin1(name))->AsString(); };
+        [[maybe_unused]] const ArchiveKeeping keeping(setting("verify"), setting("keep"));
         settings.nast->SaveConf();
     } catch (const Exception& e) {
         std::fprintf(stderr, "dumpero-setconf: %s\n", e.Message().toLocal8Bit().constData());

@@ -6,7 +6,7 @@
 #include <string>
 
 // Raised by every part of the kit. The message is the user-facing text;
-// `ClassName` keeps the design's category ("EInvalidOperation", "EConvertError" ...)
+// `ClassName` keeps the kind of failure ("EInvalidOperation", "EConvertError" ...)
 // for callers and tests that care which kind of failure it was.
 class Exception : public std::exception {
 public:

@@ -16,6 +16,8 @@
 // its way (a bad marker, a negative DataSize, a block running past the end, stray
 // bytes too short for a header) raises "Invalid file format.". A write examines the
 // whole file first, so a damaged file is never written to.
+// Anything but a regular file in its place (a pipe, a folder, a device behind a link)
+// is refused when it is opened.
 //
 // Durability: the object holds the file's bytes in memory under its lock. A change
 // builds the new bytes (the old record cut out, the new one appended, exactly as an
@@ -235,7 +237,8 @@ TDataFile::~TDataFile()
 void TDataFile::OpenLocked()
 {
     const bool writable = m_access == Access::ReadWrite;
-    const int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    // O_NONBLOCK: a pipe put in the file's place must not stall an unattended run.
+    const int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
     for (int attempt = 0; attempt < kMaxReopen; ++attempt) {
         m_path = ResolvedPath(m_fileName);
         const QByteArray path = QFile::encodeName(m_path);
@@ -243,6 +246,10 @@ void TDataFile::OpenLocked()
         if (!fd && errno == ENOENT) {
             // It may hold a database password: only its owner may read it.
             fd.reset(::open(path.constData(), flags | O_CREAT | O_EXCL, 0600));
+            struct stat link {};
+            if (!fd && errno == EEXIST && ::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+                throw Exception(QStringLiteral("Nelze otevřít soubor %1: odkaz vede na soubor, který neexistuje.").arg(m_fileName),
+                                QStringLiteral("EFileError"));
             if (!fd && errno == EEXIST)
                 continue;
         }
@@ -251,6 +258,8 @@ void TDataFile::OpenLocked()
         struct stat held {}, named {};
         if (::fstat(fd.get(), &held) != 0)
             RaiseFileError(QStringLiteral("Nelze číst soubor"), m_fileName, errno);
+        if (!S_ISREG(held.st_mode))
+            throw Exception(QStringLiteral("Soubor %1 není obyčejný soubor.").arg(m_fileName), QStringLiteral("EInvalidOperation"));
         ProcessLocks::Acquire(held, writable, m_fileName);
         try {
             LockOrWait(fd.get(), writable ? LOCK_EX : LOCK_SH, m_fileName);

@@ -74,6 +74,7 @@ TEST_F(CommandLineTest, SetConfHelpNamesEverySetting)
     Tdata data;
     for (int i = 0; i < data.nast->Count(); ++i)
         EXPECT_TRUE(help.contains(data.nast->Items(i)->ValueName())) << data.nast->Items(i)->ValueName().toStdString();
+    EXPECT_TRUE(help.contains("\\n stands for a line break")) << "the escape of a line break is not explained";
 }
 
 TEST_F(CommandLineTest, ShowPrintsTheSettingsWithSecretsMasked)
@@ -99,6 +100,17 @@ TEST_F(CommandLineTest, ShowPrintsTheSettingsWithSecretsMasked)
     EXPECT_TRUE(shown.out.contains("\nuser=" + m_user + "\n"));
     EXPECT_TRUE(shown.out.contains("\nbackpth=" + BackupFolder() + "\n"));
     EXPECT_TRUE(shown.out.contains("\nkeep=14\n"));
+
+    // A value with a line break or a backslash is shown as dumpero-setconf reads it back:
+    // one line per setting, nothing that looks like another setting.
+    settings["nazev"] = "shop\\nkeep=99"; // stored with a line break
+    settings["dump"] = "C:\\\\n\\x";     // stored as C:\n\x, no line break
+    SetConf(settings);
+    shown = Run("dumpero-setconf", {"--show"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+    EXPECT_TRUE(shown.out.contains("\nnazev=shop\\nkeep=99\n")) << shown.out.toStdString();
+    EXPECT_TRUE(shown.out.contains("\ndump=C:\\\\n\\\\x\n")) << shown.out.toStdString();
+    EXPECT_FALSE(shown.out.contains("\nkeep=99")) << shown.out.toStdString();
 
     // A damaged set.dat is reported and left as it is.
     QFile dat(AppFolder() + "/set.dat");

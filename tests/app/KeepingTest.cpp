@@ -5,6 +5,7 @@
 #include "app/AppGlobals.h"
 #include "app/Tdata.h"
 #include "archive/TZipMaster19.h"
+#include "settings/TDataFile.h"
 #include "support/TestPrinters.h"
 
 #include <QDir>
@@ -175,8 +176,9 @@ TEST_F(KeepingTest, BadVerifyOrKeepValuesFailBeforeTheDump)
         auto settings = GoodSettings();
         settings["keep"] = "0";
         settings["verify"] = "1";
-        settings[name] = value;
         SetConf(settings);
+        // dumpero-setconf refuses such values; another writer of set.dat may not.
+        TDataFile(AppFolder() + "/set.dat").WriteString(QStringLiteral("setup"), QString::fromLatin1(name), QString::fromLatin1(value));
         const ProcessResult run = RunDirect();
         EXPECT_EQ(run.exitCode, 1) << name;
         EXPECT_TRUE(run.stdErr.contains(QByteArray("Nastavení ") + name)) << run.stdErr.toStdString();

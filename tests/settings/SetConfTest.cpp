@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         InputRow{"EscapedBackslash", "ps=a\\\\nb\\\\\n", {{"ps", "a\\nb\\"}}},
         InputRow{"OtherBackslashesStay", "backpth=C:\\dir\\x\\\n", {{"backpth", "C:\\dir\\x\\"}}},
         InputRow{"ValueEqualToTheDefaultIsStored", "dump=mysqldump\nbackpth=.\n", {{"dump", "mysqldump"}, {"backpth", "."}}},
-        InputRow{"CommentsAndBlankLines", "# a comment\n\n  \nnazev=shop\n", {{"nazev", "shop"}, {"host", "<absent>"}}}),
+        InputRow{"CommentsAndBlankLines", "# a comment\n\n  \nnazev=shop\n", {{"nazev", "shop"}, {"host", "<absent>"}}},
+        InputRow{"IndentedComment", "  # host=db9\n\t#ps=x\nnazev=shop\n", {{"nazev", "shop"}, {"host", "<absent>"}, {"ps", "<absent>"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A set.dat damaged at its end (here cut inside the header of the custom archive
@@ -125,6 +126,35 @@ TEST_F(SetConfFixture, ALineWithoutANameIsRefusedWithoutShowingIt)
     EXPECT_TRUE(run.stdErr.contains("name=value")) << run.stdErr.toStdString();
     EXPECT_EQ(Stored("host"), QStringLiteral("<absent>"));
 }
+
+struct RefusedRow {
+    const char* name;
+    QByteArray input;
+    const char* error; // a part of the message on standard error
+};
+
+class SetConfRefusedTest : public SetConfFixture, public ::testing::WithParamInterface<RefusedRow> {};
+
+// Input that a backup could not use fails the whole run: set.dat keeps every byte, so a
+// typo found at night never stops the next backup.
+TEST_P(SetConfRefusedTest, WritesNothingAndSaysWhy)
+{
+    ASSERT_EQ(Run("host=db1\nkeep=7\n").exitCode, 0);
+    const QByteArray before = DatBytes();
+    const SetConfRun run = Run(GetParam().input);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.stdErr.contains(GetParam().error)) << run.stdErr.toStdString();
+    EXPECT_EQ(DatBytes(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, SetConfRefusedTest,
+    ::testing::Values(RefusedRow{"UnknownName", "host=db2\nhots=db3\n", "hots"},
+                      RefusedRow{"VerifyNeitherOneNorZero", "host=db2\nverify=yes\n", "verify"},
+                      RefusedRow{"KeepNegative", "host=db2\nkeep=-1\n", "keep"},
+                      RefusedRow{"KeepNotANumber", "keep=all\n", "keep"},
+                      RefusedRow{"NotUtf8", "host=db2\nps=heslo\xe9\n", "line 2 is not UTF-8"}),
+    [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
 
 } // namespace
 

@@ -306,6 +306,38 @@ TEST_F(TDataFileTest, HostileFilesGiveAClearErrorOrTheDefaultAndStayUnchanged)
     }
 }
 
+// Something other than a file in set.dat's place: a clear error at once, for reads and
+// writes, never a wait (a pipe) and nothing created or changed.
+TEST_F(TDataFileTest, ThingsThatAreNotAFileAreRefusedAtOnce)
+{
+    const QByteArray path = QFile::encodeName(File());
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const char* message;
+    } rows[] = {
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(path.constData(), 0600), 0); }, "není obyčejný soubor"},
+        {"folder", [&] { ASSERT_TRUE(QDir().mkdir(File())); }, "set.dat"},
+        {"link to a missing file", [&] { ASSERT_TRUE(QFile::link(Path("gone.dat"), File())); }, "neexistuje"},
+        // A save would rename its new file over the device.
+        {"link to a device", [&] { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), File())); }, "není obyčejný soubor"},
+    };
+    for (const auto& row : rows) {
+        for (const TDataFile::Access access : {TDataFile::Access::ReadOnly, TDataFile::Access::ReadWrite}) {
+            row.make();
+            try {
+                TDataFile file(File(), access);
+                ADD_FAILURE() << row.name << ": opened";
+            } catch (const Exception& e) {
+                EXPECT_TRUE(e.Message().contains(QString::fromUtf8(row.message))) << row.name << ": " << e.Message().toStdString();
+            }
+            EXPECT_FALSE(QFileInfo::exists(Path("gone.dat"))) << row.name;
+            ::unlink(path.constData());
+            ::rmdir(path.constData());
+        }
+    }
+}
+
 QStringList FolderEntries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
