@@ -1,6 +1,7 @@
 // ZipWriter over libzip: temporary name, entries, progress, fsync, no-replace rename.
 #include "archive/ZipWriter.h"
 
+#include "archive/TempArchiveFiles.h"
 #include "platform/TerminateRequest.h"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -21,12 +23,13 @@ QString LibzipError(zip_t* archive)
     return QString::fromLocal8Bit(zip_strerror(archive));
 }
 
+// Makes the finished file private and durable.
 bool SyncFile(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool ok = ::fsync(fd) == 0;
+    const bool ok = ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
     ::close(fd);
     return ok;
 }
@@ -67,18 +70,27 @@ zip_source* ZipWriter::FileSource(zip* archive, const ZipEntry& entry, QString& 
     return source;
 }
 
+QString ZipWriter::NameAfterClash(const QString& fileName, int n)
+{
+    const QString suffix = QStringLiteral(".zip");
+    if (fileName.endsWith(suffix, Qt::CaseInsensitive))
+        return fileName.left(fileName.size() - suffix.size()) + QStringLiteral("_%1").arg(n) + fileName.right(suffix.size());
+    return fileName + QStringLiteral("_%1").arg(n);
+}
+
 bool ZipWriter::Write(const QString& fileName, const QList<ZipEntry>& entries, const Progress& progress,
-                      QString& error, const SourceFactory& sources)
+                      QString& error, const SourceFactory& sources, QString* takenName)
 {
     const QFileInfo target(fileName);
     const QString folder = target.absolutePath();
-    const QString temporary = QStringLiteral("%1/.%2.%3.part")
-                                  .arg(folder, target.fileName())
-                                  .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
-    if (target.exists() || target.isSymLink()) {
+    if (!takenName && (target.exists() || target.isSymLink())) {
         error = QStringLiteral("Archiv %1 již existuje.").arg(fileName);
         return false;
     }
+    TempArchiveLock lock;
+    if (!lock.Acquire(fileName, error))
+        return false;
+    const QString temporary = lock.PartPath();
 
     int code = 0;
     zip_t* archive = zip_open(QFile::encodeName(temporary).constData(), ZIP_CREATE | ZIP_EXCL, &code);
@@ -127,18 +139,33 @@ bool ZipWriter::Write(const QString& fileName, const QList<ZipEntry>& entries, c
     }
     // link() never replaces: an archive that appeared meanwhile stays as it was.
     const QByteArray from = QFile::encodeName(temporary);
-    const QByteArray to = QFile::encodeName(fileName);
-    int rc = ::link(from.constData(), to.constData());
-    if (rc != 0 && errno != EEXIST) // file systems without hard links
-        rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    QString name = fileName;
+    int rc = -1;
+    int err = 0;
+    for (int n = 2;; ++n) {
+        const QByteArray to = QFile::encodeName(name);
+        rc = ::link(from.constData(), to.constData());
+        if (rc != 0 && errno != EEXIST) // file systems without hard links
+            rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        err = rc == 0 ? 0 : errno;
+        if (rc == 0 || err != EEXIST || !takenName || n > 9999)
+            break;
+        name = NameAfterClash(fileName, n);
+    }
     if (rc != 0) {
-        const int err = errno;
         QFile::remove(temporary);
-        error = err == EEXIST ? QStringLiteral("Archiv %1 již existuje.").arg(fileName)
-                              : QStringLiteral("Nelze pojmenovat archiv %1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(err)));
+        error = err == EEXIST ? QStringLiteral("Archiv %1 již existuje.").arg(name)
+                              : QStringLiteral("Nelze pojmenovat archiv %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(err)));
         return false;
     }
-    QFile::remove(temporary);
+    if (takenName)
+        *takenName = name;
+    if (QFile::exists(temporary) && !QFile::remove(temporary)) {
+        // The archive is complete under its final name; the next write of this name
+        // prefix removes the temporary one. Still, say so rather than leave it silently.
+        error = QStringLiteral("Archiv %1 je zapsán, ale jeho dočasný soubor %2 nelze odstranit.").arg(name, temporary);
+        return false;
+    }
     SyncFolder(folder);
     return true;
 }

@@ -11,12 +11,12 @@ namespace {
 TEST(DumpArguments, OrderEmptyValuesAndTheDatabaseAfterTheOptionsEnd)
 {
     const DumpSettings full{"db.example.org", "3307", "backup", "secret", "shop"};
-    EXPECT_EQ(DumpArguments(full, "/app/.Te/client.cnf"),
-              QStringList({"--defaults-extra-file=/app/.Te/client.cnf", "--skip-lock-tables", "--single-transaction",
-                           "-hdb.example.org", "-ubackup", "-P3307", "-C", "--ignore-table=shop.newver", "--", "shop"}));
+    EXPECT_EQ(DumpArguments(full),
+              QStringList({"--defaults-file=/dev/fd/3", "--skip-lock-tables", "--single-transaction", "--routines",
+                           "--events", "-hdb.example.org", "-ubackup", "-P3307", "-C", "--ignore-table=shop.newver", "--", "shop"}));
     const DumpSettings empty{"", "", "", "", "-shop"};
     EXPECT_EQ(DumpArguments(empty, "f"),
-              QStringList({"--defaults-extra-file=f", "--skip-lock-tables", "--single-transaction", "-C",
+              QStringList({"--defaults-file=f", "--skip-lock-tables", "--single-transaction", "--routines", "--events", "-C",
                            "--ignore-table=-shop.newver", "--", "-shop"}));
     for (const QString& arg : DumpArguments(full, "f"))
         EXPECT_FALSE(arg.contains("secret"));
