@@ -246,8 +246,9 @@ Tdata::Result Tdata::MakeBackup()
             error = QString::fromLocal8Bit(e.what());
         }
         // The plaintext must not outlive the run: a folder that stays is a failure.
+        // One more try before giving up: the plaintext must not be left over a hiccup.
         QString leftover;
-        if (!ClearWorkFolder(workFolder, leftover)) {
+        if (!ClearWorkFolder(workFolder, leftover) && !ClearWorkFolder(workFolder, leftover)) {
             const QString why = QStringLiteral("Pracovní složku s výpisem databáze nelze odstranit: %1").arg(leftover);
             if (result == Result::Success)
                 error = QStringLiteral("Archiv %1 je zapsán, ale: %2").arg(m_lastArchive, why);

@@ -43,6 +43,13 @@ void SyncFolder(const QString& path)
     }
 }
 
+// Removes a temporary archive, trying once more before giving up: a leftover stays
+// until the next write of its name prefix removes it.
+bool RemoveTemporary(const QString& path)
+{
+    return !QFile::exists(path) || QFile::remove(path) || QFile::remove(path);
+}
+
 struct ProgressState {
     const ZipWriter::Progress* progress;
 };
@@ -104,7 +111,7 @@ bool ZipWriter::Write(const QString& fileName, const QList<ZipEntry>& entries, c
     auto fail = [&](const QString& message) {
         error = message;
         zip_discard(archive);
-        QFile::remove(temporary);
+        RemoveTemporary(temporary);
         return false;
     };
 
@@ -133,7 +140,7 @@ bool ZipWriter::Write(const QString& fileName, const QList<ZipEntry>& entries, c
         return fail(QStringLiteral("Nelze zapsat archiv %1: %2").arg(fileName, LibzipError(archive)));
 
     if (!SyncFile(temporary)) {
-        QFile::remove(temporary);
+        RemoveTemporary(temporary);
         error = QStringLiteral("Nelze uložit archiv %1 na disk.").arg(fileName);
         return false;
     }
@@ -153,14 +160,14 @@ bool ZipWriter::Write(const QString& fileName, const QList<ZipEntry>& entries, c
         name = NameAfterClash(fileName, n);
     }
     if (rc != 0) {
-        QFile::remove(temporary);
+        RemoveTemporary(temporary);
         error = err == EEXIST ? QStringLiteral("Archiv %1 již existuje.").arg(name)
                               : QStringLiteral("Nelze pojmenovat archiv %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(err)));
         return false;
     }
     if (takenName)
         *takenName = name;
-    if (QFile::exists(temporary) && !QFile::remove(temporary)) {
+    if (!RemoveTemporary(temporary)) {
         // The archive is complete under its final name; the next write of this name
         // prefix removes the temporary one. Still, say so rather than leave it silently.
         error = QStringLiteral("Archiv %1 je zapsán, ale jeho dočasný soubor %2 nelze odstranit.").arg(name, temporary);
