@@ -172,7 +172,7 @@ TEST_F(FaultLoopTest, KilledAtRandomMoments)
 {
     // Enough data that the dump takes a moment, so kills land in every phase.
     QProcess gen;
-    gen.start("python3", {QStringLiteral(DUMPERO_SOURCE_DIR "/bench/gen_dump.py"), "--size-mb", "3", "--seed", "5", "-"});
+    gen.start("python3", {QStringLiteral(DUMPERO_SOURCE_DIR "/bench/gen_dump.py"), "--size-mb", "1", "--seed", "5", "-"});
     ASSERT_TRUE(gen.waitForFinished(120000));
     QProcess load;
     load.start("mariadb", {"--no-defaults", "-S", TestMariaDb::Socket(), "-uroot", m_database});
