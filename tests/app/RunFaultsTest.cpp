@@ -318,6 +318,24 @@ TEST_F(RunOutcomeTest, APlaintextThatCannotBeRemovedFailsTheRunThoughTheArchiveI
     EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/.Te"));
 }
 
+TEST_F(RunOutcomeTest, UnderUmaskZeroEveryFileOfTheRunIsPrivate)
+{
+    // The dump client runs in the program folder and notes what it finds there.
+    WriteFakeDump("fake-dump", "stat -c '%n %a' .Te .Te/shop.sql .Te.lock > ../modes\n"
+                               "echo 'CREATE TABLE t (a INT);'\necho '-- Dump completed'\n");
+    QMap<QString, QString> settings = GoodSettings();
+    settings["dump"] = "fake-dump";
+    SetConf(settings);
+    const ProcessResult run = RunDirect({}, [] { ::umask(0); });
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    QFile modes(Path("modes"));
+    ASSERT_TRUE(modes.open(QIODevice::ReadOnly));
+    EXPECT_EQ(modes.readAll(), QByteArray(".Te 700\n.Te/shop.sql 600\n.Te.lock 600\n"));
+    ASSERT_EQ(Archives().size(), 1);
+    EXPECT_EQ(FileMode(BackupFolder() + Archives()[0]), 0600u);
+    EXPECT_EQ(FileMode(AppFolder() + "/.Te.lock"), 0600u);
+}
+
 TEST_F(RunOutcomeTest, TheTimeStampIsTakenWhenTheArchiveIsWritten)
 {
     WriteFakeDump("fake-dump", "sleep 2.5\necho 'CREATE TABLE t (a INT);'\necho '-- Dump completed'\n");
@@ -389,5 +407,68 @@ TEST_F(RunOutcomeTest, KilledArchiveWritesOfThisPrefixGoUnlessTheirWriterLives)
     EXPECT_EQ(left, QStringList({".other_261215010101.zip.0123abcd.part", ".shop_261215010103.zip.89abcdef.lock",
                                  ".shop_261215010103.zip.89abcdef.part", "shop-notes.part"}));
 }
+
+} // namespace
+
+namespace {
+
+// The privileges of the dump user: a complete dump holds every object kind, and a
+// missing privilege fails the run, except where the dump client itself stays silent.
+struct PrivilegeRow {
+    const char* name;
+    const char* grants;   // on the database
+    bool procGrant;       // SELECT on mysql.proc (routine bodies)
+    int exitCode;
+    const char* missing;  // object kind the archive silently lacks, if any
+};
+
+class Privileges : public BackupFixture, public testing::WithParamInterface<PrivilegeRow> {};
+
+TEST_P(Privileges, ACompleteDumpOrALoudFailure)
+{
+    const PrivilegeRow& row = GetParam();
+    const QString db = m_database;
+    TestMariaDb::Exec("CREATE TRIGGER bump BEFORE INSERT ON customers FOR EACH ROW SET NEW.note = 'trigger'", db);
+    TestMariaDb::Exec("CREATE PROCEDURE answer() SELECT 42", db);
+    TestMariaDb::Exec("CREATE EVENT nightly ON SCHEDULE EVERY 1 DAY DISABLE DO DELETE FROM newver", db);
+    TestMariaDb::Exec("CREATE VIEW named AS SELECT name FROM customers", db);
+    TestMariaDb::Exec(QStringLiteral("REVOKE ALL PRIVILEGES ON `%1`.* FROM '%2'@'%'").arg(db, m_user));
+    TestMariaDb::Exec(QStringLiteral("GRANT %1 ON `%2`.* TO '%3'@'%'").arg(row.grants, db, m_user));
+    if (row.procGrant)
+        TestMariaDb::Exec(QStringLiteral("GRANT SELECT ON mysql.proc TO '%1'@'%'").arg(m_user));
+    SetConf(GoodSettings());
+    const ProcessResult run = RunDirect();
+    ASSERT_EQ(run.exitCode, row.exitCode) << run.stdErr.toStdString();
+    if (row.exitCode != 0) {
+        EXPECT_TRUE(run.stdErr.contains("denied")) << run.stdErr.toStdString();
+        EXPECT_TRUE(Archives().isEmpty());
+        return;
+    }
+    ASSERT_EQ(Archives().size(), 1);
+    const QString archive = BackupFolder() + Archives()[0];
+    QByteArray token, dump;
+    ASSERT_TRUE(Extract(Reader::InfoZip, archive, "__1p.txt", QString(), token));
+    ASSERT_TRUE(Extract(Reader::InfoZip, archive, "shop.sql", "q3x7k" + QString::fromLatin1(token.left(6)), dump));
+    const struct {
+        const char* kind;
+        QByteArray text;
+    } objects[] = {{"trigger", "TRIGGER bump"}, {"procedure", "PROCEDURE `answer`"}, {"event", "EVENT `nightly`"},
+                   {"view", "VIEW `named`"}};
+    for (const auto& object : objects) {
+        const bool expected = QByteArray(object.kind) != row.missing;
+        EXPECT_EQ(dump.contains(object.text), expected) << object.kind;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grants, Privileges,
+    testing::Values(PrivilegeRow{"AllThatAreNeeded", "SELECT, SHOW VIEW, TRIGGER, EVENT", true, 0, ""},
+                    PrivilegeRow{"WithoutSelect", "SHOW VIEW, TRIGGER, EVENT", true, 1, ""},
+                    PrivilegeRow{"WithoutShowView", "SELECT, TRIGGER, EVENT", true, 1, ""},
+                    PrivilegeRow{"WithoutEvent", "SELECT, SHOW VIEW, TRIGGER", true, 1, ""},
+                    // The dump client says nothing about these: the README warns.
+                    PrivilegeRow{"WithoutTriggerTheClientIsSilent", "SELECT, SHOW VIEW, EVENT", true, 0, "trigger"},
+                    PrivilegeRow{"WithoutRoutineBodiesTheClientIsSilent", "SELECT, SHOW VIEW, TRIGGER, EVENT", false, 0, "procedure"}),
+    [](const testing::TestParamInfo<PrivilegeRow>& info) { return std::string(info.param.name); });
 
 } // namespace
