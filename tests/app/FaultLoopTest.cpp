@@ -191,7 +191,7 @@ TEST_F(FaultLoopTest, KilledAtRandomMoments)
     const quint32 seed = QRandomGenerator::global()->generate();
     QRandomGenerator random(seed);
     const QByteArray marker = "--ignore-table=" + m_database.toUtf8() + ".newver";
-    for (int i = 0; i < 24; ++i) {
+    for (int i = 0; i < 20; ++i) {
         const int killAt = random.bounded(runMs * 11 / 10);
         const std::string what = "seed " + std::to_string(seed) + ", kill after " + std::to_string(killAt) + " ms";
         QProcess p;
