@@ -23,15 +23,15 @@ QString LibzipError(zip_t* archive)
     return QString::fromLocal8Bit(zip_strerror(archive));
 }
 
-// Makes the finished file private and durable.
-bool SyncFile(const QString& path)
+// Makes the finished file private and durable; 0 or the errno of the failure.
+int SyncFile(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    const bool ok = ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
+        return errno;
+    const int err = ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
-    return ok;
+    return err;
 }
 
 void SyncFolder(const QString& path)
@@ -139,9 +139,9 @@ bool ZipWriter::Write(const QString& fileName, const QList<ZipEntry>& entries, c
     if (zip_close(archive) < 0)
         return fail(QStringLiteral("Nelze zapsat archiv %1: %2").arg(fileName, LibzipError(archive)));
 
-    if (!SyncFile(temporary)) {
+    if (const int err = SyncFile(temporary)) {
         RemoveTemporary(temporary);
-        error = QStringLiteral("Nelze uložit archiv %1 na disk.").arg(fileName);
+        error = QStringLiteral("Nelze uložit archiv %1 na disk: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(err)));
         return false;
     }
     // link() never replaces: an archive that appeared meanwhile stays as it was.
