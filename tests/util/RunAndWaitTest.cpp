@@ -284,19 +284,19 @@ TEST_P(RunAndWaitModes, TheTimeLimitStopsItWithoutSpinning)
 
 TEST_P(RunAndWaitModes, AStopRequestEndsIt)
 {
-    QTimer::singleShot(100, [] { RequestTerminate(); });
     RunOptions options = Options();
     options.killOnTerminate = true;
     options.detach = true;
-    if (!GetParam().events) {
-        // No event loop runs: the request comes from another thread, as a signal would.
-        std::thread([] {
-            ::usleep(100000);
-            RequestTerminate();
-        }).detach();
-    }
+    // The request comes from another thread, as a signal handler's would, so that it
+    // reaches the blocking wait as well as the one that runs the event loop.
+    std::thread requester([] {
+        ::usleep(100000);
+        RequestTerminate();
+    });
     RunResult result;
-    ASSERT_TRUE(RunAndWait(QStringLiteral("sleep"), {QStringLiteral("30")}, {}, options, &result));
+    const bool started = RunAndWait(QStringLiteral("sleep"), {QStringLiteral("30")}, {}, options, &result);
+    requester.join();
+    ASSERT_TRUE(started);
     EXPECT_FALSE(result.waited);
     EXPECT_TRUE(result.killed);
     EXPECT_EQ(result.signal, SIGKILL);
