@@ -38,6 +38,26 @@ static void OnStopSignal(int)
     RequestTerminate(); // async-signal-safe: an atomic flag and an eventfd write
 }
 
+// Signal dispositions a run depends on, whatever it inherited from its parent.
+static void SetUpSignals()
+{
+    // A supervisor that ignores SIGCHLD passes that on, and then no wait for the dump
+    // client could learn how it ended.
+    ::signal(SIGCHLD, SIG_DFL);
+    // Past a file-size limit or a closed standard error, a write fails and is reported
+    // instead of killing us with the plaintext dump left in the work folder.
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
+    // SIGTERM (systemd stopping the unit), SIGINT and SIGHUP (the terminal gone) end a
+    // run cleanly: the dump is stopped, the work folder removed, the run reported failed.
+    struct sigaction stop {};
+    stop.sa_handler = OnStopSignal;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGTERM, &stop, nullptr);
+    ::sigaction(SIGINT, &stop, nullptr);
+    ::sigaction(SIGHUP, &stop, nullptr);
+}
+
 void ReportFailure(const QString& message)
 {
     if (g_unattended || TerminateRequested()) // a program asked to stop waits for no click
@@ -79,11 +99,18 @@ namespace {
 // no display for an interactive run: its window would wait for clicks that cannot come.
 bool PrepareEnvironment(bool unattended)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        if (!unattended)
-            return false;
-        qputenv("QT_QPA_PLATFORM", "offscreen"); // cron and timers have no display
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        if (!wayland && !x11) {
+            if (!unattended)
+                return false;
+            qputenv("QT_QPA_PLATFORM", "offscreen"); // cron and timers have no display
+        } else if (unattended) {
+            // A display variable left over in cron or ssh may name a display that is
+            // gone: try it, and fall back to no display rather than abort the backup.
+            qputenv("QT_QPA_PLATFORM", wayland ? "wayland;xcb;offscreen" : "xcb;offscreen");
+        }
     }
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         // Cron gives no runtime folder; make the one Qt would fall back to, quietly.
@@ -109,13 +136,9 @@ int RunDumpero(int argc, char** argv)
         return kExitStartupFailed;
     }
 
-    // SIGTERM (systemd stopping the unit) and SIGINT end a run cleanly: the dump is
-    // stopped, the work folder removed, and the run reported as failed.
-    struct sigaction stop {};
-    stop.sa_handler = OnStopSignal;
-    sigemptyset(&stop.sa_mask);
-    ::sigaction(SIGTERM, &stop, nullptr);
-    ::sigaction(SIGINT, &stop, nullptr);
+    // Whatever a run creates (work files, locks, archives) is its owner's alone.
+    ::umask(077);
+    SetUpSignals();
 
     QApplication app(argc, argv);
     return RunStartedApplication(arguments, GetAppDir());

@@ -3,11 +3,19 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+const QString kDumpOptionFile = QStringLiteral("/dev/fd/3");
+
 QStringList DumpArguments(const DumpSettings& s, const QString& optionFile)
 {
     QStringList args;
-    args << QStringLiteral("--defaults-extra-file=") + optionFile;
+    args << QStringLiteral("--defaults-file=") + optionFile;
     args << QStringLiteral("--skip-lock-tables") << QStringLiteral("--single-transaction");
+    args << QStringLiteral("--routines") << QStringLiteral("--events");
     if (!s.host.isEmpty())
         args << QStringLiteral("-h") + s.host;
     if (!s.user.isEmpty())
@@ -51,4 +59,32 @@ bool DumpLooksComplete(const QString& dumpFile)
         return false;
     const qsizetype lineEnd = end.indexOf('\n', at);
     return lineEnd < 0 || lineEnd == end.size() - 1; // it must be the last line
+}
+
+int OptionFilePipe(const QByteArray& text, QString& error)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    if (text.size() > 60 * 1024)
+        ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(text.size()) + 4096);
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(ends[1], text.constData() + done, static_cast<size_t>(text.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A full pipe (a password too long for it) is refused rather than waited on.
+            error = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EPIPE));
+            ::close(ends[0]);
+            ::close(ends[1]);
+            return -1;
+        }
+        done += n;
+    }
+    ::close(ends[1]);
+    ::fcntl(ends[0], F_SETFL, 0); // the client reads it like a file: blocking
+    return ends[0];
 }

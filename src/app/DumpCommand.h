@@ -9,17 +9,27 @@ struct DumpSettings {
     QString host, port, user, password, database;
 };
 
-// Arguments after the program, in this order: the option file (it must come first),
-// --skip-lock-tables, --single-transaction, -h<host>, -u<user>, -P<port>, -C,
-// --ignore-table=<db>.newver, "--", <db>. An empty setting leaves its option out; the
-// password never appears here; "--" keeps the database name from being read as an
-// option.
-QStringList DumpArguments(const DumpSettings& settings, const QString& optionFile);
+// The name under which the dump client reads its option file: the read end of a pipe
+// that it inherits as descriptor 3, so the password never touches a disk.
+extern const QString kDumpOptionFile;
+
+// Arguments after the program, in this order: --defaults-file=<option file> (it must
+// come first, and it keeps every other option file, ~/.my.cnf included, from being
+// read), --skip-lock-tables, --single-transaction, --routines, --events, -h<host>,
+// -u<user>, -P<port>, -C, --ignore-table=<db>.newver, "--", <db>. An empty setting
+// leaves its option out; the password never appears here; "--" keeps the database
+// name from being read as an option.
+QStringList DumpArguments(const DumpSettings& settings, const QString& optionFile = kDumpOptionFile);
 
 // The option file's text: a [client] section with the password quoted and escaped,
 // so that "#", quotes, backslashes and line ends stay part of it. An empty password
 // is written as an empty one, so the client never asks for one.
 QByteArray DumpOptionFile(const DumpSettings& settings);
+
+// A pipe holding `text` with its write end already closed; returns the read end (the
+// caller closes it), or -1 with `error` set. The dump client reads it whole at start;
+// a write end left open anywhere would make it wait for ever.
+int OptionFilePipe(const QByteArray& text, QString& error);
 
 // True when the dump ends with the client's closing "-- Dump completed" line.
 bool DumpLooksComplete(const QString& dumpFile);

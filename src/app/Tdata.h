@@ -1,8 +1,10 @@
 // Tdata: the data module: the settings, the zip component and the backup job.
 #pragma once
 
+#include "app/DumpCommand.h"
 #include "archive/TZipMaster19.h"
 #include "settings/TNastaveniX.h"
+#include "util/RunAndWait.h"
 
 #include <QObject>
 #include <chrono>
@@ -42,16 +44,21 @@ public:
     QString BaseDir() const;
     void SetBaseDir(const QString& dir);
 
-    // The longest a dump may run before it is stopped (DUMPERO_DUMP_TIMEOUT seconds,
-    // 6 hours by default).
-    static std::chrono::milliseconds DumpTimeout();
+    // The longest a dump may run before it is stopped: DUMPERO_DUMP_TIMEOUT seconds
+    // (`text`; empty: 6 hours), clamped to 1 second .. 30 days. False with `error` set
+    // when the text is not a whole number.
+    static bool ParseDumpTimeout(const QString& text, std::chrono::seconds& timeout, QString& error);
     const QString& LastArchive() const { return m_lastArchive; }
+    bool Running() const { return m_running; }
 
 private:
-    Result Run(QString& error, bool& reported);
+    Result Run(const QString& workFolder, QString& error, bool& reported);
     QString Setting(const char* name) const;
     QString ResolveDumpProgram(const QString& dump) const;
-    QString UniqueArchiveName(const QString& base) const;
+    // Runs the dump client into `dumpFile`; false with `error` set unless it ended
+    // well and its dump is complete.
+    bool RunDump(const QString& program, const DumpSettings& connection, const QString& dumpFile,
+                 std::chrono::seconds timeout, RunResult& run, QString& error);
 
     QString m_baseDir;
     bool m_running = false;

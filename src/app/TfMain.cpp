@@ -10,6 +10,7 @@
 #include "controls/TButtonX.h"
 #include "controls/TGroupBoxX.h"
 #include "dialogs/MessageDialogs.h"
+#include "platform/TerminateRequest.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -57,6 +58,18 @@ void TfMain::showEvent(QShowEvent* event)
 
 void TfMain::closeEvent(QCloseEvent* event)
 {
+    if (::data && ::data->Running()) {
+        // Ending the program now would lose the run's outcome and leave its dump going.
+        // Asked to, the run is stopped cleanly and the window closes once it has ended.
+        event->ignore();
+        const int answer = MessageDialogEx(QStringLiteral("Záloha právě probíhá. Přerušit ji a ukončit program?"),
+                                           mtConfirmation, ButtonSet({mbYes, mbNo}), YesNoCaptions);
+        if (answer == mrYes && ::data->Running()) {
+            m_closeAfterRun = true;
+            RequestTerminate();
+        }
+        return;
+    }
     QWidget::closeEvent(event);
     // Closing the main window ends the program, the settings window included.
     QApplication::quit();
@@ -78,6 +91,11 @@ void TfMain::actStartExecute()
     actStart->setEnabled(false); // no second backup while this one runs
     const Tdata::Result result = ::data->MakeBackup();
     actStart->setEnabled(true);
+    if (m_closeAfterRun) {
+        m_closeAfterRun = false;
+        close();
+        return;
+    }
     if (result == Tdata::Result::Success)
         InfoMsg(QStringLiteral("Dokončeno..."));
 }

@@ -27,4 +27,5 @@ protected:
 
 private:
     bool m_shown = false;
+    bool m_closeAfterRun = false; // the user asked to stop the run and end the program
 };

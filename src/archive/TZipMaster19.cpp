@@ -26,26 +26,40 @@ int TZipMaster19::Fail(const QString& message)
 
 int TZipMaster19::Add()
 {
+    QList<FileSpec> files;
+    for (const QString& line : m_fspecArgs) {
+        FileSpec file;
+        const qsizetype lt = line.indexOf(QLatin1Char('<'));
+        file.path = lt < 0 ? line : line.left(lt);
+        file.ownPassword = lt >= 0;
+        if (lt >= 0)
+            file.password = line.mid(lt + 1);
+        files << file;
+    }
+    return Add(files);
+}
+
+int TZipMaster19::Add(const QList<FileSpec>& files)
+{
     m_errCode = 0;
     m_errMessage.clear();
     if (m_zipFileName.isEmpty())
         return Fail(QStringLiteral("Není zadán název archivu."));
-    if (m_fspecArgs.isEmpty() && m_stream.fd < 0)
+    if (files.isEmpty() && m_stream.fd < 0)
         return Fail(QStringLiteral("Nejsou zadány soubory k přidání."));
 
     QList<ZipEntry> entries;
-    for (const QString& line : m_fspecArgs) {
+    for (const FileSpec& file : files) {
         ZipEntry entry;
-        const qsizetype lt = line.indexOf(QLatin1Char('<'));
-        entry.sourcePath = lt < 0 ? line : line.left(lt);
-        if (lt >= 0)
-            entry.password = line.mid(lt + 1).toUtf8();
+        entry.sourcePath = file.path;
+        if (file.ownPassword)
+            entry.password = file.password.toUtf8();
         else if (m_addOptions.testFlag(AddEncrypt))
             entry.password = m_password.toUtf8();
-        const QFileInfo file(entry.sourcePath);
-        if (!file.isFile())
+        const QFileInfo info(entry.sourcePath);
+        if (!info.isFile())
             return Fail(QStringLiteral("Soubor %1 neexistuje.").arg(entry.sourcePath));
-        entry.entryName = file.fileName();
+        entry.entryName = info.fileName();
         const QString name = entry.entryName.toLower();
         entry.compress = m_level > 0;
         for (const QString& suffix : m_storeSuffixes)
@@ -77,7 +91,12 @@ int TZipMaster19::Add()
             OnProgress(fraction);
         QCoreApplication::processEvents();
     };
-    if (!ZipWriter::Write(m_zipFileName, entries, progress, error))
+    QString taken;
+    const bool written = ZipWriter::Write(m_zipFileName, entries, progress, error, ZipWriter::FileSource,
+                                          m_nextNameOnClash ? &taken : nullptr);
+    if (!taken.isEmpty())
+        m_zipFileName = taken;
+    if (!written)
         return Fail(error);
     return 0;
 }

@@ -40,6 +40,15 @@ public:
     Q_DECLARE_FLAGS(AddOpts, AddOpt)
     Q_FLAG(AddOpts)
 
+    // One file to add, as a caller that builds its list itself hands it over: the path
+    // is taken as it is ("<" is just a character), and `ownPassword` replaces the
+    // "path<password" form (an empty own password: stored without encryption).
+    struct FileSpec {
+        QString path;
+        bool ownPassword = false;
+        QString password;
+    };
+
     explicit TZipMaster19(QObject* owner = nullptr);
 
     const QString& ZipFileName() const { return m_zipFileName; }
@@ -74,8 +83,15 @@ public:
     // Never a readable property: it is a secret.
     void SetPassword(const QString& password) { m_password = password; }
 
-    // Returns 0 on success, otherwise ErrCode.
+    // When set, an archive name that is already taken is no failure: the archive gets
+    // the next free "<name>_2.zip", "_3" ..., and ZipFileName becomes that name.
+    bool NextNameOnClash() const { return m_nextNameOnClash; }
+    void SetNextNameOnClash(bool on) { m_nextNameOnClash = on; }
+
+    // Adds the files of FSpecArgs. Returns 0 on success, otherwise ErrCode.
     int Add();
+    // Adds `files` (FSpecArgs is not used).
+    int Add(const QList<FileSpec>& files);
     int ErrCode() const { return m_errCode; }
     const QString& ErrMessage() const { return m_errMessage; }
 
@@ -95,6 +111,7 @@ private:
     QStringList m_fspecArgs;
     StreamArg m_stream;
     bool m_unattended = false;
+    bool m_nextNameOnClash = false;
     QString m_password;
     int m_errCode = 0;
     QString m_errMessage;

@@ -2,6 +2,7 @@
 #include "archive/ZipWriter.h"
 
 #include "archive/DeflateSource.h"
+#include "archive/TempArchiveFiles.h"
 #include "platform/TerminateRequest.h"
 
 #include <QFile>
@@ -25,14 +26,15 @@ QString LibzipError(zip_t* archive)
     return QString::fromLocal8Bit(zip_strerror(archive));
 }
 
-bool SyncFile(const QString& path)
+// Makes the finished file private and durable; 0 or the errno of the failure.
+int SyncFile(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
+        return errno;
+    const int err = ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
-    return ok;
+    return err;
 }
 
 void SyncFolder(const QString& path)
@@ -42,6 +44,13 @@ void SyncFolder(const QString& path)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// Removes a temporary archive, trying once more before giving up: a leftover stays
+// until the next write of its name prefix removes it.
+bool RemoveTemporary(const QString& path)
+{
+    return !QFile::exists(path) || QFile::remove(path) || QFile::remove(path);
 }
 
 struct ProgressState {
@@ -128,18 +137,27 @@ zip_source* ZipWriter::FileSource(zip* archive, const ZipEntry& entry, QString& 
     return source;
 }
 
+QString ZipWriter::NameAfterClash(const QString& fileName, int n)
+{
+    const QString suffix = QStringLiteral(".zip");
+    if (fileName.endsWith(suffix, Qt::CaseInsensitive))
+        return fileName.left(fileName.size() - suffix.size()) + QStringLiteral("_%1").arg(n) + fileName.right(suffix.size());
+    return fileName + QStringLiteral("_%1").arg(n);
+}
+
 bool ZipWriter::Write(const QString& fileName, const QList<ZipEntry>& entries, const Progress& progress,
-                      QString& error, const SourceFactory& sources)
+                      QString& error, const SourceFactory& sources, QString* takenName)
 {
     const QFileInfo target(fileName);
     const QString folder = target.absolutePath();
-    const QString temporary = QStringLiteral("%1/.%2.%3.part")
-                                  .arg(folder, target.fileName())
-                                  .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
-    if (target.exists() || target.isSymLink()) {
+    if (!takenName && (target.exists() || target.isSymLink())) {
         error = QStringLiteral("Archiv %1 již existuje.").arg(fileName);
         return false;
     }
+    TempArchiveLock lock;
+    if (!lock.Acquire(fileName, error))
+        return false;
+    const QString temporary = lock.PartPath();
 
     // The archive is private from its first byte (its token entry gives the password):
     // the temporary name is made 0600 here, and libzip gives its own temporary file,
@@ -163,7 +181,7 @@ bool ZipWriter::Write(const QString& fileName, const QList<ZipEntry>& entries, c
     auto fail = [&](const QString& message) {
         error = message;
         zip_discard(archive);
-        QFile::remove(temporary);
+        RemoveTemporary(temporary);
         return false;
     };
 
@@ -200,25 +218,40 @@ bool ZipWriter::Write(const QString& fileName, const QList<ZipEntry>& entries, c
         return fail(QStringLiteral("Nelze zapsat archiv %1: %2").arg(fileName, reason));
     }
 
-    if (!SyncFile(temporary)) {
-        QFile::remove(temporary);
-        error = QStringLiteral("Nelze uložit archiv %1 na disk.").arg(fileName);
+    if (const int err = SyncFile(temporary)) {
+        RemoveTemporary(temporary);
+        error = QStringLiteral("Nelze uložit archiv %1 na disk: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(err)));
         return false;
     }
     // link() never replaces: an archive that appeared meanwhile stays as it was.
     const QByteArray from = QFile::encodeName(temporary);
-    const QByteArray to = QFile::encodeName(fileName);
-    int rc = ::link(from.constData(), to.constData());
-    if (rc != 0 && errno != EEXIST) // file systems without hard links
-        rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    QString name = fileName;
+    int rc = -1;
+    int err = 0;
+    for (int n = 2;; ++n) {
+        const QByteArray to = QFile::encodeName(name);
+        rc = ::link(from.constData(), to.constData());
+        if (rc != 0 && errno != EEXIST) // file systems without hard links
+            rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        err = rc == 0 ? 0 : errno;
+        if (rc == 0 || err != EEXIST || !takenName || n > 9999)
+            break;
+        name = NameAfterClash(fileName, n);
+    }
     if (rc != 0) {
-        const int err = errno;
-        QFile::remove(temporary);
-        error = err == EEXIST ? QStringLiteral("Archiv %1 již existuje.").arg(fileName)
-                              : QStringLiteral("Nelze pojmenovat archiv %1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(err)));
+        RemoveTemporary(temporary);
+        error = err == EEXIST ? QStringLiteral("Archiv %1 již existuje.").arg(name)
+                              : QStringLiteral("Nelze pojmenovat archiv %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(err)));
         return false;
     }
-    QFile::remove(temporary);
+    if (takenName)
+        *takenName = name;
+    if (!RemoveTemporary(temporary)) {
+        // The archive is complete under its final name; the next write of this name
+        // prefix removes the temporary one. Still, say so rather than leave it silently.
+        error = QStringLiteral("Archiv %1 je zapsán, ale jeho dočasný soubor %2 nelze odstranit.").arg(name, temporary);
+        return false;
+    }
     SyncFolder(folder);
     return true;
 }

@@ -50,7 +50,9 @@ struct ZipEntry {
 // Design of an archive write:
 //   1. A new, empty temporary name beside the archive, created 0600 (O_EXCL), then
 //      zip_open(it, ZIP_CREATE | ZIP_TRUNCATE); libzip itself writes to its own
-//      temporary file, made with the mode of ours, and renames it on zip_close.
+//      temporary file, made with the mode of ours, and renames it on zip_close. A lock
+//      held for the whole write tells these files from the leftovers of a killed write
+//      (TempArchiveFiles.h).
 //   2. Entries in the given order. A deflated entry's source is a DeflateSource: the
 //      parallel engine deflates at the given level on every core and libzip copies its
 //      output unchanged; a stored entry is a plain file source. Each source carries the
@@ -59,8 +61,10 @@ struct ZipEntry {
 //      (libzip draws the 12-byte encryption header from the system's random source).
 //      Zip64 records are written by libzip when an entry needs them.
 //   3. zip_close writes everything, reporting progress; streamed entries are read and
-//      deflated only now, and their `accept` decides at their end. The result is fsynced
-//      and then linked to the final name, which fails instead of replacing a file.
+//      deflated only now, and their `accept` decides at their end. The result is made
+//      0600 (its first entry may be what opens the rest), fsynced and then linked to the
+//      final name, which fails instead of replacing an existing file; or, when the
+//      caller asks for it, takes the next free name "<name>_2.zip", "_3" ...
 //   4. Any failure discards the archive and removes the temporary file.
 class ZipWriter {
 public:
@@ -74,6 +78,11 @@ public:
 
     // Writes `entries` into a new archive `fileName`. False with `error` set on failure;
     // `fileName` is then untouched (and an existing file is never replaced).
+    // With `takenName`, a name already taken is no failure: the archive gets the next
+    // free NameAfterClash() and its name is stored there.
     static bool Write(const QString& fileName, const QList<ZipEntry>& entries, const Progress& progress,
-                      QString& error, const SourceFactory& sources = FileSource);
+                      QString& error, const SourceFactory& sources = FileSource, QString* takenName = nullptr);
+
+    // "<name>_<n>.zip" for "<name>.zip" (any other name gets "_<n>" appended).
+    static QString NameAfterClash(const QString& fileName, int n);
 };

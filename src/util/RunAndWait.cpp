@@ -1,9 +1,20 @@
-// RunAndWait: posix_spawn with an argument vector, then a blocking wait on a pidfd.
+// RunAndWait: fork and execve with an argument vector, then a blocking wait.
 //
-// The wait never spins: it sleeps in poll() (or in the Qt event loop, which polls the
-// same descriptors) on three things at once: the child's pidfd, the pipe carrying its
-// standard error, and the terminate-request eventfd. Standard error is read while the
-// child runs so a chatty child can never block on a full pipe.
+// Start: everything the child needs (path, argv, environment, descriptors) is made
+// before fork(), so the child only calls async-signal-safe functions: it resets the
+// signal dispositions, optionally starts a session and asks the kernel to kill it when
+// our thread dies (checking that we did not die before that took hold), places its
+// descriptors and calls execve(). An exec failure comes back through a close-on-exec
+// pipe. posix_spawn cannot do this: it runs no code of ours in the child.
+//
+// Wait: it never spins. It sleeps in poll() (or in the Qt event loop, which polls the
+// same descriptors) on the child's pidfd, the pipe carrying its standard error and the
+// terminate-request eventfd. Standard error is read while the child runs, so a chatty
+// child never blocks on a full pipe. Where pidfd_open is refused (old kernels, strict
+// container profiles) the same wait wakes every kFallbackTick to ask waitpid(WNOHANG)
+// instead, and still drains standard error and honours the time limit and the stop.
+// Every waitpid() result is checked: a parent that ignores SIGCHLD makes the kernel
+// reap the child itself, and that is reported, never taken for an exit with 0.
 #include "util/RunAndWait.h"
 
 #include "platform/TerminateRequest.h"
@@ -13,25 +24,43 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 extern char** environ;
+// glibc 2.36 declares it without C linkage for C++; the call goes through the symbol so
+// that a test (or a preloaded shim) can stand in for a kernel that refuses it.
+extern "C" int pidfd_open(pid_t pid, unsigned int flags) noexcept;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
 // Standard error beyond this is dropped (the head is what explains a failure).
 constexpr qsizetype kMaxStdErr = 256 * 1024;
+// How often the wait without a pidfd asks whether the child has ended.
+constexpr milliseconds kFallbackTick{50};
+// Descriptors handed to the child are first moved at or above this number, so that
+// placing one on 0..3 can never overwrite another that is still to be placed.
+constexpr int kHighFd = 10;
+
+QString ErrnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 std::vector<QByteArray> BuildEnvironment(const QStringList& extra)
 {
@@ -58,6 +87,14 @@ std::vector<char*> Pointers(std::vector<QByteArray>& items)
     return ptrs;
 }
 
+// The full path execve() needs: a name with a slash as it is, a bare name along PATH.
+QString ResolveProgram(const QString& program)
+{
+    if (program.contains(QLatin1Char('/')))
+        return program;
+    return QStandardPaths::findExecutable(program);
+}
+
 // Reads what is available on a non-blocking pipe; false once it reports end of file.
 bool DrainPipe(int fd, QByteArray& into)
 {
@@ -78,84 +115,203 @@ bool DrainPipe(int fd, QByteArray& into)
     }
 }
 
-void RecordStatus(int status, RunResult& r)
-{
-    if (WIFEXITED(status)) {
-        r.exited = true;
-        r.exitCode = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        r.signal = WTERMSIG(status);
-    }
-}
+// The started child: knows whether it has ended, and collects how.
+class Child {
+public:
+    explicit Child(pid_t pid) : m_pid(pid), m_pidFd(::pidfd_open(pid, 0)) {}
 
-int PidFdOpen(pid_t pid)
-{
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
+    pid_t Pid() const { return m_pid; }
+    // -1 where pidfd_open was refused: then Ended() must be asked now and then.
+    int PidFd() const { return m_pidFd.get(); }
+
+    // True once the child has ended; never blocks.
+    bool Ended()
+    {
+        if (m_reaped)
+            return true;
+        if (m_pidFd.get() >= 0) {
+            pollfd fd{m_pidFd.get(), POLLIN, 0};
+            return ::poll(&fd, 1, 0) > 0;
+        }
+        const pid_t got = ::waitpid(m_pid, &m_status, WNOHANG);
+        if (got == m_pid || (got < 0 && errno != EINTR)) {
+            m_reaped = true;
+            m_waitErrno = got < 0 ? errno : 0;
+        }
+        return m_reaped;
+    }
+
+    // Waits for the end (blocking) and records it in `r`.
+    void Reap(RunResult& r)
+    {
+        while (!m_reaped) {
+            const pid_t got = ::waitpid(m_pid, &m_status, 0);
+            if (got == m_pid || (got < 0 && errno != EINTR)) {
+                m_reaped = true;
+                m_waitErrno = got < 0 ? errno : 0;
+            }
+        }
+        if (m_waitErrno != 0) {
+            r.waitError = QStringLiteral("Nelze zjistit, jak program skončil: %1").arg(ErrnoText(m_waitErrno));
+        } else if (WIFEXITED(m_status)) {
+            r.exited = true;
+            r.exitCode = WEXITSTATUS(m_status);
+        } else if (WIFSIGNALED(m_status)) {
+            r.signal = WTERMSIG(m_status);
+        }
+    }
+
+private:
+    pid_t m_pid;
+    UniqueFd m_pidFd;
+    bool m_reaped = false;
+    int m_status = 0;
+    int m_waitErrno = 0;
+};
 
 enum class WaitEnd { Exited, Terminate, Timeout };
 
-// Blocks in poll() until the child ends, a terminate request arrives, or time runs out.
-WaitEnd WaitBlocking(int pidFd, int errFd, std::chrono::milliseconds timeout, QByteArray& err)
+// Milliseconds left until `deadline`, for poll() and QTimer (which take an int).
+int MillisecondsLeft(Clock::time_point deadline)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + timeout;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+// Blocks in poll() until the child ends, a terminate request arrives, or time runs out.
+WaitEnd WaitBlocking(Child& child, int errFd, bool limited, Clock::time_point deadline, QByteArray& err)
+{
     bool errOpen = true;
     for (;;) {
-        int wait = -1;
-        if (timeout.count() > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0)
-                return WaitEnd::Timeout;
-            wait = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
-        }
-        pollfd fds[3] = {{pidFd, POLLIN, 0}, {TerminateRequestFd(), POLLIN, 0}, {errOpen ? errFd : -1, POLLIN, 0}};
-        const int n = ::poll(fds, 3, wait);
-        if (n < 0 && errno != EINTR)
-            return WaitEnd::Exited; // cannot wait: treat as ended, the caller reaps
-        if (fds[2].revents)
-            errOpen = DrainPipe(errFd, err);
-        if (fds[0].revents)
+        if (child.Ended())
             return WaitEnd::Exited;
         if (TerminateRequested())
             return WaitEnd::Terminate;
+        int wait = -1;
+        if (limited) {
+            wait = MillisecondsLeft(deadline);
+            if (wait == 0)
+                return WaitEnd::Timeout;
+        }
+        if (child.PidFd() < 0)
+            wait = wait < 0 ? int(kFallbackTick.count()) : std::min(wait, int(kFallbackTick.count()));
+        pollfd fds[3] = {{child.PidFd(), POLLIN, 0}, {TerminateRequestFd(), POLLIN, 0}, {errOpen ? errFd : -1, POLLIN, 0}};
+        if (::poll(fds, 3, wait) < 0 && errno != EINTR)
+            ::usleep(1000); // cannot happen with valid descriptors; never spin hot
+        if (fds[2].revents)
+            errOpen = DrainPipe(errFd, err);
     }
 }
 
 // The same wait, inside a nested Qt event loop so that windows keep painting.
-WaitEnd WaitWithEvents(int pidFd, int errFd, std::chrono::milliseconds timeout, QByteArray& err)
+WaitEnd WaitWithEvents(Child& child, int errFd, bool limited, Clock::time_point deadline, QByteArray& err)
 {
     QEventLoop loop;
     WaitEnd end = WaitEnd::Exited;
-    QSocketNotifier exited(pidFd, QSocketNotifier::Read);
+    auto checkEnded = [&] {
+        if (child.Ended()) {
+            end = WaitEnd::Exited;
+            loop.quit();
+        }
+    };
+    std::unique_ptr<QSocketNotifier> exited;
+    QTimer tick;
+    if (child.PidFd() >= 0) {
+        exited = std::make_unique<QSocketNotifier>(child.PidFd(), QSocketNotifier::Read);
+        QObject::connect(exited.get(), &QSocketNotifier::activated, &loop, checkEnded);
+    } else {
+        QObject::connect(&tick, &QTimer::timeout, &loop, checkEnded);
+        tick.start(kFallbackTick);
+    }
     QSocketNotifier terminate(TerminateRequestFd(), QSocketNotifier::Read);
-    QSocketNotifier stdErr(errFd, QSocketNotifier::Read);
-    QObject::connect(&exited, &QSocketNotifier::activated, &loop, [&] { end = WaitEnd::Exited; loop.quit(); });
     QObject::connect(&terminate, &QSocketNotifier::activated, &loop, [&] {
         if (TerminateRequested()) {
             end = WaitEnd::Terminate;
             loop.quit();
         }
     });
+    QSocketNotifier stdErr(errFd, QSocketNotifier::Read);
     QObject::connect(&stdErr, &QSocketNotifier::activated, &loop, [&] {
         if (!DrainPipe(errFd, err))
             stdErr.setEnabled(false);
     });
-    QTimer timer;
-    timer.setSingleShot(true);
-    if (timeout.count() > 0) {
-        QObject::connect(&timer, &QTimer::timeout, &loop, [&] { end = WaitEnd::Timeout; loop.quit(); });
-        timer.start(timeout);
+    // A limit longer than a QTimer can hold is waited for in steps.
+    QTimer limit;
+    limit.setSingleShot(true);
+    if (limited) {
+        QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+            const int left = MillisecondsLeft(deadline);
+            if (left > 0) {
+                limit.start(left);
+                return;
+            }
+            end = WaitEnd::Timeout;
+            loop.quit();
+        });
+        limit.start(MillisecondsLeft(deadline));
     }
+    if (child.Ended() || TerminateRequested())
+        return child.Ended() ? WaitEnd::Exited : WaitEnd::Terminate;
     loop.exec();
-    if (end == WaitEnd::Exited) {
-        // The loop may have been ended from outside (the application quitting): only a
-        // readable pidfd means the program has ended.
-        pollfd fd{pidFd, POLLIN, 0};
-        if (::poll(&fd, 1, 0) <= 0)
-            return TerminateRequested() ? WaitEnd::Terminate : WaitBlocking(pidFd, errFd, timeout, err);
-    }
+    // The loop may have been ended from outside (the application quitting): only an
+    // ended child ends the wait.
+    if (end == WaitEnd::Exited && !child.Ended())
+        return TerminateRequested() ? WaitEnd::Terminate : WaitBlocking(child, errFd, limited, deadline, err);
     return end;
+}
+
+// Makes a close-on-exec copy of `fd` at or above kHighFd (the original stays open).
+int HighCopy(int fd)
+{
+    return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, kHighFd);
+}
+
+// What the child does between fork() and execve(): async-signal-safe calls only.
+struct ChildPlan {
+    const char* path;
+    char* const* argv;
+    char* const* envp;
+    const char* directory; // null: stay
+    int stdinFd, stdoutFd, stderrFd, passFd; // -1: leave as is
+    bool newSession;
+    bool dieWithUs;
+    pid_t parent;
+    int reportFd; // gets errno when execve fails
+};
+
+[[noreturn]] void RunChild(const ChildPlan& plan)
+{
+    // Dispositions set to "ignore" survive execve(); the program gets the defaults.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig)
+        ::sigaction(sig, &byDefault, nullptr);
+    int error = 0;
+    if (plan.newSession && ::setsid() < 0)
+        error = errno;
+    if (!error && plan.dieWithUs) {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+            error = errno;
+        else if (::getppid() != plan.parent)
+            ::_exit(127); // we died before the request took hold
+    }
+    const int places[][2] = {{plan.stdinFd, STDIN_FILENO}, {plan.stdoutFd, STDOUT_FILENO},
+                             {plan.stderrFd, STDERR_FILENO}, {plan.passFd, RunOptions::kPassedFd}};
+    for (const auto& place : places)
+        if (!error && place[0] >= 0 && ::dup2(place[0], place[1]) < 0)
+            error = errno;
+    if (!error && plan.directory && ::chdir(plan.directory) != 0)
+        error = errno;
+    if (!error) {
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(plan.path, plan.argv, plan.envp);
+        error = errno;
+    }
+    [[maybe_unused]] auto n = ::write(plan.reportFd, &error, sizeof error);
+    ::_exit(127);
 }
 
 } // namespace
@@ -171,78 +327,91 @@ bool RunAndWait(const QString& program, const QStringList& arguments, const QStr
         r.startError = QStringLiteral("Není zadán program.");
         return false;
     }
+    const QString path = ResolveProgram(program);
+    if (path.isEmpty()) {
+        r.startError = QStringLiteral("Nelze spustit %1: %2").arg(program, ErrnoText(ENOENT));
+        return false;
+    }
 
     UniqueFd outFd;
     if (!options.stdoutFile.isEmpty()) {
         outFd.reset(::open(QFile::encodeName(options.stdoutFile).constData(),
                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (outFd.get() < 0) {
-            r.startError = QStringLiteral("Nelze vytvořit soubor %1: %2")
-                               .arg(options.stdoutFile, QString::fromLocal8Bit(std::strerror(errno)));
+            r.startError = QStringLiteral("Nelze vytvořit soubor %1: %2").arg(options.stdoutFile, ErrnoText(errno));
             return false;
         }
     }
     int errPipe[2];
+    int reportPipe[2];
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-        r.startError = QString::fromLocal8Bit(std::strerror(errno));
+        r.startError = ErrnoText(errno);
         return false;
     }
     UniqueFd errRead(errPipe[0]);
     UniqueFd errWrite(errPipe[1]);
+    if (::pipe2(reportPipe, O_CLOEXEC) != 0) {
+        r.startError = ErrnoText(errno);
+        return false;
+    }
+    UniqueFd reportRead(reportPipe[0]);
+    UniqueFd reportWrite(reportPipe[1]);
     ::fcntl(errRead.get(), F_SETFL, O_NONBLOCK);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (options.detach)
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (outFd.get() >= 0)
-        posix_spawn_file_actions_adddup2(&actions, outFd.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
-    const QByteArray dir = QFile::encodeName(directory);
-    if (!directory.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t noSignals, defaults;
-    sigemptyset(&noSignals);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigmask(&attr, &noSignals);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (options.detach)
-        flags |= POSIX_SPAWN_SETSID;
-    posix_spawnattr_setflags(&attr, flags);
+    UniqueFd devNull(options.detach ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : -1);
+    const UniqueFd stdinHigh(HighCopy(devNull.get()));
+    const UniqueFd stdoutHigh(HighCopy(outFd.get()));
+    const UniqueFd stderrHigh(HighCopy(errWrite.get()));
+    const UniqueFd passHigh(HighCopy(options.passFd));
+    if ((options.detach && stdinHigh.get() < 0) || (outFd.get() >= 0 && stdoutHigh.get() < 0) ||
+        stderrHigh.get() < 0 || (options.passFd >= 0 && passHigh.get() < 0)) {
+        r.startError = QStringLiteral("Nelze připravit popisovače souborů: %1").arg(ErrnoText(errno));
+        return false;
+    }
 
     std::vector<QByteArray> argStore;
-    argStore.push_back(QFile::encodeName(program));
+    argStore.push_back(QFile::encodeName(path));
     for (const QString& a : arguments)
         argStore.push_back(a.toLocal8Bit());
     std::vector<char*> argv = Pointers(argStore);
     std::vector<QByteArray> envStore = BuildEnvironment(options.extraEnv);
     std::vector<char*> envp = Pointers(envStore);
+    const QByteArray dir = QFile::encodeName(directory);
 
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    const ChildPlan plan{argStore[0].constData(), argv.data(), envp.data(),
+                         directory.isEmpty() ? nullptr : dir.constData(),
+                         stdinHigh.get(), stdoutHigh.get(), stderrHigh.get(), passHigh.get(),
+                         options.detach, options.dieWithUs, ::getpid(), reportWrite.get()};
+
+    // No signal handler of ours may run in the child before its dispositions are reset.
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        RunChild(plan);
+    const int forkErrno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    reportWrite.reset();
     errWrite.reset();
     outFd.reset();
-    if (rc != 0) {
-        r.startError = QStringLiteral("Nelze spustit %1: %2")
-                           .arg(program, QString::fromLocal8Bit(std::strerror(rc)));
+    if (pid < 0) {
+        r.startError = QStringLiteral("Nelze spustit %1: %2").arg(program, ErrnoText(forkErrno));
+        return false;
+    }
+    int execErrno = 0;
+    ssize_t got;
+    while ((got = ::read(reportRead.get(), &execErrno, sizeof execErrno)) < 0 && errno == EINTR) {
+    }
+    Child child(pid);
+    if (got == sizeof execErrno) {
+        RunResult ignored;
+        child.Reap(ignored);
+        r.startError = QStringLiteral("Nelze spustit %1: %2").arg(program, ErrnoText(execErrno));
         return false;
     }
 
-    // Collects the program's end: its status and what is left of its standard error.
     auto reap = [&] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        RecordStatus(status, r);
+        child.Reap(r);
         DrainPipe(errRead.get(), r.stdErr);
     };
     auto stopProgram = [&] {
@@ -251,15 +420,13 @@ bool RunAndWait(const QString& program, const QStringList& arguments, const QStr
         reap();
     };
 
+    const bool limited = options.timeout.count() > 0;
+    const Clock::time_point deadline = limited ? Clock::now() + options.timeout : Clock::time_point::max();
     WaitEnd end = WaitEnd::Terminate;
     if (!TerminateRequested()) {
-        end = WaitEnd::Exited;
-        UniqueFd pidFd(PidFdOpen(pid));
-        if (pidFd.get() >= 0) {
-            const bool withEvents = options.processEvents && QCoreApplication::instance();
-            end = withEvents ? WaitWithEvents(pidFd.get(), errRead.get(), options.timeout, r.stdErr)
-                             : WaitBlocking(pidFd.get(), errRead.get(), options.timeout, r.stdErr);
-        }
+        const bool withEvents = options.processEvents && QCoreApplication::instance();
+        end = withEvents ? WaitWithEvents(child, errRead.get(), limited, deadline, r.stdErr)
+                         : WaitBlocking(child, errRead.get(), limited, deadline, r.stdErr);
     }
     switch (end) {
     case WaitEnd::Terminate:

@@ -8,6 +8,9 @@
 
 // How the program is started and waited for. Every field has a harmless default.
 struct RunOptions {
+    // The descriptor number under which the program finds `passFd`.
+    static constexpr int kPassedFd = 3;
+
     // Receives the program's standard output; created (mode 0600) or truncated before
     // the program starts. Empty: the program inherits our standard output.
     QString stdoutFile;
@@ -21,9 +24,16 @@ struct RunOptions {
     // Start the program in a session of its own with standard input on /dev/null,
     // so it can never wait on a terminal prompt.
     bool detach = false;
+    // The program is killed when we die, however we die (even by SIGKILL), so a
+    // killed run leaves nothing behind that goes on writing. Call RunAndWait only
+    // from a thread that outlives the program: the kernel ties this to the thread.
+    bool dieWithUs = false;
     // When a terminate request ends the wait, kill the program (and its process group
     // when detached) instead of leaving it running.
     bool killOnTerminate = false;
+    // A descriptor the program inherits as kPassedFd (for example the read end of a
+    // pipe holding an option file, named to it as /dev/fd/3). -1: none.
+    int passFd = -1;
 };
 
 // What became of the program. `exitCode` is meaningful when `exited` is true.
@@ -36,6 +46,7 @@ struct RunResult {
     bool killed = false;       // ended by us: timeout, or terminate with killOnTerminate
     QByteArray stdErr;         // everything it wrote on standard error
     QString startError;        // why it could not be started
+    QString waitError;         // why its end could not be learnt (then exited is false)
 };
 
 // Starts `program` (a path, or a bare name looked up along PATH) with `arguments`

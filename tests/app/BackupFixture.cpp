@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QSqlQuery>
+#include <QTest>
 #include <QUuid>
 
 const QString BackupFixture::kPassword = QStringLiteral("p#a\"s\\s w'x $(id) ž");
@@ -22,11 +23,8 @@ void CopyExecutable(const QString& from, const QString& to)
 void BackupFixture::SetUp()
 {
     TempDirTest::SetUp();
-    ASSERT_TRUE(QDir().mkpath(AppFolder()));
+    UseAppFolder(QStringLiteral("app"));
     ASSERT_TRUE(QDir().mkpath(BackupFolder()));
-    CopyExecutable(QStringLiteral(DUMPERO_EXE), AppFolder() + "/dumpero");
-    CopyExecutable(QStringLiteral(DUMPERO_SETCONF_EXE), AppFolder() + "/dumpero-setconf");
-    CopyExecutable(QStringLiteral(DUMPERO_EXTRACT_EXE), AppFolder() + "/dumpero-extract");
 
     m_database = TestMariaDb::CreateDatabase(QStringLiteral("shop"));
     m_databasesToDrop << m_database;
@@ -49,6 +47,34 @@ void BackupFixture::SetUp()
     TestMariaDb::Exec(QStringLiteral("INSERT INTO blobs VALUES (1, UNHEX('%1')), (2, UNHEX('00FF'))").arg(bytes), db);
     TestMariaDb::Exec(QStringLiteral("CREATE TABLE newver (v INT)"), db);
     TestMariaDb::Exec(QStringLiteral("INSERT INTO newver VALUES (7)"), db);
+}
+
+void BackupFixture::UseAppFolder(const QString& name)
+{
+    m_appFolder = Path(name);
+    ASSERT_TRUE(QDir().mkpath(AppFolder()));
+    CopyExecutable(QStringLiteral(DUMPERO_EXE), AppFolder() + "/dumpero");
+    CopyExecutable(QStringLiteral(DUMPERO_SETCONF_EXE), AppFolder() + "/dumpero-setconf");
+    CopyExecutable(QStringLiteral(DUMPERO_EXTRACT_EXE), AppFolder() + "/dumpero-extract");
+}
+
+QStringList BackupFixture::ShimEnv(const QStringList& more)
+{
+    // Sanitizer builds want their runtime first; the shim is preloaded before it.
+    return QStringList{QStringLiteral("LD_PRELOAD=" DUMPERO_FAULT_SHIM),
+                       QStringLiteral("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0")} + more;
+}
+
+bool BackupFixture::NoProcessWith(const QByteArray& marker, int ms)
+{
+    return QTest::qWaitFor([&] {
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile cmdline("/proc/" + pid + "/cmdline");
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker))
+                return false;
+        }
+        return true;
+    }, ms);
 }
 
 void BackupFixture::TearDown()
@@ -80,9 +106,11 @@ void BackupFixture::SetConf(const QMap<QString, QString>& settings)
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
 
-ProcessResult BackupFixture::RunDirect(const QStringList& extraEnv)
+ProcessResult BackupFixture::RunDirect(const QStringList& extraEnv, const std::function<void()>& childSetup)
 {
     QProcess p;
+    if (childSetup)
+        p.setChildProcessModifier(childSetup);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");

@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <functional>
+
 struct ProcessResult {
     int exitCode = -1;
     QByteArray stdErr;
@@ -20,13 +22,21 @@ protected:
     void TearDown() override;
 
     // The program folder holding copies of dumpero, dumpero-setconf and dumpero-extract.
-    QString AppFolder() const { return Path("app"); }
+    QString AppFolder() const { return m_appFolder; }
+    // Makes `name` (below the test's folder) the program folder, with fresh copies.
+    void UseAppFolder(const QString& name);
     QString BackupFolder() const { return Path("backup") + "/"; }
 
     // Settings that back up the fixture's database into BackupFolder().
     QMap<QString, QString> GoodSettings() const;
     void SetConf(const QMap<QString, QString>& settings);
-    ProcessResult RunDirect(const QStringList& extraEnv = {});
+    // `dumpero direct` in the test's folder, without a display; `childSetup` runs in the
+    // child before the program starts (signal dispositions, limits, umask).
+    ProcessResult RunDirect(const QStringList& extraEnv = {}, const std::function<void()>& childSetup = {});
+    // The environment that loads the fault shim (see faultshim/FaultShim.c).
+    static QStringList ShimEnv(const QStringList& more);
+    // True once no process runs whose command line holds `marker`; waits up to `ms`.
+    static bool NoProcessWith(const QByteArray& marker, int ms = 5000);
 
     // A stand-in dump client beside the program: a shell script with `body`.
     void WriteFakeDump(const QString& name, const QByteArray& body);
@@ -44,4 +54,5 @@ protected:
     QString m_database;
     QString m_user;
     QStringList m_databasesToDrop;
+    QString m_appFolder;
 };

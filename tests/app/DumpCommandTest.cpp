@@ -1,22 +1,25 @@
 // The dump client's arguments, option file and the completeness check.
 #include "app/DumpCommand.h"
+#include "app/Tdata.h"
 
 #include "support/TempDir.h"
 #include "support/TestPrinters.h"
 
 #include <QFile>
 
+#include <unistd.h>
+
 namespace {
 
 TEST(DumpArguments, OrderEmptyValuesAndTheDatabaseAfterTheOptionsEnd)
 {
     const DumpSettings full{"db.example.org", "3307", "backup", "secret", "shop"};
-    EXPECT_EQ(DumpArguments(full, "/app/.Te/client.cnf"),
-              QStringList({"--defaults-extra-file=/app/.Te/client.cnf", "--skip-lock-tables", "--single-transaction",
-                           "-hdb.example.org", "-ubackup", "-P3307", "-C", "--ignore-table=shop.newver", "--", "shop"}));
+    EXPECT_EQ(DumpArguments(full),
+              QStringList({"--defaults-file=/dev/fd/3", "--skip-lock-tables", "--single-transaction", "--routines",
+                           "--events", "-hdb.example.org", "-ubackup", "-P3307", "-C", "--ignore-table=shop.newver", "--", "shop"}));
     const DumpSettings empty{"", "", "", "", "-shop"};
     EXPECT_EQ(DumpArguments(empty, "f"),
-              QStringList({"--defaults-extra-file=f", "--skip-lock-tables", "--single-transaction", "-C",
+              QStringList({"--defaults-file=f", "--skip-lock-tables", "--single-transaction", "--routines", "--events", "-C",
                            "--ignore-table=-shop.newver", "--", "-shop"}));
     for (const QString& arg : DumpArguments(full, "f"))
         EXPECT_FALSE(arg.contains("secret"));
@@ -64,6 +67,72 @@ TEST_F(DumpLooksCompleteTest, OnlyADumpEndingInItsClosingLine)
         EXPECT_EQ(DumpLooksComplete(Path("d.sql")), row.complete) << row.name;
     }
     EXPECT_FALSE(DumpLooksComplete(Path("missing.sql")));
+}
+
+} // namespace
+
+namespace {
+
+struct TimeoutRow {
+    const char* name;
+    QString text;
+    bool accepted;
+    long long seconds;
+};
+
+class DumpTimeout : public testing::TestWithParam<TimeoutRow> {};
+
+TEST_P(DumpTimeout, ClampedToOneSecondToThirtyDaysAndOnlyWholeNumbers)
+{
+    const TimeoutRow& row = GetParam();
+    std::chrono::seconds timeout{-7};
+    QString error;
+    EXPECT_EQ(Tdata::ParseDumpTimeout(row.text, timeout, error), row.accepted);
+    if (row.accepted) {
+        EXPECT_EQ(timeout.count(), row.seconds);
+        EXPECT_TRUE(error.isEmpty());
+    } else {
+        EXPECT_TRUE(error.contains("DUMPERO_DUMP_TIMEOUT")) << error.toStdString();
+        EXPECT_TRUE(error.contains(row.text)) << error.toStdString();
+    }
+}
+
+constexpr long long kThirtyDays = 30LL * 24 * 3600;
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DumpTimeout,
+    testing::Values(TimeoutRow{"Unset", "", true, 6 * 3600}, TimeoutRow{"Plain", "600", true, 600},
+                    TimeoutRow{"Spaces", " 60 ", true, 60}, TimeoutRow{"Zero", "0", true, 1},
+                    TimeoutRow{"Negative", "-5", true, 1}, TimeoutRow{"ThirtyTwoBitMilliseconds", "4294968", true, kThirtyDays},
+                    TimeoutRow{"SignedThirtyTwoBitMilliseconds", "2147484", true, 2147484},
+                    TimeoutRow{"BeyondThirtyDays", "2592001", true, kThirtyDays},
+                    TimeoutRow{"SixtyFourBitMaximum", "9223372036854775807", true, kThirtyDays},
+                    TimeoutRow{"BeyondSixtyFourBits", "99999999999999999999", true, kThirtyDays},
+                    TimeoutRow{"HugeNegative", "-99999999999999999999", true, 1},
+                    TimeoutRow{"Word", "abc", false, 0}, TimeoutRow{"WithUnit", "10s", false, 0},
+                    TimeoutRow{"Fraction", "1.5", false, 0}, TimeoutRow{"Hex", "0x10", false, 0}),
+    [](const testing::TestParamInfo<TimeoutRow>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+TEST(OptionFilePipe, HoldsTheTextWithNoWriterLeft)
+{
+    for (const qsizetype size : {qsizetype(0), qsizetype(40), qsizetype(100000)}) {
+        const QByteArray text(size, 'p');
+        QString error;
+        const int fd = OptionFilePipe(text, error);
+        ASSERT_GE(fd, 0) << error.toStdString();
+        QByteArray read;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) // ends: no write end is open
+            read.append(buffer, n);
+        ::close(fd);
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(read, text);
+    }
 }
 
 } // namespace

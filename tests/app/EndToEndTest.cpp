@@ -107,7 +107,7 @@ TEST_F(EndToEndTest, SettingValuesReachTheDumpClientLiterally)
     // A stand-in dump client that records what it was given.
     WriteFakeDump("fake-dump", "dir=$(dirname \"$0\")\n"
                                "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$dir/../args\"\n"
-                               "cat \"${1#--defaults-extra-file=}\" > \"$dir/../options\"\n"
+                               "cat \"${1#--defaults-file=}\" > \"$dir/../options\"\n"
                                "echo 'CREATE TABLE t (a INT);'\n"
                                "echo '-- Dump completed on 2026-12-15'\n");
 
@@ -130,9 +130,9 @@ TEST_F(EndToEndTest, SettingValuesReachTheDumpClientLiterally)
     for (const QByteArray& a : argsFile.readAll().split('\0'))
         args << QString::fromUtf8(a);
     args.removeLast(); // after the final terminator
-    ASSERT_EQ(args.size(), 10);
-    EXPECT_TRUE(args[0].startsWith("--defaults-extra-file=" + AppFolder() + "/.Te/"));
-    EXPECT_EQ(args.mid(1), QStringList({"--skip-lock-tables", "--single-transaction", "-h" + nasty, "-u-" + nasty,
+    ASSERT_EQ(args.size(), 12);
+    EXPECT_EQ(args[0], "--defaults-file=/dev/fd/3"); // first, so no other option file is read
+    EXPECT_EQ(args.mid(1), QStringList({"--skip-lock-tables", "--single-transaction", "--routines", "--events", "-h" + nasty, "-u-" + nasty,
                                         "-P--help", "-C", "--ignore-table=-x" + nasty + ".newver", "--", "-x" + nasty}));
     QFile options(Path("options"));
     ASSERT_TRUE(options.open(QIODevice::ReadOnly));

@@ -13,6 +13,7 @@
 #include "controls/TGroupBoxX.h"
 #include "controls/TLabelBlinkX.h"
 #include "dialogs/MessageDialogs.h"
+#include "platform/TerminateRequest.h"
 #include "support/TestPrinters.h"
 
 #include <QApplication>
@@ -161,6 +162,42 @@ TEST_F(InteractiveTest, AFailedRunShowsTheErrorInsteadOfDone)
     EXPECT_TRUE(m_dialogs[0].endsWith("|1|Ok"));
     EXPECT_FALSE(m_dialogs[0].startsWith("Dokončeno"));
     EXPECT_TRUE(Archives().isEmpty());
+}
+
+// Closing the main window while a run fails: "Ne" keeps the run, whose failure is then
+// shown; "Ano" stops it cleanly and closes the window once it has ended.
+TEST_F(InteractiveTest, ClosingTheMainWindowDuringARunLosesNoOutcome)
+{
+    for (const bool stop : {false, true}) {
+        ResetTerminateRequestForTests();
+        m_dialogs.clear();
+        m_main->show();
+        WriteFakeDump("failing-dump", "sleep 1\necho 'failing-dump: the server went away' >&2\nexit 2\n");
+        QMap<QString, QString> settings = GoodSettings();
+        settings["dump"] = "failing-dump";
+        Configure(settings);
+        QTimer::singleShot(200, [this] { m_main->close(); });
+        DialogSeam::PushResponder(DialogSeam::ClickButton(stop ? 0 : 1)); // the question: "Ano" / "Ne"
+        if (!stop)
+            DialogSeam::PushResponder(DialogSeam::ClickButton(0)); // the failure
+        QTest::mouseClick(m_main->btStart, Qt::LeftButton);
+
+        ASSERT_FALSE(m_dialogs.isEmpty());
+        EXPECT_TRUE(m_dialogs[0].startsWith("Záloha právě probíhá")) << m_dialogs[0].toStdString();
+        if (stop) {
+            EXPECT_EQ(m_dialogs.size(), 1) << m_dialogs.join(" / ").toStdString();
+            EXPECT_FALSE(m_main->isVisible()); // closed once the run had ended
+        } else {
+            ASSERT_EQ(m_dialogs.size(), 2);
+            EXPECT_TRUE(m_dialogs[1].contains("the server went away")) << m_dialogs[1].toStdString();
+            EXPECT_TRUE(m_main->isVisible());
+        }
+        EXPECT_FALSE(DialogSeam::HasResponders());
+        EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/.Te"));
+        EXPECT_TRUE(Archives().isEmpty());
+        EXPECT_FALSE(m_data->Running());
+    }
+    ResetTerminateRequestForTests();
 }
 
 } // namespace

@@ -12,8 +12,29 @@
 #include <QTest>
 #include <QTimer>
 
+#include <thread>
+
+#include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+// Stands in for a kernel or a container profile that refuses pidfd_open.
+bool g_refusePidfd = false;
+} // namespace
+
+// Takes the place of the C library's pidfd_open for everything linked into these tests.
+extern "C" int pidfd_open(pid_t pid, unsigned int flags) noexcept
+{
+    if (g_refusePidfd) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, flags));
+}
 
 namespace {
 
@@ -208,5 +229,109 @@ TEST_F(RunAndWaitTest, AnOutsideQuitOfTheEventLoopDoesNotEndTheWait)
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 0);
 }
+
+// The wait with a pidfd and the fallback without one, each blocking and with events.
+struct WaitMode {
+    const char* name;
+    bool refusePidfd;
+    bool events;
+};
+
+class RunAndWaitModes : public RunAndWaitTest, public testing::WithParamInterface<WaitMode> {
+protected:
+    void SetUp() override
+    {
+        RunAndWaitTest::SetUp();
+        g_refusePidfd = GetParam().refusePidfd;
+    }
+    void TearDown() override
+    {
+        g_refusePidfd = false;
+        ::signal(SIGCHLD, SIG_DFL);
+        RunAndWaitTest::TearDown();
+    }
+    RunOptions Options() const
+    {
+        RunOptions options;
+        options.processEvents = GetParam().events;
+        return options;
+    }
+};
+
+TEST_P(RunAndWaitModes, AChattyChildIsDrainedAndItsStatusKept)
+{
+    RunResult result;
+    ASSERT_TRUE(RunAndWait(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("head -c 3000000 /dev/zero >&2; exit 3")},
+                           {}, Options(), &result));
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.stdErr.size(), 256 * 1024); // the head is kept, the rest read and dropped
+}
+
+TEST_P(RunAndWaitModes, TheTimeLimitStopsItWithoutSpinning)
+{
+    RunOptions options = Options();
+    options.timeout = std::chrono::milliseconds(300);
+    options.detach = true;
+    RunResult result;
+    const double before = ProcessCpuSeconds();
+    ASSERT_TRUE(RunAndWait(QStringLiteral("sleep"), {QStringLiteral("30")}, {}, options, &result));
+    EXPECT_LT(ProcessCpuSeconds() - before, 0.15);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_TRUE(result.killed);
+    EXPECT_EQ(result.signal, SIGKILL);
+}
+
+TEST_P(RunAndWaitModes, AStopRequestEndsIt)
+{
+    RunOptions options = Options();
+    options.killOnTerminate = true;
+    options.detach = true;
+    // The request comes from another thread, as a signal handler's would, so that it
+    // reaches the blocking wait as well as the one that runs the event loop.
+    std::thread requester([] {
+        ::usleep(100000);
+        RequestTerminate();
+    });
+    RunResult result;
+    const bool started = RunAndWait(QStringLiteral("sleep"), {QStringLiteral("30")}, {}, options, &result);
+    requester.join();
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(result.waited);
+    EXPECT_TRUE(result.killed);
+    EXPECT_EQ(result.signal, SIGKILL);
+}
+
+TEST_P(RunAndWaitModes, AnIgnoredSigchldIsReportedNotTakenForSuccess)
+{
+    // The kernel then reaps the child itself and waitpid() finds nothing to report.
+    ::signal(SIGCHLD, SIG_IGN);
+    RunResult result;
+    ASSERT_TRUE(RunAndWait(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exit 3")}, {}, Options(), &result));
+    EXPECT_FALSE(result.exited);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_FALSE(result.waitError.isEmpty());
+}
+
+TEST_P(RunAndWaitModes, APassedDescriptorIsReadAsDevFd3)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ASSERT_EQ(::write(ends[1], "secret\n", 7), 7);
+    ::close(ends[1]); // as the backup job does: the reader then meets end of file
+    RunOptions options = Options();
+    options.passFd = ends[0];
+    options.stdoutFile = Path("out.txt");
+    RunResult result;
+    ASSERT_TRUE(RunAndWait(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("timeout 5 cat /dev/fd/3; echo rc=$?")},
+                           {}, options, &result));
+    ::close(ends[0]);
+    EXPECT_EQ(ReadFile(options.stdoutFile), QByteArray("secret\nrc=0\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, RunAndWaitModes,
+                         testing::Values(WaitMode{"Pidfd", false, false}, WaitMode{"PidfdWithEvents", false, true},
+                                         WaitMode{"NoPidfd", true, false}, WaitMode{"NoPidfdWithEvents", true, true}),
+                         [](const testing::TestParamInfo<WaitMode>& info) { return std::string(info.param.name); });
 
 } // namespace

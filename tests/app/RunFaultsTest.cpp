@@ -1,0 +1,474 @@
+// `dumpero direct` under the faults a run meets in the field: each row is one fault, and
+// each table checks the outcome that fault must have.
+#include "BackupFixture.h"
+
+#include "archive/ArchiveReaders.h"
+#include "support/MariaDb.h"
+#include "support/TestPrinters.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace ArchiveReaders;
+
+namespace {
+
+// What a row does to the installation before the run.
+enum class Prep {
+    None,
+    LockIsAFolder,           // ".Te.lock" is a folder
+    LinkIntoWorkFolder,      // "<root>/link" leads to the work folder
+    HostileUserOptionFile,   // HOME holds a .my.cnf with a wrong password and options that break the dump
+    AngleBracketProgramDir,  // the program lives in "we<ird"
+    WorkFolderIsMountPoint,  // ".Te" is a tmpfs mount point
+    SlowGoodFakeDump,        // the dump client is a script that takes 1.2 s
+    ChattyFailingFakeDump,   // ... that writes 2 MB on standard error and fails
+    EndlessFakeDump,         // ... that never ends
+};
+
+enum class ParentSetup { None, UmaskZero, IgnoreSigchld };
+
+struct Row {
+    const char* name;
+    QMap<QString, QString> settings = {}; // "{app}" and "{root}" stand for the folders
+    QStringList env = {};
+    Prep prep = Prep::None;
+    ParentSetup parent = ParentSetup::None;
+    const char* cause = ""; // on standard error (failure tables)
+};
+
+std::ostream& operator<<(std::ostream& os, const Row& row)
+{
+    return os << row.name;
+}
+
+std::string RowName(const testing::TestParamInfo<Row>& info)
+{
+    return info.param.name;
+}
+
+QString PidfdRefused()
+{
+    return QStringLiteral("DUMPERO_FAULT_PIDFD=1");
+}
+
+class RunFaultsTest : public BackupFixture {
+protected:
+    void TearDown() override
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(AppFolder() + "/.Te").constData(), MNT_DETACH);
+        BackupFixture::TearDown();
+    }
+
+    // Prepares the row's installation and runs it; the settings are the good ones with
+    // the row's changes.
+    ProcessResult RunRow(const Row& row)
+    {
+        if (row.prep == Prep::AngleBracketProgramDir)
+            UseAppFolder(QStringLiteral("we<ird"));
+        QStringList env = row.env;
+        if (row.env.contains(PidfdRefused()))
+            env = ShimEnv(row.env);
+        switch (row.prep) {
+        case Prep::LockIsAFolder:
+            EXPECT_TRUE(QDir().mkpath(AppFolder() + "/.Te.lock"));
+            break;
+        case Prep::LinkIntoWorkFolder:
+            EXPECT_TRUE(QFile::link(AppFolder() + "/.Te", Path("link")));
+            break;
+        case Prep::HostileUserOptionFile: {
+            EXPECT_TRUE(QDir().mkpath(Path("home")));
+            QFile cnf(Path("home/.my.cnf"));
+            EXPECT_TRUE(cnf.open(QIODevice::WriteOnly));
+            cnf.write("[client]\npassword=wrong\nuser=nobody\n[mysqldump]\nskip-comments\nno-data\n");
+            cnf.close();
+            env << "HOME=" + Path("home");
+            break;
+        }
+        case Prep::WorkFolderIsMountPoint:
+            EXPECT_TRUE(QDir().mkpath(AppFolder() + "/.Te"));
+            if (::mount("tmpfs", QFile::encodeName(AppFolder() + "/.Te").constData(), "tmpfs", 0, "size=4m,mode=0755") != 0)
+                return {-2, "no mount"};
+            m_mounted = true;
+            break;
+        case Prep::SlowGoodFakeDump:
+            WriteFakeDump("fake-dump", "cat /dev/fd/3 >/dev/null\nsleep 1.2\necho 'CREATE TABLE t (a INT);'\n"
+                                       "echo '-- Dump completed on 2026-12-15'\n");
+            break;
+        case Prep::ChattyFailingFakeDump:
+            WriteFakeDump("fake-dump", "head -c 2000000 /dev/zero | tr '\\0' 'e' >&2\necho ' chatty end' >&2\nexit 2\n");
+            break;
+        case Prep::EndlessFakeDump:
+            m_sleepFor = "37." + QByteArray::number(QRandomGenerator::global()->bounded(100000, 999999));
+            WriteFakeDump("fake-dump", "echo partial\nexec sleep " + m_sleepFor + "\n");
+            break;
+        default:
+            break;
+        }
+        QMap<QString, QString> settings = GoodSettings();
+        for (auto it = row.settings.cbegin(); it != row.settings.cend(); ++it) {
+            QString value = it.value();
+            settings[it.key()] = value.replace("{app}", AppFolder()).replace("{root}", Path());
+        }
+        SetConf(settings);
+        m_setDat = ReadAll(AppFolder() + "/set.dat");
+        std::function<void()> setup;
+        if (row.parent == ParentSetup::UmaskZero)
+            setup = [] { ::umask(0); };
+        if (row.parent == ParentSetup::IgnoreSigchld)
+            setup = [] { ::signal(SIGCHLD, SIG_IGN); };
+        return RunDirect(env, setup);
+    }
+
+    static QByteArray ReadAll(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Nothing of the run is left: no work folder content, no dump, no temporary archive.
+    void ExpectNothingLeft(const Row& row)
+    {
+        EXPECT_TRUE(FilesMatching({"*.sql", "*.part", "*.part.*", "*.zip.*.lock", "client.cnf", "__1p.txt"}).isEmpty())
+            << row.name << ": " << FilesMatching({"*.sql", "*.part*", "*.zip.*.lock", "__1p.txt"}).join(' ').toStdString();
+        if (row.prep == Prep::WorkFolderIsMountPoint) {
+            EXPECT_TRUE(QDir(AppFolder() + "/.Te").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/.Te")) << row.name;
+        }
+        EXPECT_EQ(ReadAll(AppFolder() + "/set.dat"), m_setDat) << row.name;
+    }
+
+    bool m_mounted = false;
+    QByteArray m_setDat;
+    QByteArray m_sleepFor;
+};
+
+// Faults that must stop the run before the dump starts, with exit 1 and the cause.
+class RefusedBeforeTheDump : public RunFaultsTest, public testing::WithParamInterface<Row> {};
+
+TEST_P(RefusedBeforeTheDump, ExitsOneWithTheCauseAndNeverDumps)
+{
+    const Row& row = GetParam();
+    Row run = row;
+    run.settings.insert("dump", "fake-dump");
+    WriteFakeDump("fake-dump", "touch \"$(dirname \"$0\")/../dump-ran\"\necho '-- Dump completed'\n");
+    const ProcessResult result = RunRow(run);
+    EXPECT_EQ(result.exitCode, 1) << result.stdErr.toStdString();
+    EXPECT_TRUE(result.stdErr.contains(row.cause)) << result.stdErr.toStdString();
+    EXPECT_FALSE(result.stdErr.contains("Jiná záloha"));
+    EXPECT_FALSE(QFileInfo::exists(Path("dump-ran"))) << "the dump ran before the refusal";
+    EXPECT_TRUE(Archives().isEmpty());
+    EXPECT_TRUE(FilesMatching({"*.zip"}).isEmpty());
+    ExpectNothingLeft(row);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RefusedBeforeTheDump,
+    testing::Values(
+        Row{"BackupFolderIsTheWorkFolderRelative", {{"backpth", "app/.Te/"}}, {}, Prep::None, ParentSetup::None, "pracovní složce"},
+        Row{"BackupFolderIsTheWorkFolderAbsolute", {{"backpth", "{app}/.Te/"}}, {}, Prep::None, ParentSetup::None, "pracovní složce"},
+        Row{"BackupFolderLinksIntoTheWorkFolder", {{"backpth", "{root}/link/"}}, {}, Prep::LinkIntoWorkFolder, ParentSetup::None, "pracovní složce"},
+        Row{"PrefixTooLongForTheFileSystem", {{"nazev", QString(220, 'n')}}, {}, Prep::None, ParentSetup::None, "příliš dlouhá"},
+        Row{"TimeoutThatIsNoNumber", {}, {"DUMPERO_DUMP_TIMEOUT=10min"}, Prep::None, ParentSetup::None, "DUMPERO_DUMP_TIMEOUT"},
+        Row{"LockFileIsAFolder", {}, {}, Prep::LockIsAFolder, ParentSetup::None, ".Te.lock"}),
+    RowName);
+
+// Faults a run must shrug off: exit 0 and an archive that restores, nothing left behind.
+class SucceedsDespite : public RunFaultsTest, public testing::WithParamInterface<Row> {};
+
+TEST_P(SucceedsDespite, MakesAPrivateArchiveThatRestores)
+{
+    const Row& row = GetParam();
+    const ProcessResult result = RunRow(row);
+    if (result.exitCode == -2)
+        GTEST_SKIP() << "this machine does not let the tests mount a tmpfs";
+    ASSERT_EQ(result.exitCode, 0) << result.stdErr.toStdString();
+    const QStringList archives = Archives();
+    ASSERT_EQ(archives.size(), 1);
+    const QString nazev = row.settings.value("nazev", "shop");
+    EXPECT_TRUE(archives[0].startsWith(nazev + "_")) << archives[0].toStdString();
+    const QString archive = BackupFolder() + archives[0];
+    EXPECT_EQ(FileMode(archive), 0600u);
+    EXPECT_EQ(Entries(archive), QStringList({"__1p.txt", nazev + ".sql"}));
+    QByteArray token, dump;
+    ASSERT_TRUE(Extract(Reader::InfoZip, archive, "__1p.txt", QString(), token));
+    ASSERT_TRUE(Extract(Reader::InfoZip, archive, nazev + ".sql", "q3x7k" + QString::fromLatin1(token.left(6)), dump));
+    if (!row.settings.contains("dump")) {
+        const QString restored = Restore(dump);
+        QMap<QString, QString> original = Checksums(m_database);
+        original.remove("newver");
+        EXPECT_EQ(Checksums(restored), original);
+    }
+    ExpectNothingLeft(row);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SucceedsDespite,
+    testing::Values(
+        Row{"UserOptionFileWithWrongPasswordAndOptions", {}, {}, Prep::HostileUserOptionFile},
+        Row{"UmaskZero", {}, {}, Prep::None, ParentSetup::UmaskZero},
+        Row{"ParentIgnoresSigchld", {}, {}, Prep::None, ParentSetup::IgnoreSigchld},
+        Row{"StaleDisplay", {}, {"DISPLAY=:97"}},
+        Row{"AngleBracketInPrefix", {{"nazev", "a<b"}}},
+        Row{"AngleBracketInProgramFolder", {}, {}, Prep::AngleBracketProgramDir},
+        Row{"PidfdOpenRefused", {}, {PidfdRefused()}},
+        Row{"WorkFolderIsAMountPoint", {}, {}, Prep::WorkFolderIsMountPoint},
+        Row{"TimeoutBeyondThirtyTwoBitMilliseconds", {{"dump", "fake-dump"}}, {"DUMPERO_DUMP_TIMEOUT=4294968"}, Prep::SlowGoodFakeDump},
+        Row{"TimeoutAtTheSixtyFourBitMaximum", {{"dump", "fake-dump"}}, {"DUMPERO_DUMP_TIMEOUT=9223372036854775807"}, Prep::SlowGoodFakeDump},
+        Row{"TimeoutBeyondSixtyFourBits", {{"dump", "fake-dump"}}, {"DUMPERO_DUMP_TIMEOUT=99999999999999999999"}, Prep::SlowGoodFakeDump}),
+    RowName);
+
+// Faults that must fail the run loudly once the dump has started: exit 1, the cause on
+// standard error, no archive, nothing left behind, no dump client still running.
+class FailsLoudly : public RunFaultsTest, public testing::WithParamInterface<Row> {};
+
+TEST_P(FailsLoudly, ExitsOneWithTheCauseAndLeavesNothing)
+{
+    const Row& row = GetParam();
+    const ProcessResult result = RunRow(row);
+    EXPECT_EQ(result.exitCode, 1) << result.stdErr.toStdString();
+    EXPECT_TRUE(result.stdErr.contains(row.cause)) << result.stdErr.left(3000).toStdString();
+    EXPECT_FALSE(result.stdErr.contains(kPassword.toUtf8()));
+    EXPECT_TRUE(Archives().isEmpty());
+    ExpectNothingLeft(row);
+    if (!m_sleepFor.isEmpty()) {
+        EXPECT_TRUE(NoProcessWith(QByteArray("sleep\0", 6) + m_sleepFor));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailsLoudly,
+    testing::Values(
+        Row{"ParentIgnoresSigchldAndTheDumpFails", {{"ps", "wrong"}}, {}, Prep::None, ParentSetup::IgnoreSigchld, "1045"},
+        Row{"PidfdOpenRefusedAndAChattyClientFails", {{"dump", "fake-dump"}}, {PidfdRefused()}, Prep::ChattyFailingFakeDump, ParentSetup::None, "kód 2"},
+        Row{"PidfdOpenRefusedAndTheTimeLimitPasses", {{"dump", "fake-dump"}}, {PidfdRefused(), "DUMPERO_DUMP_TIMEOUT=1"}, Prep::EndlessFakeDump, ParentSetup::None, "časovém limitu"},
+        Row{"TimeLimitOfZeroMeansOneSecond", {{"dump", "fake-dump"}}, {"DUMPERO_DUMP_TIMEOUT=0"}, Prep::EndlessFakeDump, ParentSetup::None, "(1 s)"}),
+    RowName);
+
+// Stopping signals during the dump: the dump client goes with the run, and nothing of
+// it stays behind (SIGKILL leaves the work folder to the next run, which clears it).
+class StoppedDuringTheDump : public RunFaultsTest, public testing::WithParamInterface<int> {};
+
+TEST_P(StoppedDuringTheDump, TheDumpClientGoesToo)
+{
+    const int signal = GetParam();
+    const QByteArray sleepFor = "39." + QByteArray::number(QRandomGenerator::global()->bounded(100000, 999999));
+    WriteFakeDump("slow-dump", "echo 'INSERT INTO t VALUES (1);'\nexec sleep " + sleepFor + "\n");
+    QMap<QString, QString> settings = GoodSettings();
+    settings["dump"] = "slow-dump";
+    SetConf(settings);
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    p.setProcessEnvironment(env);
+    p.start(AppFolder() + "/dumpero", {"direct"});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(AppFolder() + "/.Te/shop.sql").size() > 0; }, 20000));
+    ::kill(static_cast<pid_t>(p.processId()), signal);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_TRUE(NoProcessWith(QByteArray("sleep\0", 6) + sleepFor)) << "the dump client outlived the run";
+    if (signal == SIGKILL) {
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+        settings["dump"] = "mysqldump";
+        SetConf(settings);
+        const ProcessResult next = RunDirect();
+        EXPECT_EQ(next.exitCode, 0) << next.stdErr.toStdString();
+        EXPECT_EQ(Archives().size(), 1);
+    } else {
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_TRUE(p.readAllStandardError().contains("přerušena"));
+        EXPECT_TRUE(Archives().isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/.Te"));
+    EXPECT_TRUE(FilesMatching({"*.sql", "*.part*"}).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedDuringTheDump, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGKILL),
+                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+class RunOutcomeTest : public RunFaultsTest {};
+
+TEST_F(RunOutcomeTest, APlaintextThatCannotBeRemovedFailsTheRunThoughTheArchiveIsWritten)
+{
+    SetConf(GoodSettings());
+    const ProcessResult run = RunDirect(ShimEnv({"DUMPERO_FAULT_MATCH=shop.sql"}));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.stdErr.contains("nelze odstranit")) << run.stdErr.toStdString();
+    ASSERT_EQ(Archives().size(), 1);
+    EXPECT_TRUE(run.stdErr.contains(Archives()[0].toUtf8())) << "the message names the archive that was written";
+    EXPECT_TRUE(QFileInfo::exists(AppFolder() + "/.Te/shop.sql"));
+    // The next run clears what this one could not.
+    const ProcessResult next = RunDirect();
+    EXPECT_EQ(next.exitCode, 0) << next.stdErr.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/.Te"));
+}
+
+TEST_F(RunOutcomeTest, UnderUmaskZeroEveryFileOfTheRunIsPrivate)
+{
+    // The dump client runs in the program folder and notes what it finds there.
+    WriteFakeDump("fake-dump", "stat -c '%n %a' .Te .Te/shop.sql .Te.lock > ../modes\n"
+                               "echo 'CREATE TABLE t (a INT);'\necho '-- Dump completed'\n");
+    QMap<QString, QString> settings = GoodSettings();
+    settings["dump"] = "fake-dump";
+    SetConf(settings);
+    const ProcessResult run = RunDirect({}, [] { ::umask(0); });
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    QFile modes(Path("modes"));
+    ASSERT_TRUE(modes.open(QIODevice::ReadOnly));
+    EXPECT_EQ(modes.readAll(), QByteArray(".Te 700\n.Te/shop.sql 600\n.Te.lock 600\n"));
+    ASSERT_EQ(Archives().size(), 1);
+    EXPECT_EQ(FileMode(BackupFolder() + Archives()[0]), 0600u);
+    EXPECT_EQ(FileMode(AppFolder() + "/.Te.lock"), 0600u);
+}
+
+TEST_F(RunOutcomeTest, TheTimeStampIsTakenWhenTheArchiveIsWritten)
+{
+    WriteFakeDump("fake-dump", "sleep 2.5\necho 'CREATE TABLE t (a INT);'\necho '-- Dump completed'\n");
+    QMap<QString, QString> settings = GoodSettings();
+    settings["dump"] = "fake-dump";
+    SetConf(settings);
+    QDateTime started = QDateTime::currentDateTime();
+    started.setTime(QTime(started.time().hour(), started.time().minute(), started.time().second()));
+    const ProcessResult run = RunDirect();
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    ASSERT_EQ(Archives().size(), 1);
+    const QString stamp = Archives()[0].mid(5, 12);
+    const QDateTime named = QDateTime::fromString("20" + stamp, "yyyyMMddHHmmss");
+    ASSERT_TRUE(named.isValid()) << stamp.toStdString();
+    EXPECT_GE(started.secsTo(named), 2) << "named after the start of the dump, not the archive step";
+}
+
+TEST_F(RunOutcomeTest, ANameTakenWhileTheDumpRanGetsTheNextNumber)
+{
+    // The dump client itself takes the names of the next few seconds, as a second
+    // installation writing the same folder and prefix would.
+    WriteFakeDump("fake-dump", "for s in 0 1 2 3 4; do printf other > \"" + BackupFolder().toUtf8() +
+                                   "shop_$(date -d \"+$s sec\" +%y%m%d%H%M%S).zip\"; done\n"
+                                   "echo 'CREATE TABLE t (a INT);'\necho '-- Dump completed'\n");
+    QMap<QString, QString> settings = GoodSettings();
+    settings["dump"] = "fake-dump";
+    SetConf(settings);
+    const ProcessResult run = RunDirect();
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    QStringList ours;
+    for (const QString& name : Archives()) {
+        QFile f(BackupFolder() + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        if (f.readAll() != "other")
+            ours << name;
+    }
+    ASSERT_EQ(ours.size(), 1);
+    EXPECT_TRUE(QRegularExpression("^shop_\\d{12}_2\\.zip$").match(ours[0]).hasMatch()) << ours[0].toStdString();
+    EXPECT_EQ(Archives().size(), 6);
+}
+
+TEST_F(RunOutcomeTest, KilledArchiveWritesOfThisPrefixGoUnlessTheirWriterLives)
+{
+    const auto touch = [&](const QString& name) {
+        QFile f(BackupFolder() + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("partial");
+    };
+    // A killed write: its lock is free (or gone).
+    touch(".shop_261215010101.zip.0123abcd.part");
+    touch(".shop_261215010101.zip.0123abcd.lock");
+    touch(".shop_261215010102.zip.4567cdef.part.Ab12Cd");
+    // A write in progress: its lock is held.
+    touch(".shop_261215010103.zip.89abcdef.part");
+    touch(".shop_261215010103.zip.89abcdef.lock");
+    const int held = ::open(QFile::encodeName(BackupFolder() + ".shop_261215010103.zip.89abcdef.lock").constData(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // Another prefix's leftover, and a file that only looks similar.
+    touch(".other_261215010101.zip.0123abcd.part");
+    touch("shop-notes.part");
+
+    SetConf(GoodSettings());
+    const ProcessResult run = RunDirect();
+    ::close(held);
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    QStringList left = Archives();
+    left.removeIf([](const QString& name) { return QRegularExpression("^shop_\\d{12}\\.zip$").match(name).hasMatch(); });
+    EXPECT_EQ(left, QStringList({".other_261215010101.zip.0123abcd.part", ".shop_261215010103.zip.89abcdef.lock",
+                                 ".shop_261215010103.zip.89abcdef.part", "shop-notes.part"}));
+}
+
+} // namespace
+
+namespace {
+
+// The privileges of the dump user: a complete dump holds every object kind, and a
+// missing privilege fails the run, except where the dump client itself stays silent.
+struct PrivilegeRow {
+    const char* name;
+    const char* grants;   // on the database
+    bool procGrant;       // SELECT on mysql.proc (routine bodies)
+    int exitCode;
+    const char* missing;  // object kind the archive silently lacks, if any
+};
+
+class Privileges : public BackupFixture, public testing::WithParamInterface<PrivilegeRow> {};
+
+TEST_P(Privileges, ACompleteDumpOrALoudFailure)
+{
+    const PrivilegeRow& row = GetParam();
+    const QString db = m_database;
+    TestMariaDb::Exec("CREATE TRIGGER bump BEFORE INSERT ON customers FOR EACH ROW SET NEW.note = 'trigger'", db);
+    TestMariaDb::Exec("CREATE PROCEDURE answer() SELECT 42", db);
+    TestMariaDb::Exec("CREATE EVENT nightly ON SCHEDULE EVERY 1 DAY DISABLE DO DELETE FROM newver", db);
+    TestMariaDb::Exec("CREATE VIEW named AS SELECT name FROM customers", db);
+    TestMariaDb::Exec(QStringLiteral("REVOKE ALL PRIVILEGES ON `%1`.* FROM '%2'@'%'").arg(db, m_user));
+    TestMariaDb::Exec(QStringLiteral("GRANT %1 ON `%2`.* TO '%3'@'%'").arg(row.grants, db, m_user));
+    if (row.procGrant)
+        TestMariaDb::Exec(QStringLiteral("GRANT SELECT ON mysql.proc TO '%1'@'%'").arg(m_user));
+    SetConf(GoodSettings());
+    const ProcessResult run = RunDirect();
+    ASSERT_EQ(run.exitCode, row.exitCode) << run.stdErr.toStdString();
+    if (row.exitCode != 0) {
+        EXPECT_TRUE(run.stdErr.contains("denied")) << run.stdErr.toStdString();
+        EXPECT_TRUE(Archives().isEmpty());
+        return;
+    }
+    ASSERT_EQ(Archives().size(), 1);
+    const QString archive = BackupFolder() + Archives()[0];
+    QByteArray token, dump;
+    ASSERT_TRUE(Extract(Reader::InfoZip, archive, "__1p.txt", QString(), token));
+    ASSERT_TRUE(Extract(Reader::InfoZip, archive, "shop.sql", "q3x7k" + QString::fromLatin1(token.left(6)), dump));
+    const struct {
+        const char* kind;
+        QByteArray text;
+    } objects[] = {{"trigger", "TRIGGER bump"}, {"procedure", "PROCEDURE `answer`"}, {"event", "EVENT `nightly`"},
+                   {"view", "VIEW `named`"}};
+    for (const auto& object : objects) {
+        const bool expected = QByteArray(object.kind) != row.missing;
+        EXPECT_EQ(dump.contains(object.text), expected) << object.kind;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grants, Privileges,
+    testing::Values(PrivilegeRow{"AllThatAreNeeded", "SELECT, SHOW VIEW, TRIGGER, EVENT", true, 0, ""},
+                    PrivilegeRow{"WithoutSelect", "SHOW VIEW, TRIGGER, EVENT", true, 1, ""},
+                    PrivilegeRow{"WithoutShowView", "SELECT, TRIGGER, EVENT", true, 1, ""},
+                    PrivilegeRow{"WithoutEvent", "SELECT, SHOW VIEW, TRIGGER", true, 1, ""},
+                    // The dump client says nothing about these: the README warns.
+                    PrivilegeRow{"WithoutTriggerTheClientIsSilent", "SELECT, SHOW VIEW, EVENT", true, 0, "trigger"},
+                    PrivilegeRow{"WithoutRoutineBodiesTheClientIsSilent", "SELECT, SHOW VIEW, TRIGGER, EVENT", false, 0, "procedure"}),
+    [](const testing::TestParamInfo<PrivilegeRow>& info) { return std::string(info.param.name); });
+
+} // namespace

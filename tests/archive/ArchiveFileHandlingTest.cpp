@@ -1,0 +1,118 @@
+// The archive's files on disk: handed-over entries, private mode, name clashes met at
+// the last moment, and the clean-up of killed writes told apart by their locks.
+#include "archive/TZipMaster19.h"
+#include "archive/TempArchiveFiles.h"
+#include "archive/ZipWriter.h"
+
+#include "archive/ArchiveReaders.h"
+#include "support/TempDir.h"
+#include "support/TestPrinters.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace ArchiveReaders;
+
+namespace {
+
+class ArchiveFileHandlingTest : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        QDir().mkpath(Path("w<ork"));
+        QDir().mkpath(Path("backup"));
+        Write(Path("w<ork/__1p.txt"), "Ab3<>%&\\~x");
+        Write(Path("w<ork/a<b.sql"), "-- dump\n-- Dump completed\n");
+    }
+    static void Write(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QStringList Backup() const { return QDir(Path("backup")).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+};
+
+TEST_F(ArchiveFileHandlingTest, HandedOverEntriesTakeAngleBracketsAsCharactersAndTheArchiveIsPrivate)
+{
+    const mode_t before = ::umask(0);
+    TZipMaster19 zp;
+    zp.SetZipFileName(Path("backup/a<b_261215084700.zip"));
+    zp.SetPassword(QStringLiteral("q3x7kAb3<>%"));
+    const int rc = zp.Add({{Path("w<ork/__1p.txt"), true, QString()}, {Path("w<ork/a<b.sql"), false, QString()}});
+    ::umask(before);
+    ASSERT_EQ(rc, 0) << zp.ErrMessage().toStdString();
+    const QString archive = Path("backup/a<b_261215084700.zip");
+    EXPECT_EQ(FileMode(archive), 0600u);
+    QList<bool> encrypted;
+    EXPECT_EQ(Entries(archive, &encrypted), QStringList({"__1p.txt", "a<b.sql"}));
+    EXPECT_EQ(encrypted, QList<bool>({false, true}));
+    QByteArray dump;
+    EXPECT_TRUE(Extract(Reader::Python, archive, "a<b.sql", "q3x7kAb3<>%", dump));
+    EXPECT_EQ(Backup(), QStringList{"a<b_261215084700.zip"}); // no temporary file, no lock
+}
+
+TEST_F(ArchiveFileHandlingTest, ANameTakenDuringTheWriteGetsTheNextNumberOnlyWhenAsked)
+{
+    for (const bool nextName : {false, true}) {
+        const QString name = Path(nextName ? "backup/next_261215084700.zip" : "backup/fail_261215084700.zip");
+        const QList<ZipEntry> entries = {{Path("w<ork/a<b.sql"), "a<b.sql", true, 9, "pw"}};
+        bool taken = false;
+        // Another writer takes the name while ours is being written.
+        const auto progress = [&](double) {
+            if (!taken) {
+                taken = true;
+                Write(name, "theirs");
+                Write(ZipWriter::NameAfterClash(name, 2), "theirs too");
+            }
+        };
+        QString error, written;
+        const bool ok = ZipWriter::Write(name, entries, progress, error, ZipWriter::FileSource, nextName ? &written : nullptr);
+        EXPECT_EQ(ok, nextName) << error.toStdString();
+        QFile theirs(name);
+        ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+        EXPECT_EQ(theirs.readAll(), QByteArray("theirs")); // never replaced
+        if (nextName) {
+            EXPECT_EQ(written, ZipWriter::NameAfterClash(name, 3));
+            EXPECT_EQ(Entries(written), QStringList{"a<b.sql"});
+        } else {
+            EXPECT_TRUE(error.contains("již existuje")) << error.toStdString();
+        }
+    }
+    for (const QString& file : Backup())
+        EXPECT_FALSE(file.startsWith('.')) << file.toStdString();
+}
+
+TEST_F(ArchiveFileHandlingTest, NameAfterClash)
+{
+    EXPECT_EQ(ZipWriter::NameAfterClash("/b/shop_261215084700.zip", 2), "/b/shop_261215084700_2.zip");
+    EXPECT_EQ(ZipWriter::NameAfterClash("/b/shop.ZIP", 10), "/b/shop_10.ZIP");
+    EXPECT_EQ(ZipWriter::NameAfterClash("/b/shop", 3), "/b/shop_3");
+}
+
+TEST_F(ArchiveFileHandlingTest, StaleTemporaryArchivesGoOnlyWhenTheirWriterIsGone)
+{
+    TempArchiveLock alive;
+    QString error;
+    ASSERT_TRUE(alive.Acquire(Path("backup/shop_261215084700.zip"), error)) << error.toStdString();
+    Write(alive.PartPath(), "in progress");
+    EXPECT_EQ(FileMode(alive.PartPath().chopped(5) + ".lock"), 0600u);
+    Write(Path("backup/.shop_261215084600.zip.0123abcd.part"), "killed, no lock");
+    Write(Path("backup/.shop_261215084600.zip.4567cdef.part.Xy12Ab"), "killed inside libzip");
+    Write(Path("backup/.shop_261215084600.zip.4567cdef.lock"), "");
+    Write(Path("backup/.other_261215084600.zip.0123abcd.part"), "another prefix");
+    Write(Path("backup/shop_261215084500.zip"), "a finished archive");
+
+    EXPECT_EQ(RemoveStaleTempArchives(Path("backup"), "shop_"), 3);
+    const QString ours = QFileInfo(alive.PartPath()).fileName();
+    EXPECT_EQ(Backup(), QStringList({".other_261215084600.zip.0123abcd.part", ours.chopped(5) + ".lock", ours,
+                                     "shop_261215084500.zip"}));
+}
+
+} // namespace
