@@ -101,7 +101,7 @@ protected:
         case Prep::WorkFolderIsMountPoint:
             EXPECT_TRUE(QDir().mkpath(AppFolder() + "/.Te"));
             if (::mount("tmpfs", QFile::encodeName(AppFolder() + "/.Te").constData(), "tmpfs", 0, "size=4m,mode=0755") != 0)
-                return {-2, "no mount"};
+                return {-2, "no mount", {}};
             m_mounted = true;
             break;
         case Prep::SlowGoodFakeDump:

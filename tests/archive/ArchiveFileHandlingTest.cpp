@@ -62,7 +62,11 @@ TEST_F(ArchiveFileHandlingTest, ANameTakenDuringTheWriteGetsTheNextNumberOnlyWhe
 {
     for (const bool nextName : {false, true}) {
         const QString name = Path(nextName ? "backup/next_261215084700.zip" : "backup/fail_261215084700.zip");
-        const QList<ZipEntry> entries = {{Path("w<ork/a<b.sql"), "a<b.sql", true, 9, "pw"}};
+        ZipEntry entry;
+        entry.sourcePath = Path("w<ork/a<b.sql");
+        entry.entryName = "a<b.sql";
+        entry.password = "pw";
+        const QList<ZipEntry> entries = {entry};
         bool taken = false;
         // Another writer takes the name while ours is being written.
         const auto progress = [&](double) {
