@@ -111,6 +111,14 @@ ProcessResult BackupFixture::RunDirect(const QStringList& extraEnv, const std::f
     QProcess p;
     if (childSetup)
         p.setChildProcessModifier(childSetup);
+    StartDirect(p, extraEnv);
+    EXPECT_TRUE(p.waitForStarted());
+    EXPECT_TRUE(p.waitForFinished(300000));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError(), p.readAllStandardOutput()};
+}
+
+void BackupFixture::StartDirect(QProcess& p, const QStringList& extraEnv)
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
@@ -120,9 +128,22 @@ ProcessResult BackupFixture::RunDirect(const QStringList& extraEnv, const std::f
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(Path());
     p.start(AppFolder() + "/dumpero", {"direct"});
-    EXPECT_TRUE(p.waitForStarted());
-    EXPECT_TRUE(p.waitForFinished(300000));
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError(), p.readAllStandardOutput()};
+}
+
+void BackupFixture::LoadGeneratedRows(int sizeMb, int seed)
+{
+    QProcess gen;
+    gen.start("python3", {QStringLiteral(DUMPERO_SOURCE_DIR "/bench/gen_dump.py"), "--size-mb", QString::number(sizeMb),
+                          "--seed", QString::number(seed), "-"});
+    ASSERT_TRUE(gen.waitForFinished(120000));
+    ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
+    QProcess load;
+    load.start("mariadb", {"--no-defaults", "-S", TestMariaDb::Socket(), "-uroot", m_database});
+    ASSERT_TRUE(load.waitForStarted());
+    load.write(gen.readAllStandardOutput());
+    load.closeWriteChannel();
+    ASSERT_TRUE(load.waitForFinished(300000));
+    ASSERT_EQ(load.exitCode(), 0) << load.readAllStandardError().toStdString();
 }
 
 void BackupFixture::WriteFakeDump(const QString& name, const QByteArray& body)

@@ -33,6 +33,10 @@ protected:
     // `dumpero direct` in the test's folder, without a display; `childSetup` runs in the
     // child before the program starts (signal dispositions, limits, umask).
     ProcessResult RunDirect(const QStringList& extraEnv = {}, const std::function<void()>& childSetup = {});
+    // Starts `dumpero direct` the same way, without waiting for it.
+    void StartDirect(QProcess& p, const QStringList& extraEnv = {});
+    // Fills the fixture's database with generated rows (bench/gen_dump.py).
+    void LoadGeneratedRows(int sizeMb, int seed);
     // The environment that loads the fault shim (see faultshim/FaultShim.c).
     static QStringList ShimEnv(const QStringList& more);
     // True once no process runs whose command line holds `marker`; waits up to `ms`.

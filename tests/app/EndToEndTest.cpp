@@ -153,10 +153,7 @@ TEST_F(EndToEndTest, AStoppedRunKillsTheDumpAndLeavesNoPlaintext)
     SetConf(settings);
 
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    p.setProcessEnvironment(env);
-    p.start(AppFolder() + "/dumpero", {"direct"});
+    StartDirect(p);
     ASSERT_TRUE(p.waitForStarted());
     const QString partial = AppFolder() + "/.Te/shop.sql";
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(partial).size() > 0; }, 20000));
@@ -179,17 +176,7 @@ TEST_F(EndToEndTest, AStoppedRunKillsTheDumpAndLeavesNoPlaintext)
 TEST_F(EndToEndTest, ThePasswordNeverShowsInAnyCommandLine)
 {
     // Enough rows that the dump runs for a while.
-    QProcess gen;
-    gen.start("python3", {QStringLiteral(DUMPERO_SOURCE_DIR "/bench/gen_dump.py"), "--size-mb", "24", "--seed", "3", "-"});
-    ASSERT_TRUE(gen.waitForFinished(120000));
-    ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
-    QProcess load;
-    load.start("mariadb", {"--no-defaults", "-S", TestMariaDb::Socket(), "-uroot", m_database});
-    ASSERT_TRUE(load.waitForStarted());
-    load.write(gen.readAllStandardOutput());
-    load.closeWriteChannel();
-    ASSERT_TRUE(load.waitForFinished(300000));
-    ASSERT_EQ(load.exitCode(), 0) << load.readAllStandardError().toStdString();
+    LoadGeneratedRows(24, 3);
     SetConf(GoodSettings());
 
     std::atomic<bool> done{false};

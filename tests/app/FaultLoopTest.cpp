@@ -171,16 +171,7 @@ TEST_F(FaultLoopTest, ABackupFolderOnATinyFileSystem)
 TEST_F(FaultLoopTest, KilledAtRandomMoments)
 {
     // Enough data that the dump takes a moment, so kills land in every phase.
-    QProcess gen;
-    gen.start("python3", {QStringLiteral(DUMPERO_SOURCE_DIR "/bench/gen_dump.py"), "--size-mb", "1", "--seed", "5", "-"});
-    ASSERT_TRUE(gen.waitForFinished(120000));
-    QProcess load;
-    load.start("mariadb", {"--no-defaults", "-S", TestMariaDb::Socket(), "-uroot", m_database});
-    ASSERT_TRUE(load.waitForStarted());
-    load.write(gen.readAllStandardOutput());
-    load.closeWriteChannel();
-    ASSERT_TRUE(load.waitForFinished(300000));
-    ASSERT_EQ(load.exitCode(), 0) << load.readAllStandardError().toStdString();
+    LoadGeneratedRows(1, 5);
     m_checksums = Checksums(m_database);
     m_checksums.remove("newver");
 
@@ -195,11 +186,7 @@ TEST_F(FaultLoopTest, KilledAtRandomMoments)
         const int killAt = random.bounded(runMs * 11 / 10);
         const std::string what = "seed " + std::to_string(seed) + ", kill after " + std::to_string(killAt) + " ms";
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("DISPLAY");
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(Path());
-        p.start(AppFolder() + "/dumpero", {"direct"});
+        StartDirect(p);
         ASSERT_TRUE(p.waitForStarted());
         p.waitForFinished(killAt);
         p.kill();

@@ -273,10 +273,7 @@ TEST_P(StoppedDuringTheDump, TheDumpClientGoesToo)
     SetConf(settings);
 
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    p.setProcessEnvironment(env);
-    p.start(AppFolder() + "/dumpero", {"direct"});
+    StartDirect(p);
     ASSERT_TRUE(p.waitForStarted());
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(AppFolder() + "/.Te/shop.sql").size() > 0; }, 20000));
     ::kill(static_cast<pid_t>(p.processId()), signal);

@@ -75,10 +75,10 @@ protected:
         TZipMaster19 zp;
         zp.SetZipFileName(archive);
         zp.SetPassword(QString::fromUtf8(password));
-        QStringList spec;
+        QStringList files;
         for (const QString& line : lines)
-            spec << Path("work/") + line;
-        zp.SetFSpecArgs(spec);
+            files << Path("work/") + line;
+        zp.SetFSpecArgs(files);
         EXPECT_EQ(zp.Add(), 0) << zp.ErrMessage().toStdString();
         const FileFingerprint print = FingerprintFile(Path("work/shop.sql"));
         m_expected.dumpSize = print.size;
