@@ -2,6 +2,7 @@
 #include "app/Application.h"
 
 #include "app/AppGlobals.h"
+#include "app/BackupProgress.h"
 #include "app/HelperFiles.h"
 #include "app/TfMain.h"
 #include "app/TfNast.h"
@@ -172,6 +173,16 @@ int RunStartedApplication(const QStringList& arguments, const QString& appDir)
             std::printf("%s\n", line.toLocal8Bit().constData());
             std::fflush(stdout);
         };
+    if (unattended && BackupProgress::StderrIsTerminal()) {
+        // One updating line on the terminal; cron and journald get none.
+        auto line = std::make_shared<BackupProgress>(true);
+        data->OnProgress = [line](qint64 dumped, qint64 compressed, qint64 elapsedMs, bool finished) {
+            if (finished)
+                line->Finish();
+            else
+                line->Update(dumped, compressed, elapsedMs);
+        };
+    }
     data->zp->OnError = ReportFailure;
     data->zp->SetUnattended(unattended);
     try {

@@ -22,7 +22,8 @@ QStringList DumpArguments(const DumpSettings& s, const QString& optionFile)
         args << QStringLiteral("-u") + s.user;
     if (!s.port.isEmpty())
         args << QStringLiteral("-P") + s.port;
-    args << QStringLiteral("-C");
+    if (!IsLocalHost(s.host))
+        args << QStringLiteral("-C");
     if (!s.database.isEmpty())
         args << QStringLiteral("--ignore-table=") + s.database + QStringLiteral(".newver");
     args << QStringLiteral("--") << s.database;
@@ -45,15 +46,14 @@ QByteArray DumpOptionFile(const DumpSettings& s)
     return "[client]\npassword=\"" + escaped + "\"\n";
 }
 
-bool DumpLooksComplete(const QString& dumpFile)
+bool IsLocalHost(const QString& host)
 {
-    QFile file(dumpFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const qint64 tail = 4096;
-    if (file.size() > tail)
-        file.seek(file.size() - tail);
-    const QByteArray end = file.readAll();
+    return host.isEmpty() || host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") ||
+           host == QLatin1String("::1");
+}
+
+bool DumpLooksComplete(const QByteArray& end)
+{
     const qsizetype at = end.lastIndexOf("-- Dump completed");
     if (at < 0 || (at > 0 && end[at - 1] != '\n'))
         return false;

@@ -18,7 +18,8 @@ extern const QString kDumpOptionFile;
 // read), --skip-lock-tables, --single-transaction, --routines, --events, -h<host>,
 // -u<user>, -P<port>, -C, --ignore-table=<db>.newver, "--", <db>. An empty setting
 // leaves its option out; the password never appears here; "--" keeps the database
-// name from being read as an option.
+// name from being read as an option. -C (a compressed protocol) only costs CPU on both
+// ends for a server on this machine, so it is left out when IsLocalHost(host).
 QStringList DumpArguments(const DumpSettings& settings, const QString& optionFile = kDumpOptionFile);
 
 // The option file's text: a [client] section with the password quoted and escaped,
@@ -31,5 +32,9 @@ QByteArray DumpOptionFile(const DumpSettings& settings);
 // a write end left open anywhere would make it wait for ever.
 int OptionFilePipe(const QByteArray& text, QString& error);
 
-// True when the dump ends with the client's closing "-- Dump completed" line.
-bool DumpLooksComplete(const QString& dumpFile);
+// True for a host setting that names this machine: empty, "localhost", "127.0.0.1", "::1".
+bool IsLocalHost(const QString& host);
+
+// True when `tail`, the last bytes of a dump, ends with the client's closing
+// "-- Dump completed" line.
+bool DumpLooksComplete(const QByteArray& tail);

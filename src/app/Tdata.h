@@ -1,10 +1,8 @@
 // Tdata: the data module: the settings, the zip component and the backup job.
 #pragma once
 
-#include "app/DumpCommand.h"
 #include "archive/TZipMaster19.h"
 #include "settings/TNastaveniX.h"
-#include "util/RunAndWait.h"
 
 #include <QObject>
 #include <chrono>
@@ -40,6 +38,9 @@ public:
     std::function<void(const QString& line)> OnReport;
     // Test seam: called once the archive has its final name, before it is checked.
     std::function<void(const QString& archive)> OnArchiveWritten;
+    // Bytes dumped and compressed so far while the dump flows, then once with
+    // `finished` set (the progress line of unattended runs).
+    std::function<void(qint64 dumped, qint64 compressed, qint64 elapsedMs, bool finished)> OnProgress;
     // The folder that holds the work folder and the lock; AppDir by default.
     QString BaseDir() const;
     void SetBaseDir(const QString& dir);
@@ -54,11 +55,6 @@ public:
 private:
     Result Run(const QString& workFolder, QString& error, bool& reported);
     QString Setting(const char* name) const;
-    QString ResolveDumpProgram(const QString& dump) const;
-    // Runs the dump client into `dumpFile`; false with `error` set unless it ended
-    // well and its dump is complete.
-    bool RunDump(const QString& program, const DumpSettings& connection, const QString& dumpFile,
-                 std::chrono::seconds timeout, RunResult& run, QString& error);
 
     QString m_baseDir;
     bool m_running = false;

@@ -41,7 +41,7 @@ zip_int64_t Callback(void* userdata, void* data, zip_uint64_t length, zip_source
         state->engine = state->config.makeEngine();
         if (state->config.progress) {
             ParallelDeflate* engine = state->engine.get();
-            state->engine->OnWait = [state, engine] { state->config.progress(engine->InputSize()); };
+            state->engine->OnWait = [state, engine] { state->config.progress(engine->InputSize(), engine->OutputSize()); };
         }
         state->engine->Start();
         return 0;
@@ -53,11 +53,12 @@ zip_int64_t Callback(void* userdata, void* data, zip_uint64_t length, zip_source
         if (n < 0)
             return state->Failed(state->engine->Error());
         if (state->config.progress)
-            state->config.progress(state->engine->InputSize());
+            state->config.progress(state->engine->InputSize(), state->engine->OutputSize());
         if (state->engine->Finished() && !state->accepted) {
             // The caller decides before libzip learns that the data has ended.
             QString reason;
-            if (state->config.accept && !state->config.accept(state->engine->Tail(), reason))
+            const StreamEnd end{state->engine->Tail(), state->engine->InputSize(), state->engine->Crc()};
+            if (state->config.accept && !state->config.accept(end, reason))
                 return state->Failed(reason);
             state->accepted = true;
         }

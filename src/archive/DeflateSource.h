@@ -36,10 +36,12 @@ public:
         std::function<std::unique_ptr<ParallelDeflate>()> makeEngine;
         time_t mtime = 0;
         // Asked once the input has ended and before libzip sees the end of the data,
-        // with the input's last bytes: false (with `error`) fails the archive write.
-        std::function<bool(const QByteArray& tail, QString& error)> accept;
-        // Called on the writing thread after each block and while waiting for data.
-        std::function<void(uint64_t inputBytes)> progress;
+        // with the input's last bytes, size and CRC: false (with `error`) fails the
+        // archive write.
+        StreamAccept accept;
+        // Called on the writing thread after each read and while waiting for data,
+        // with the input bytes taken and the deflated bytes handed on so far.
+        std::function<void(uint64_t inputBytes, uint64_t outputBytes)> progress;
     };
 
     // The source, owned by libzip from now on (it frees it with the archive). `error`

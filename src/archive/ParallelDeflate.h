@@ -66,6 +66,15 @@
 // deflate call also stops it. A stopped engine wakes every waiting thread; Read() then
 // returns -1 with Error() set, and the destructor joins all threads. The feeder blocks
 // on a pipe only in poll(), together with the stop and terminate descriptors.
+// How a streamed input ended, for the check that decides whether its entry is kept:
+// its last bytes (up to ParallelDeflate::kTailSize), its size and its CRC-32.
+struct StreamEnd {
+    QByteArray tail;
+    uint64_t size = 0;
+    uint32_t crc = 0;
+};
+using StreamAccept = std::function<bool(const StreamEnd& end, QString& error)>;
+
 class ParallelDeflate {
 public:
     // Fills `data` with up to `max` bytes: the count, 0 at the end of input, -1 on

@@ -77,6 +77,7 @@ int TZipMaster19::Add(const QList<FileSpec>& files)
         entry.inputFd = m_stream.fd;
         entry.accept = m_stream.accept;
         entry.mtime = m_stream.mtime;
+        entry.onBytes = m_stream.progress;
         if (m_addOptions.testFlag(AddEncrypt))
             entry.password = m_password.toUtf8();
         entry.level = m_level;

@@ -75,8 +75,10 @@ public:
     struct StreamArg {
         QString entryName;
         int fd = -1;
-        std::function<bool(const QByteArray& tail, QString& error)> accept;
+        StreamAccept accept;
         QDateTime mtime; // invalid: when Add() starts
+        // Told the bytes read and the deflated bytes written so far, as they grow.
+        std::function<void(uint64_t inputBytes, uint64_t outputBytes)> progress;
     };
     void SetStreamArg(const StreamArg& stream) { m_stream = stream; }
     void ClearStreamArg() { m_stream = {}; }

@@ -105,8 +105,13 @@ zip_source* ZipWriter::FileSource(zip* archive, const ZipEntry& entry, QString& 
     const ParallelDeflate::Options options{.level = entry.level, .threads = entry.threads, .coder = entry.coder};
     DeflateSource::Config config;
     config.accept = entry.accept;
-    if (entry.tick)
-        config.progress = [tick = entry.tick](uint64_t) { tick(); };
+    if (entry.tick || entry.onBytes)
+        config.progress = [tick = entry.tick, onBytes = entry.onBytes](uint64_t in, uint64_t out) {
+            if (onBytes)
+                onBytes(in, out);
+            if (tick)
+                tick();
+        };
     if (entry.Streamed()) {
         config.mtime = (entry.mtime.isValid() ? entry.mtime : QDateTime::currentDateTime()).toSecsSinceEpoch();
         if (entry.inputFd >= 0)

@@ -36,7 +36,9 @@ struct ZipEntry {
     // Streamed entries: set one of the two (a streamed entry is always deflated).
     int inputFd = -1;                 // read until end of file; not closed here
     ParallelDeflate::Reader reader;   // or this callback
-    std::function<bool(const QByteArray& tail, QString& error)> accept;
+    StreamAccept accept;
+    // Told the input bytes taken and the deflated bytes written so far, as they grow.
+    std::function<void(uint64_t inputBytes, uint64_t outputBytes)> onBytes;
     QDateTime mtime;                  // invalid: the file's time, or now for a stream
     ParallelDeflate::Coder coder = ParallelDeflate::Coder::Libdeflate; // smaller and faster (bench/README.md)
     int threads = 0;                  // deflate workers; 0: one per core

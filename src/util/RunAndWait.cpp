@@ -316,43 +316,148 @@ struct ChildPlan {
 
 } // namespace
 
-bool RunAndWait(const QString& program, const QStringList& arguments, const QString& directory,
-                const RunOptions& options, RunResult* result)
-{
-    RunResult local;
-    RunResult& r = result ? *result : local;
-    r = RunResult{};
+struct ChildProcess::State {
+    RunOptions options;
+    std::unique_ptr<Child> child;
+    UniqueFd errRead;
+    UniqueFd outRead;
+    bool limited = false;
+    Clock::time_point deadline = Clock::time_point::max();
+    bool errOpen = true;
+    bool timedOut = false;
+    bool killed = false;
+    bool reaped = false;
+    bool released = false; // left running on purpose: not killed when this goes
+    RunResult ended;       // how it ended, once reaped
 
-    if (program.isEmpty()) {
-        r.startError = QStringLiteral("Není zadán program.");
+    void Reap()
+    {
+        if (reaped)
+            return;
+        child->Reap(ended);
+        if (errOpen)
+            DrainPipe(errRead.get(), ended.stdErr);
+        reaped = true;
+    }
+    void KillAndReap()
+    {
+        if (reaped)
+            return;
+        killed = true;
+        ::kill(options.detach ? -child->Pid() : child->Pid(), SIGKILL);
+        Reap();
+    }
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+
+ChildProcess::~ChildProcess()
+{
+    if (!m_state->released)
+        m_state->KillAndReap();
+}
+
+int ChildProcess::StdoutFd() const
+{
+    return m_state->outRead.get();
+}
+
+bool ChildProcess::Poll()
+{
+    State& s = *m_state;
+    if (s.reaped)
         return false;
+    if (s.errOpen)
+        s.errOpen = DrainPipe(s.errRead.get(), s.ended.stdErr);
+    if (s.limited && Clock::now() >= s.deadline) {
+        s.timedOut = true;
+        s.KillAndReap();
+        return false;
+    }
+    return !s.child->Ended();
+}
+
+void ChildProcess::Kill()
+{
+    m_state->KillAndReap();
+}
+
+void ChildProcess::Wait(RunResult& r)
+{
+    State& s = *m_state;
+    WaitEnd end = WaitEnd::Exited;
+    if (!s.reaped) {
+        end = WaitEnd::Terminate;
+        if (!TerminateRequested()) {
+            const bool withEvents = s.options.processEvents && QCoreApplication::instance();
+            end = withEvents ? WaitWithEvents(*s.child, s.errRead.get(), s.limited, s.deadline, s.ended.stdErr)
+                             : WaitBlocking(*s.child, s.errRead.get(), s.limited, s.deadline, s.ended.stdErr);
+        }
+        switch (end) {
+        case WaitEnd::Terminate:
+            if (s.options.killOnTerminate)
+                s.KillAndReap();
+            else
+                s.released = true;
+            break;
+        case WaitEnd::Timeout:
+            s.timedOut = true;
+            s.KillAndReap();
+            break;
+        case WaitEnd::Exited:
+            s.Reap();
+            break;
+        }
+    }
+    r = s.ended;
+    r.timedOut = s.timedOut;
+    r.killed = s.killed;
+    r.waited = end != WaitEnd::Terminate;
+}
+
+std::unique_ptr<ChildProcess> ChildProcess::Start(const QString& program, const QStringList& arguments,
+                                                  const QString& directory, const RunOptions& options,
+                                                  QString& startError)
+{
+    if (program.isEmpty()) {
+        startError = QStringLiteral("Není zadán program.");
+        return nullptr;
     }
     const QString path = ResolveProgram(program);
     if (path.isEmpty()) {
-        r.startError = QStringLiteral("Nelze spustit %1: %2").arg(program, ErrnoText(ENOENT));
-        return false;
+        startError = QStringLiteral("Nelze spustit %1: %2").arg(program, ErrnoText(ENOENT));
+        return nullptr;
     }
 
     UniqueFd outFd;
-    if (!options.stdoutFile.isEmpty()) {
+    UniqueFd outRead;
+    if (options.stdoutPipe) {
+        int outPipe[2];
+        if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+            startError = ErrnoText(errno);
+            return nullptr;
+        }
+        outRead.reset(outPipe[0]);
+        outFd.reset(outPipe[1]);
+    } else if (!options.stdoutFile.isEmpty()) {
         outFd.reset(::open(QFile::encodeName(options.stdoutFile).constData(),
                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (outFd.get() < 0) {
-            r.startError = QStringLiteral("Nelze vytvořit soubor %1: %2").arg(options.stdoutFile, ErrnoText(errno));
-            return false;
+            startError = QStringLiteral("Nelze vytvořit soubor %1: %2").arg(options.stdoutFile, ErrnoText(errno));
+            return nullptr;
         }
     }
     int errPipe[2];
     int reportPipe[2];
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-        r.startError = ErrnoText(errno);
-        return false;
+        startError = ErrnoText(errno);
+        return nullptr;
     }
     UniqueFd errRead(errPipe[0]);
     UniqueFd errWrite(errPipe[1]);
     if (::pipe2(reportPipe, O_CLOEXEC) != 0) {
-        r.startError = ErrnoText(errno);
-        return false;
+        startError = ErrnoText(errno);
+        return nullptr;
     }
     UniqueFd reportRead(reportPipe[0]);
     UniqueFd reportWrite(reportPipe[1]);
@@ -364,8 +469,8 @@ bool RunAndWait(const QString& program, const QStringList& arguments, const QStr
     const UniqueFd passHigh(HighCopy(options.passFd));
     if ((options.detach && stdinHigh.get() < 0) || (outFd.get() >= 0 && stdoutHigh.get() < 0) ||
         stderrHigh.get() < 0 || (options.passFd >= 0 && passHigh.get() < 0)) {
-        r.startError = QStringLiteral("Nelze připravit popisovače souborů: %1").arg(ErrnoText(errno));
-        return false;
+        startError = QStringLiteral("Nelze připravit popisovače souborů: %1").arg(ErrnoText(errno));
+        return nullptr;
     }
 
     std::vector<QByteArray> argStore;
@@ -393,55 +498,45 @@ bool RunAndWait(const QString& program, const QStringList& arguments, const QStr
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     reportWrite.reset();
     errWrite.reset();
-    outFd.reset();
+    outFd.reset(); // the reader of the pipe sees its end once the program's copy closes
     if (pid < 0) {
-        r.startError = QStringLiteral("Nelze spustit %1: %2").arg(program, ErrnoText(forkErrno));
-        return false;
+        startError = QStringLiteral("Nelze spustit %1: %2").arg(program, ErrnoText(forkErrno));
+        return nullptr;
     }
     int execErrno = 0;
     ssize_t got;
     while ((got = ::read(reportRead.get(), &execErrno, sizeof execErrno)) < 0 && errno == EINTR) {
     }
-    Child child(pid);
+    auto child = std::make_unique<Child>(pid);
     if (got == sizeof execErrno) {
         RunResult ignored;
-        child.Reap(ignored);
-        r.startError = QStringLiteral("Nelze spustit %1: %2").arg(program, ErrnoText(execErrno));
+        child->Reap(ignored);
+        startError = QStringLiteral("Nelze spustit %1: %2").arg(program, ErrnoText(execErrno));
+        return nullptr;
+    }
+
+    auto state = std::make_unique<State>();
+    state->options = options;
+    state->child = std::move(child);
+    state->errRead = std::move(errRead);
+    state->outRead = std::move(outRead);
+    state->limited = options.timeout.count() > 0;
+    if (state->limited)
+        state->deadline = Clock::now() + options.timeout;
+    return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(state)));
+}
+
+bool RunAndWait(const QString& program, const QStringList& arguments, const QString& directory,
+                const RunOptions& options, RunResult* result)
+{
+    RunResult local;
+    RunResult& r = result ? *result : local;
+    r = RunResult{};
+    RunOptions plain = options;
+    plain.stdoutPipe = false;
+    const std::unique_ptr<ChildProcess> child = ChildProcess::Start(program, arguments, directory, plain, r.startError);
+    if (!child)
         return false;
-    }
-
-    auto reap = [&] {
-        child.Reap(r);
-        DrainPipe(errRead.get(), r.stdErr);
-    };
-    auto stopProgram = [&] {
-        r.killed = true;
-        ::kill(options.detach ? -pid : pid, SIGKILL);
-        reap();
-    };
-
-    const bool limited = options.timeout.count() > 0;
-    const Clock::time_point deadline = limited ? Clock::now() + options.timeout : Clock::time_point::max();
-    WaitEnd end = WaitEnd::Terminate;
-    if (!TerminateRequested()) {
-        const bool withEvents = options.processEvents && QCoreApplication::instance();
-        end = withEvents ? WaitWithEvents(child, errRead.get(), limited, deadline, r.stdErr)
-                         : WaitBlocking(child, errRead.get(), limited, deadline, r.stdErr);
-    }
-    switch (end) {
-    case WaitEnd::Terminate:
-        if (options.killOnTerminate)
-            stopProgram();
-        r.waited = false;
-        return true;
-    case WaitEnd::Timeout:
-        r.timedOut = true;
-        stopProgram();
-        break;
-    case WaitEnd::Exited:
-        reap();
-        break;
-    }
-    r.waited = true;
+    child->Wait(r);
     return true;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <memory>
 
 // How the program is started and waited for. Every field has a harmless default.
 struct RunOptions {
@@ -14,6 +15,9 @@ struct RunOptions {
     // Receives the program's standard output; created (mode 0600) or truncated before
     // the program starts. Empty: the program inherits our standard output.
     QString stdoutFile;
+    // Instead, the program writes its standard output into a pipe whose read end
+    // ChildProcess::StdoutFd() gives (not used by RunAndWait).
+    bool stdoutPipe = false;
     // "NAME=value" entries added to (or replacing in) our environment.
     QStringList extraEnv;
     // Give up after this long: the program and its process group are killed.
@@ -56,3 +60,43 @@ struct RunResult {
 // A terminate request made before or during the wait ends the wait at once.
 bool RunAndWait(const QString& program, const QStringList& arguments, const QString& directory,
                 const RunOptions& options = {}, RunResult* result = nullptr);
+
+// A started program, for a caller that does other work while it runs (reads its
+// standard output through a pipe, say) and waits for it later. Standard error is
+// collected whenever Poll() or Wait() runs. A program not yet waited for when this
+// object goes is killed (its process group too when detached) and reaped, so an early
+// return never leaves it running.
+//
+//     QString why;
+//     auto child = ChildProcess::Start(program, args, folder, {.stdoutPipe = true, ...}, why);
+//     ... read child->StdoutFd() to its end, calling child->Poll() now and then ...
+//     RunResult result;
+//     child->Wait(result);
+class ChildProcess {
+public:
+    // Null with `startError` set when the program could not be started. The time
+    // limit of `options` runs from here.
+    static std::unique_ptr<ChildProcess> Start(const QString& program, const QStringList& arguments,
+                                               const QString& directory, const RunOptions& options,
+                                               QString& startError);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // The read end of the program's standard output with RunOptions::stdoutPipe, else -1.
+    int StdoutFd() const;
+    // Never blocks: collects standard error and, once the time limit has passed, kills
+    // the program. True while the program may still be running.
+    bool Poll();
+    // Waits for the end as RunAndWait does (time limit, terminate request, event loop
+    // as the options say) and fills `result`. Call once.
+    void Wait(RunResult& result);
+    // Kills the program (and its group when detached) and reaps it.
+    void Kill();
+
+    struct State;
+
+private:
+    explicit ChildProcess(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
+};

@@ -19,10 +19,21 @@ TEST(DumpArguments, OrderEmptyValuesAndTheDatabaseAfterTheOptionsEnd)
                            "--events", "-hdb.example.org", "-ubackup", "-P3307", "-C", "--ignore-table=shop.newver", "--", "shop"}));
     const DumpSettings empty{"", "", "", "", "-shop"};
     EXPECT_EQ(DumpArguments(empty, "f"),
-              QStringList({"--defaults-file=f", "--skip-lock-tables", "--single-transaction", "--routines", "--events", "-C",
+              QStringList({"--defaults-file=f", "--skip-lock-tables", "--single-transaction", "--routines", "--events",
                            "--ignore-table=-shop.newver", "--", "-shop"}));
     for (const QString& arg : DumpArguments(full, "f"))
         EXPECT_FALSE(arg.contains("secret"));
+}
+
+TEST(DumpArguments, CompressedProtocolOnlyForAnotherMachine)
+{
+    const struct {
+        QString host;
+        bool compressed;
+    } rows[] = {{"", false},          {"localhost", false},    {"127.0.0.1", false}, {"::1", false},
+                {"db.example.org", true}, {"10.0.0.7", true}, {"127.0.0.2", true},  {"localhost.example", true}};
+    for (const auto& row : rows)
+        EXPECT_EQ(DumpArguments({row.host, "3306", "u", "p", "shop"}).contains("-C"), row.compressed) << row.host.toStdString();
 }
 
 TEST(DumpOptionFile, PasswordIsQuotedAndEscaped)
@@ -42,9 +53,7 @@ TEST(DumpOptionFile, PasswordIsQuotedAndEscaped)
             << row.password.toStdString();
 }
 
-class DumpLooksCompleteTest : public TempDirTest {};
-
-TEST_F(DumpLooksCompleteTest, OnlyADumpEndingInItsClosingLine)
+TEST(DumpLooksComplete, OnlyADumpEndingInItsClosingLine)
 {
     const struct {
         const char* name;
@@ -57,16 +66,10 @@ TEST_F(DumpLooksCompleteTest, OnlyADumpEndingInItsClosingLine)
         {"empty", "", false},
         {"line not at the end", "-- Dump completed on x\nINSERT;\n", false},
         {"inside a value", "INSERT VALUES ('-- Dump completed');\n", false},
-        {"big dump", QByteArray(100000, 'x') + "\n-- Dump completed on x\n", true},
+        {"tail of a big dump", QByteArray(4070, 'x') + "\n-- Dump completed on x\n", true},
     };
-    for (const auto& row : rows) {
-        QFile f(Path("d.sql"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(row.content);
-        f.close();
-        EXPECT_EQ(DumpLooksComplete(Path("d.sql")), row.complete) << row.name;
-    }
-    EXPECT_FALSE(DumpLooksComplete(Path("missing.sql")));
+    for (const auto& row : rows)
+        EXPECT_EQ(DumpLooksComplete(row.content), row.complete) << row.name;
 }
 
 } // namespace

@@ -55,7 +55,7 @@ protected:
         dump.inputFd = child.Output();
         dump.mtime = QDateTime(QDate(2026, 12, 15), QTime(8, 47, 10));
         dump.coder = coder;
-        dump.accept = [&child](const QByteArray& tail, QString& why) { return DumpSucceeded(child, tail, why); };
+        dump.accept = [&child](const StreamEnd& end, QString& why) { return DumpSucceeded(child, end.tail, why); };
         return ZipWriter::Write(archive, {tokenEntry, dump}, progress, error);
     }
 

@@ -161,7 +161,7 @@ TEST_F(TZipMaster19Test, StreamedDumpEntryFromAChild)
         zp.SetPassword(QStringLiteral("q3x7kAb3\"<>"));
         zp.SetFSpecArgs({Path("work/__1p.txt") + "<"});
         zp.SetStreamArg({"shop.sql", child.Output(),
-                         [&child](const QByteArray& tail, QString& error) { return DumpSucceeded(child, tail, error); }, {}});
+                         [&child](const StreamEnd& end, QString& error) { return DumpSucceeded(child, end.tail, error); }, {}, {}});
         EXPECT_EQ(zp.Add() == 0, row.kept) << row.name << " " << zp.ErrMessage().toStdString();
         zp.ClearStreamArg();
         if (!row.kept) {

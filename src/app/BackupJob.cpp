@@ -1,0 +1,257 @@
+// BackupJob: checks, token, the dump streamed into the archive, read-back, retention.
+#include "app/BackupJob.h"
+
+#include "app/ArchiveKeeping.h"
+#include "app/BackupProgress.h"
+#include "app/DumpCommand.h"
+#include "app/WorkFolder.h"
+#include "archive/TZipMaster19.h"
+#include "archive/TempArchiveFiles.h"
+#include "platform/Exception.h"
+#include "platform/TerminateRequest.h"
+#include "util/FileHelpers.h"
+#include "util/RunAndWait.h"
+#include "util/Utils.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern const QString kTokenAlphabet;
+
+namespace {
+
+const QString kTokenFile = QStringLiteral("__1p.txt");
+// Stands for the time stamp while names are checked before the dump.
+const QString kStampPattern = QStringLiteral("YYMMDDHHNNSS");
+// Room in a checked name for the "_N" a name clash may add.
+constexpr int kClashSuffixRoom = 5;
+// What the temporary archive names add to the final one: "." before, ".RRRRRRRR.part"
+// after, and libzip's own ".XXXXXX" on top of that.
+constexpr int kTemporaryNameRoom = 1 + 9 + 5 + 7;
+// How often the running dump is looked after (standard error, time limit, progress).
+constexpr qint64 kLookAfterMs = 50;
+
+QString Trimmed(const QByteArray& text)
+{
+    QString s = QString::fromLocal8Bit(text).trimmed();
+    if (s.size() > 2000)
+        s = s.left(2000) + QStringLiteral("…");
+    return s;
+}
+
+QString RealPath(const QString& path)
+{
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return real.isEmpty() ? QFileInfo(path).absoluteFilePath() : real;
+}
+
+// True when `folder` is `workFolder` or lies anywhere inside it (links resolved).
+bool Inside(const QString& folder, const QString& workFolder)
+{
+    const QString inner = RealPath(folder);
+    const QString outer = RealPath(workFolder);
+    return inner == outer || inner.startsWith(outer + QLatin1Char('/'));
+}
+
+// The longest file name `folder`'s file system takes, in bytes.
+long NameMax(const QString& folder)
+{
+    const long max = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return max > 0 ? max : 255;
+}
+
+// Creates `path` empty and private (0600) whatever the umask, replacing nothing.
+void CreatePrivateFile(const QString& path)
+{
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd)
+        throw Exception(QStringLiteral("Nelze vytvořit soubor %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    if (::fchmod(fd.get(), 0600) != 0)
+        throw Exception(QStringLiteral("Nelze nastavit práva souboru %1.").arg(path));
+}
+
+QString ArchiveFolder(const BackupSettings& s)
+{
+    return QFileInfo(s.backpth + s.nazev + QLatin1Char('_') + kStampPattern + QStringLiteral(".zip")).absolutePath();
+}
+
+} // namespace
+
+QString DumpOutcome(const RunResult& run, const QByteArray& tail, std::chrono::seconds timeout)
+{
+    if (!run.waited)
+        return QStringLiteral("Záloha byla přerušena.");
+    if (run.timedOut)
+        return QStringLiteral("Výpis databáze nebyl dokončen v časovém limitu (%1 s) a byl zastaven.").arg(timeout.count());
+    if (!run.waitError.isEmpty())
+        return QStringLiteral("Výpis databáze: %1 %2").arg(run.waitError, Trimmed(run.stdErr));
+    if (!run.exited || run.exitCode != 0) {
+        const QString how = run.exited ? QStringLiteral("kód %1").arg(run.exitCode) : QStringLiteral("signál %1").arg(run.signal);
+        return QStringLiteral("Výpis databáze se nezdařil (%1): %2").arg(how, Trimmed(run.stdErr));
+    }
+    if (!DumpLooksComplete(tail))
+        return QStringLiteral("Výpis databáze je neúplný: chybí jeho závěrečný řádek. %1").arg(Trimmed(run.stdErr));
+    return {};
+}
+
+BackupJob::BackupJob(TZipMaster19& zp, const QString& baseDir, const BackupSettings& settings, std::chrono::seconds timeout)
+    : m_zp(zp), m_baseDir(baseDir), m_settings(settings), m_timeout(timeout)
+{
+}
+
+QString BackupJob::ResolveDumpProgram() const
+{
+    const QString& dump = m_settings.dump;
+    if (dump.contains(QLatin1Char('/')))
+        return QDir(m_baseDir).absoluteFilePath(dump); // relative to the program's folder, its working folder
+    const QFileInfo beside(m_baseDir + dump);
+    if (beside.isFile() && beside.isExecutable())
+        return beside.filePath();
+    return QStandardPaths::findExecutable(dump);
+}
+
+QString BackupJob::CheckBeforeTheDump(const QString& workFolder) const
+{
+    const QString archiveFolder = ArchiveFolder(m_settings);
+    if (!QFileInfo(archiveFolder).isDir() || ::access(QFile::encodeName(archiveFolder).constData(), W_OK) != 0)
+        return QStringLiteral("Do složky pro zálohy %1 nelze zapisovat.").arg(archiveFolder);
+    if (Inside(archiveFolder, workFolder))
+        return QStringLiteral("Složka pro zálohy %1 leží v pracovní složce %2, která se po každé záloze maže; zvolte jinou.")
+            .arg(archiveFolder, workFolder);
+    const long nameMax = NameMax(archiveFolder);
+    const QString sample = m_settings.nazev + QLatin1Char('_') + kStampPattern + QStringLiteral(".zip");
+    if (QFile::encodeName(QFileInfo(m_settings.backpth + sample).fileName()).size() + kClashSuffixRoom + kTemporaryNameRoom > nameMax)
+        return QStringLiteral("Předpona souboru „%1“ je příliš dlouhá: název archivu i s dočasnou příponou musí mít nejvýše %2 bajtů.")
+            .arg(m_settings.nazev)
+            .arg(nameMax);
+    return {};
+}
+
+bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
+{
+    QElapsedTimer runTimer;
+    runTimer.start();
+    const BackupSettings& s = m_settings;
+    if (s.nazev.contains(QLatin1Char('/')) || s.nazev == QLatin1String(".") || s.nazev == QLatin1String(".."))
+        throw Exception(QStringLiteral("Předpona souboru „%1“ nesmí obsahovat „/“: archiv musí zůstat ve složce pro zálohy.").arg(s.nazev));
+    const ArchiveKeeping keeping(s.verify, s.keep); // bad values fail before the dump
+
+    PrepareWorkFolder(workFolder);
+    error = CheckBeforeTheDump(workFolder);
+    if (!error.isEmpty())
+        return false;
+    const QString program = ResolveDumpProgram();
+    if (program.isEmpty()) {
+        error = QStringLiteral("Program pro výpis databáze „%1“ nebyl nalezen.").arg(s.dump);
+        return false;
+    }
+
+    const QString token = RandomString(10, kTokenAlphabet);
+    const QString tokenFile = workFolder + kTokenFile;
+    CreatePrivateFile(tokenFile);
+    SaveTextToFile(tokenFile, token);
+
+    // The archive step: its time stamp, then the dump flowing into it.
+    const QDateTime started = QDateTime::currentDateTime();
+    const QString stamp = started.toString(QStringLiteral("yyMMddHHmmss"));
+    const QString archive = s.backpth + s.nazev + QLatin1Char('_') + stamp + QStringLiteral(".zip");
+    const QString archiveFolder = ArchiveFolder(s);
+    // Temporary archives that killed runs of this name prefix left behind go first.
+    RemoveStaleTempArchives(archiveFolder, QFileInfo(s.backpth + s.nazev + QStringLiteral("_x.zip")).fileName().chopped(5));
+
+    // The password goes through a pipe the client inherits, never through a file.
+    const DumpSettings connection{s.host, s.port, s.user, s.password, s.database};
+    QString pipeError;
+    const UniqueFd optionFd(OptionFilePipe(DumpOptionFile(connection), pipeError));
+    if (!optionFd) {
+        error = QStringLiteral("Nelze předat heslo programu pro výpis databáze: %1").arg(pipeError);
+        return false;
+    }
+    RunOptions options;
+    options.stdoutPipe = true;
+    options.detach = true;
+    options.dieWithUs = true;       // a killed run leaves no dump client behind
+    options.processEvents = true;
+    options.timeout = m_timeout;
+    options.killOnTerminate = true; // a stopped run stops its dump too
+    options.passFd = optionFd.get();
+    QString startError;
+    const std::unique_ptr<ChildProcess> client = ChildProcess::Start(program, DumpArguments(connection), m_baseDir, options, startError);
+    if (!client) {
+        error = QStringLiteral("Program pro výpis databáze nelze spustit: %1").arg(startError);
+        return false;
+    }
+
+    // Looked after from inside the archive write: standard error drained, the time
+    // limit kept, progress told.
+    QElapsedTimer lookedAfter;
+    lookedAfter.start();
+    const auto lookAfter = [&](uint64_t dumped, uint64_t compressed) {
+        if (lookedAfter.elapsed() < kLookAfterMs)
+            return;
+        lookedAfter.restart();
+        client->Poll();
+        if (OnProgress)
+            OnProgress(qint64(dumped), qint64(compressed), runTimer.elapsed(), false);
+    };
+    QString dumpError;
+    StreamEnd dumpEnd;
+    const auto accept = [&](const StreamEnd& end, QString& why) {
+        dumpEnd = end;
+        RunResult run;
+        client->Wait(run);
+        why = dumpError = DumpOutcome(run, end.tail, m_timeout);
+        return dumpError.isEmpty();
+    };
+
+    m_zp.SetZipFileName(archive);
+    m_zp.SetAddOptions(TZipMaster19::AddEncrypt);
+    const QString password = s.archivePasswordPrefix + token.left(6);
+    m_zp.SetPassword(password);
+    m_zp.SetStreamArg({s.nazev + QStringLiteral(".sql"), client->StdoutFd(), accept, started, lookAfter});
+    // A failed dump is reported as such below, not as a failed archive write.
+    const auto componentReport = std::exchange(m_zp.OnError, nullptr);
+    // The token entry goes over as it is, so a "<" in its path is just a character.
+    const int added = m_zp.Add({{tokenFile, true, QString()}});
+    m_zp.OnError = componentReport;
+    m_zp.ClearStreamArg();
+    if (OnProgress)
+        OnProgress(qint64(dumpEnd.size), 0, runTimer.elapsed(), true);
+    if (added != 0) {
+        client->Kill(); // a dump still running must not go on writing into a closed pipe
+        if (!dumpError.isEmpty() || TerminateRequested()) {
+            error = dumpError.isEmpty() ? QStringLiteral("Záloha byla přerušena.") : dumpError;
+            return false;
+        }
+        error = m_zp.ErrMessage();
+        if (componentReport) {
+            componentReport(error);
+            reported = true;
+        }
+        return false;
+    }
+    // A clash in the same second may have moved the archive to a "_N" name.
+    const QString written = m_zp.ZipFileName();
+
+    // Read back from disk before it counts; only then may older archives go.
+    if (OnArchiveWritten)
+        OnArchiveWritten(written);
+    error = keeping.Check(written, {kTokenFile, token.toUtf8(), s.nazev + QStringLiteral(".sql"), password.toUtf8(),
+                                    qint64(dumpEnd.size), dumpEnd.crc, QByteArrayLiteral("-- Dump completed")});
+    if (!error.isEmpty())
+        return false;
+    m_archive = written;
+    keeping.Prune(s.backpth + s.nazev, written, OnReport);
+    if (OnReport)
+        OnReport(BackupSummary(written, qint64(dumpEnd.size), QFileInfo(written).size(), runTimer.elapsed()));
+    return true;
+}

@@ -1,0 +1,78 @@
+// BackupJob: one backup run, from the checks before the dump to the verified archive.
+#pragma once
+
+#include "archive/ParallelDeflate.h"
+
+#include <QString>
+#include <chrono>
+#include <functional>
+
+class TZipMaster19;
+
+// The settings a run reads, as they stand when it starts.
+struct BackupSettings {
+    QString host, port, user, password, database;
+    QString dump;     // the dump client: a path, or a name beside the program or along PATH
+    QString backpth;  // prefix of the archive's path, used as it is
+    QString nazev;    // the name before "_YYMMDDHHNNSS.zip", and of the dump entry
+    QString archivePasswordPrefix;
+    QString verify, keep;
+};
+
+// How the bytes flow (nothing of the plaintext dump ever touches a disk):
+//
+//   dump client (own session, dies with us) --standard output, a pipe-->
+//     ParallelDeflate: feeder -> deflate workers -> ordered reader, running inside
+//     libzip's zip_close (ZipWriter), which encrypts the entry and writes it to the
+//     archive's temporary file -> fsync -> link to the final name -> read back.
+//
+// The work folder holds only the token file, the archive's unencrypted first entry.
+// When the pipe ends, the dump entry is accepted only when the client exited with 0
+// and its stream ends with the "-- Dump completed" line; otherwise the half-written
+// archive is discarded. The client is waited for, killed on a stop request (SIGTERM)
+// or at the time limit, and never outlives the run.
+//
+// The archive's time stamp, and the dump entry's time, are taken when the archive
+// write starts, which is also when the dump starts: the encryption header of the
+// entry is made before its first byte and carries a check byte derived from that time.
+//
+//     BackupJob job(*zp, baseDir, settings, timeout);
+//     job.OnReport = ...;
+//     if (!job.Run(workFolder, error, reported)) fail(error);
+class BackupJob {
+public:
+    BackupJob(TZipMaster19& zp, const QString& baseDir, const BackupSettings& settings, std::chrono::seconds timeout);
+
+    // Runs the backup with `workFolder` (which the caller clears afterwards). False
+    // with `error` set on failure; `reported` is true when the zip component has
+    // already told its OnError about it. Raises Exception for failures of the
+    // work folder and the token file.
+    bool Run(const QString& workFolder, QString& error, bool& reported);
+
+    // The archive written by a successful Run().
+    const QString& Archive() const { return m_archive; }
+
+    // See Tdata.
+    std::function<void(const QString& line)> OnReport;
+    std::function<void(const QString& archive)> OnArchiveWritten;
+    // Bytes dumped and compressed so far, about every 50 ms while the dump flows,
+    // then once more with `finished` set.
+    std::function<void(qint64 dumped, qint64 compressed, qint64 elapsedMs, bool finished)> OnProgress;
+
+private:
+    // Everything that can refuse the archive, checked before the dump starts, with a
+    // stand-in for the time stamp. Empty when all is well.
+    QString CheckBeforeTheDump(const QString& workFolder) const;
+    QString ResolveDumpProgram() const;
+
+    TZipMaster19& m_zp;
+    QString m_baseDir;
+    BackupSettings m_settings;
+    std::chrono::seconds m_timeout;
+    QString m_archive;
+};
+
+// What a dump that has ended says: empty when it exited with 0 and `tail` ends with its
+// closing line, otherwise why it failed.
+struct RunResult;
+QString DumpOutcome(const RunResult& run, const QByteArray& tail, std::chrono::seconds timeout);
