@@ -4,6 +4,7 @@
 #include "app/ArchiveKeeping.h"
 #include "app/BackupProgress.h"
 #include "app/DumpCommand.h"
+#include "app/Tdata.h"
 #include "app/WorkFolder.h"
 #include "archive/TZipMaster19.h"
 #include "archive/TempArchiveFiles.h"
@@ -24,8 +25,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-extern const QString kTokenAlphabet;
 
 namespace {
 

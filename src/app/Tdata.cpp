@@ -177,11 +177,11 @@ Tdata::Result Tdata::MakeBackup()
         } catch (const std::exception& e) {
             error = QString::fromLocal8Bit(e.what());
         }
-        // The plaintext must not outlive the run: a folder that stays is a failure.
-        // One more try before giving up: the plaintext must not be left over a hiccup.
+        // Nothing of a run may outlive it: a work folder that stays is a failure.
+        // One more try before giving up, so a hiccup leaves nothing behind.
         QString leftover;
         if (!ClearWorkFolder(workFolder, leftover) && !ClearWorkFolder(workFolder, leftover)) {
-            const QString why = QStringLiteral("Pracovní složku s výpisem databáze nelze odstranit: %1").arg(leftover);
+            const QString why = QStringLiteral("Pracovní složku zálohy nelze odstranit: %1").arg(leftover);
             if (result == Result::Success)
                 error = QStringLiteral("Archiv %1 je zapsán, ale: %2").arg(m_lastArchive, why);
             else

@@ -1,4 +1,4 @@
-// The work folder that holds the plaintext dump while a run lasts.
+// The work folder that holds the token file while a run lasts.
 #pragma once
 
 #include <QString>

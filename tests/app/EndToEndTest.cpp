@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -147,7 +149,7 @@ TEST_F(EndToEndTest, AStoppedRunKillsTheDumpAndLeavesNoPlaintext)
 {
     // A sleep of its own length, so no other run's process is taken for it.
     const QByteArray sleepFor = "31." + QByteArray::number(QRandomGenerator::global()->bounded(100000, 999999));
-    WriteFakeDump("slow-dump", "echo 'INSERT INTO t VALUES (1);'\nexec sleep " + sleepFor + "\n");
+    WriteFakeDump("slow-dump", "echo 'INSERT INTO t VALUES (1);'\n: > dump-started\nexec sleep " + sleepFor + "\n");
     QMap<QString, QString> settings = GoodSettings();
     settings["dump"] = "slow-dump";
     SetConf(settings);
@@ -155,9 +157,8 @@ TEST_F(EndToEndTest, AStoppedRunKillsTheDumpAndLeavesNoPlaintext)
     QProcess p;
     StartDirect(p);
     ASSERT_TRUE(p.waitForStarted());
-    const QString partial = AppFolder() + "/.Te/shop.sql";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(partial).size() > 0; }, 20000));
-    EXPECT_EQ(FileMode(AppFolder() + "/.Te"), 0700u); // the plaintext's folder is private
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(AppFolder() + "/dump-started"); }, 20000));
+    EXPECT_EQ(FileMode(AppFolder() + "/.Te"), 0700u); // the token's folder is private
     p.terminate(); // SIGTERM, as systemd stops a unit
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 1);
@@ -171,6 +172,96 @@ TEST_F(EndToEndTest, AStoppedRunKillsTheDumpAndLeavesNoPlaintext)
             stillRunning = true;
     }
     EXPECT_FALSE(stillRunning);
+}
+
+// Names created in a few folders while it lives, by inotify; a folder named `subfolder`
+// made in the first one is watched too from the moment it appears.
+class CreatedNames {
+public:
+    CreatedNames(const QStringList& folders, const QString& subfolder)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), m_subfolder(subfolder.toUtf8())
+    {
+        for (const QString& folder : folders) {
+            const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
+            m_folders[::inotify_add_watch(m_fd, path.constData(), kEvents)] = path;
+        }
+        m_thread = std::thread([this] { Watch(); });
+    }
+    ~CreatedNames() { Stop(); }
+    QStringList Stop()
+    {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+            ::close(m_fd);
+        }
+        return m_names;
+    }
+
+private:
+    static constexpr uint32_t kEvents = IN_CREATE | IN_MOVED_TO;
+    void Watch()
+    {
+        alignas(inotify_event) char buffer[16384];
+        while (!m_stop) {
+            pollfd fd{m_fd, POLLIN, 0};
+            if (::poll(&fd, 1, 20) <= 0)
+                continue;
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                const QByteArray name(event->len ? event->name : "");
+                const QByteArray path = m_folders.value(event->wd) + "/" + name;
+                m_names << QFile::decodeName(path);
+                if ((event->mask & IN_ISDIR) && name == m_subfolder)
+                    m_folders[::inotify_add_watch(m_fd, path.constData(), kEvents)] = path;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+    int m_fd;
+    QByteArray m_subfolder;
+    QMap<int, QByteArray> m_folders;
+    QStringList m_names;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+TEST_F(EndToEndTest, TheDumpNeverTouchesTheDisk)
+{
+    LoadGeneratedRows(8, 5);
+    // The real client, a moment after the work folder is made, telling what its
+    // standard output is.
+    WriteFakeDump("dump-wrapper", "out=$(readlink /proc/$$/fd/1)\necho \"$out\" > ../stdout-of-dump\nsleep 0.5\nexec mysqldump \"$@\"\n");
+    QMap<QString, QString> settings = GoodSettings();
+    settings["dump"] = "dump-wrapper";
+    SetConf(settings);
+
+    CreatedNames created({AppFolder(), BackupFolder(), Path("")}, ".Te");
+    const ProcessResult run = RunDirect();
+    const QStringList names = created.Stop();
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+
+    QFile stdoutOfDump(Path("stdout-of-dump"));
+    ASSERT_TRUE(stdoutOfDump.open(QIODevice::ReadOnly));
+    const QByteArray stdoutTarget = stdoutOfDump.readAll();
+    EXPECT_TRUE(stdoutTarget.startsWith("pipe:")) << "the dump client writes into " << stdoutTarget.toStdString();
+    EXPECT_TRUE(names.filter(QRegularExpression("\\.sql$")).isEmpty()) << names.join(' ').toStdString();
+    ASSERT_EQ(Archives().size(), 1);
+    EXPECT_TRUE(names.contains(QDir::cleanPath(BackupFolder() + Archives()[0]))) << "the watch saw the archive made";
+    EXPECT_FALSE(names.filter(QRegularExpression("/\\.Te$")).isEmpty()) << "the watch saw the work folder made";
+
+    // And what went into the archive restores the database.
+    const QString token = [&] {
+        QByteArray t;
+        Extract(Reader::Python, BackupFolder() + Archives()[0], "__1p.txt", {}, t);
+        return QString::fromLatin1(t);
+    }();
+    QByteArray dump;
+    ASSERT_TRUE(Extract(Reader::SevenZip, BackupFolder() + Archives()[0], "shop.sql", "q3x7k" + token.left(6), dump));
+    QMap<QString, QString> original = Checksums(m_database);
+    original.remove("newver"); // left out of every dump
+    EXPECT_EQ(Checksums(Restore(dump)), original);
 }
 
 TEST_F(EndToEndTest, ThePasswordNeverShowsInAnyCommandLine)

@@ -56,10 +56,14 @@ void Damage(const QString& archive, Damage damage, const QString& workFolder)
         ASSERT_TRUE(token.open(QIODevice::WriteOnly));
         token.write("Zz9Zz9Zz9Z");
         token.close();
+        QFile dump(workFolder + "other/shop.sql");
+        ASSERT_TRUE(dump.open(QIODevice::WriteOnly));
+        dump.write("CREATE TABLE t (a INT);\n-- Dump completed\n");
+        dump.close();
         TZipMaster19 zp;
         zp.SetZipFileName(archive);
         zp.SetPassword("unused");
-        zp.SetFSpecArgs({token.fileName() + "<", workFolder + "shop.sql"});
+        zp.SetFSpecArgs({token.fileName() + "<", dump.fileName()});
         ASSERT_EQ(zp.Add(), 0) << zp.ErrMessage().toStdString();
         return;
     }

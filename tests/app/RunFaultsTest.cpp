@@ -267,7 +267,7 @@ TEST_P(StoppedDuringTheDump, TheDumpClientGoesToo)
 {
     const int signal = GetParam();
     const QByteArray sleepFor = "39." + QByteArray::number(QRandomGenerator::global()->bounded(100000, 999999));
-    WriteFakeDump("slow-dump", "echo 'INSERT INTO t VALUES (1);'\nexec sleep " + sleepFor + "\n");
+    WriteFakeDump("slow-dump", "echo 'INSERT INTO t VALUES (1);'\n: > dump-started\nexec sleep " + sleepFor + "\n");
     QMap<QString, QString> settings = GoodSettings();
     settings["dump"] = "slow-dump";
     SetConf(settings);
@@ -275,7 +275,7 @@ TEST_P(StoppedDuringTheDump, TheDumpClientGoesToo)
     QProcess p;
     StartDirect(p);
     ASSERT_TRUE(p.waitForStarted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(AppFolder() + "/.Te/shop.sql").size() > 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(AppFolder() + "/dump-started"); }, 20000));
     ::kill(static_cast<pid_t>(p.processId()), signal);
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_TRUE(NoProcessWith(QByteArray("sleep\0", 6) + sleepFor)) << "the dump client outlived the run";
@@ -300,15 +300,15 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedDuringTheDump, testing::Values(SIGTERM,
 
 class RunOutcomeTest : public RunFaultsTest {};
 
-TEST_F(RunOutcomeTest, APlaintextThatCannotBeRemovedFailsTheRunThoughTheArchiveIsWritten)
+TEST_F(RunOutcomeTest, AWorkFolderThatCannotBeRemovedFailsTheRunThoughTheArchiveIsWritten)
 {
     SetConf(GoodSettings());
-    const ProcessResult run = RunDirect(ShimEnv({"DUMPERO_FAULT_MATCH=shop.sql"}));
+    const ProcessResult run = RunDirect(ShimEnv({"DUMPERO_FAULT_MATCH=__1p.txt", "DUMPERO_FAULT_CALL=unlink"}));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.stdErr.contains("nelze odstranit")) << run.stdErr.toStdString();
     ASSERT_EQ(Archives().size(), 1);
     EXPECT_TRUE(run.stdErr.contains(Archives()[0].toUtf8())) << "the message names the archive that was written";
-    EXPECT_TRUE(QFileInfo::exists(AppFolder() + "/.Te/shop.sql"));
+    EXPECT_TRUE(QFileInfo::exists(AppFolder() + "/.Te/__1p.txt"));
     // The next run clears what this one could not.
     const ProcessResult next = RunDirect();
     EXPECT_EQ(next.exitCode, 0) << next.stdErr.toStdString();
@@ -318,7 +318,7 @@ TEST_F(RunOutcomeTest, APlaintextThatCannotBeRemovedFailsTheRunThoughTheArchiveI
 TEST_F(RunOutcomeTest, UnderUmaskZeroEveryFileOfTheRunIsPrivate)
 {
     // The dump client runs in the program folder and notes what it finds there.
-    WriteFakeDump("fake-dump", "stat -c '%n %a' .Te .Te/shop.sql .Te.lock > ../modes\n"
+    WriteFakeDump("fake-dump", "stat -c '%n %a' .Te .Te/__1p.txt .Te.lock > ../modes\n"
                                "echo 'CREATE TABLE t (a INT);'\necho '-- Dump completed'\n");
     QMap<QString, QString> settings = GoodSettings();
     settings["dump"] = "fake-dump";
@@ -327,15 +327,18 @@ TEST_F(RunOutcomeTest, UnderUmaskZeroEveryFileOfTheRunIsPrivate)
     ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
     QFile modes(Path("modes"));
     ASSERT_TRUE(modes.open(QIODevice::ReadOnly));
-    EXPECT_EQ(modes.readAll(), QByteArray(".Te 700\n.Te/shop.sql 600\n.Te.lock 600\n"));
+    EXPECT_EQ(modes.readAll(), QByteArray(".Te 700\n.Te/__1p.txt 600\n.Te.lock 600\n"));
     ASSERT_EQ(Archives().size(), 1);
     EXPECT_EQ(FileMode(BackupFolder() + Archives()[0]), 0600u);
     EXPECT_EQ(FileMode(AppFolder() + "/.Te.lock"), 0600u);
 }
 
-TEST_F(RunOutcomeTest, TheTimeStampIsTakenWhenTheArchiveIsWritten)
+TEST_F(RunOutcomeTest, TheArchiveIsNamedWhenItsWriteStartsAfterTheTokenFile)
 {
-    WriteFakeDump("fake-dump", "sleep 2.5\necho 'CREATE TABLE t (a INT);'\necho '-- Dump completed'\n");
+    // The dump flows into the archive as it is made, so the archive step begins with
+    // the dump; the token file is written before either.
+    WriteFakeDump("fake-dump", "test -s .Te/__1p.txt && echo token-first > ../order\n"
+                               "sleep 3\necho 'CREATE TABLE t (a INT);'\necho '-- Dump completed'\n");
     QMap<QString, QString> settings = GoodSettings();
     settings["dump"] = "fake-dump";
     SetConf(settings);
@@ -343,11 +346,24 @@ TEST_F(RunOutcomeTest, TheTimeStampIsTakenWhenTheArchiveIsWritten)
     started.setTime(QTime(started.time().hour(), started.time().minute(), started.time().second()));
     const ProcessResult run = RunDirect();
     ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    QFile order(Path("order"));
+    ASSERT_TRUE(order.open(QIODevice::ReadOnly));
+    EXPECT_EQ(order.readAll(), "token-first\n");
     ASSERT_EQ(Archives().size(), 1);
     const QString stamp = Archives()[0].mid(5, 12);
     const QDateTime named = QDateTime::fromString("20" + stamp, "yyyyMMddHHmmss");
     ASSERT_TRUE(named.isValid()) << stamp.toStdString();
-    EXPECT_GE(started.secsTo(named), 2) << "named after the start of the dump, not the archive step";
+    EXPECT_GE(started.secsTo(named), 0);
+    EXPECT_LT(started.secsTo(named), 3) << "named when the dump started, not when it ended";
+    // The dump entry carries the same moment (zip times have a 2-second grain).
+    QProcess python;
+    python.start("python3", {"-c", "import sys, zipfile; print('%04d%02d%02d%02d%02d%02d' % "
+                                   "zipfile.ZipFile(sys.argv[1]).getinfo('shop.sql').date_time)",
+                             BackupFolder() + Archives()[0]});
+    ASSERT_TRUE(python.waitForFinished(20000));
+    const QDateTime entryTime = QDateTime::fromString(QString::fromLatin1(python.readAllStandardOutput().trimmed()), "yyyyMMddHHmmss");
+    ASSERT_TRUE(entryTime.isValid());
+    EXPECT_LE(std::abs(entryTime.secsTo(named)), 2);
 }
 
 TEST_F(RunOutcomeTest, ANameTakenWhileTheDumpRanGetsTheNextNumber)

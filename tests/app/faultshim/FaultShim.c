@@ -3,6 +3,7 @@
  *   DUMPERO_FAULT_AT=k        the k-th counted call fails (counting from 1)
  *   DUMPERO_FAULT_REPORT=f    the failed call is appended to file f as "<call> <target>"
  *   DUMPERO_FAULT_MATCH=text  every counted call on a path holding `text` fails
+ *   DUMPERO_FAULT_CALL=name   only calls whose name holds `name` ("unlink") are counted
  *   DUMPERO_FAULT_PIDFD=1     pidfd_open() fails with ENOSYS, as on kernels without it
  *
  * Counted calls: write, pwrite, writev, fwrite (on regular files and pipes above the
@@ -28,6 +29,7 @@
 static long g_at = -2; /* -2: not read yet; -1: off */
 static long g_count;
 static const char* g_match;
+static const char* g_call;
 
 static int Active(void)
 {
@@ -36,6 +38,7 @@ static int Active(void)
         const char* at = getenv("DUMPERO_FAULT_AT");
         g_at = at && ours ? atol(at) : -1;
         g_match = ours ? getenv("DUMPERO_FAULT_MATCH") : NULL;
+        g_call = getenv("DUMPERO_FAULT_CALL");
     }
     return g_at > 0 || g_match;
 }
@@ -58,7 +61,7 @@ static void Report(const char* call, const char* target)
 /* True when this call is the one to fail (then errno is set and it is reported). */
 static int Hit(const char* call, const char* target, int error)
 {
-    if (!Active())
+    if (!Active() || (g_call && !strstr(call, g_call)))
         return 0;
     const int matched = g_match && target && strstr(target, g_match);
     if (!matched && (g_at <= 0 || ++g_count != g_at))
