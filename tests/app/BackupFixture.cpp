@@ -117,7 +117,7 @@ ProcessResult BackupFixture::RunDirect(const QStringList& extraEnv, const std::f
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError(), p.readAllStandardOutput()};
 }
 
-void BackupFixture::StartDirect(QProcess& p, const QStringList& extraEnv)
+void BackupFixture::StartDirect(QProcess& p, const QStringList& extraEnv, const QStringList& launcher)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
@@ -127,7 +127,8 @@ void BackupFixture::StartDirect(QProcess& p, const QStringList& extraEnv)
         env.insert(e.section('=', 0, 0), e.section('=', 1));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(Path());
-    p.start(AppFolder() + "/dumpero", {"direct"});
+    const QStringList command = launcher + QStringList{AppFolder() + "/dumpero", "direct"};
+    p.start(command[0], command.mid(1));
 }
 
 void BackupFixture::LoadGeneratedRows(int sizeMb, int seed)

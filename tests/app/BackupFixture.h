@@ -33,8 +33,9 @@ protected:
     // `dumpero direct` in the test's folder, without a display; `childSetup` runs in the
     // child before the program starts (signal dispositions, limits, umask).
     ProcessResult RunDirect(const QStringList& extraEnv = {}, const std::function<void()>& childSetup = {});
-    // Starts `dumpero direct` the same way, without waiting for it.
-    void StartDirect(QProcess& p, const QStringList& extraEnv = {});
+    // Starts `dumpero direct` the same way, without waiting for it; with `launcher`,
+    // that program runs it (its arguments, then dumpero's path and "direct").
+    void StartDirect(QProcess& p, const QStringList& extraEnv = {}, const QStringList& launcher = {});
     // Fills the fixture's database with generated rows (bench/gen_dump.py).
     void LoadGeneratedRows(int sizeMb, int seed);
     // The environment that loads the fault shim (see faultshim/FaultShim.c).

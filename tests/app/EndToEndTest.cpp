@@ -264,6 +264,44 @@ TEST_F(EndToEndTest, TheDumpNeverTouchesTheDisk)
     EXPECT_EQ(Checksums(Restore(dump)), original);
 }
 
+TEST_F(EndToEndTest, ProgressShowsOnATerminalAndNowhereElse)
+{
+    WriteFakeDump("slow-dump", "for i in 1 2 3 4 5 6 7 8; do echo \"INSERT INTO t VALUES ($i);\"; sleep 0.15; done\n"
+                               "echo '-- Dump completed'\n");
+    QMap<QString, QString> settings = GoodSettings();
+    settings["dump"] = "slow-dump";
+    SetConf(settings);
+
+    // Into a pipe (cron, journald): the summary line alone, no control characters.
+    const ProcessResult piped = RunDirect();
+    ASSERT_EQ(piped.exitCode, 0) << piped.stdErr.toStdString();
+    EXPECT_TRUE(piped.stdErr.isEmpty()) << piped.stdErr.toStdString();
+    EXPECT_TRUE(piped.stdOut.startsWith("záloha ")) << piped.stdOut.toStdString();
+    EXPECT_FALSE(piped.stdOut.contains('\r') || piped.stdOut.contains('\x1b'));
+
+    // On a terminal: one line rewritten in place, cleared before the summary.
+    const char* onATerminal = "import os, pty, sys\n"
+                              "pid, fd = pty.fork()\n"
+                              "if pid == 0: os.execv(sys.argv[1], sys.argv[1:])\n"
+                              "out = b''\n"
+                              "while True:\n"
+                              "    try: data = os.read(fd, 65536)\n"
+                              "    except OSError: break\n"
+                              "    if not data: break\n"
+                              "    out += data\n"
+                              "sys.stdout.buffer.write(out)\n"
+                              "sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))\n";
+    QProcess p;
+    StartDirect(p, {}, {"python3", "-c", onATerminal});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QByteArray screen = p.readAllStandardOutput();
+    EXPECT_EQ(p.exitCode(), 0) << screen.toStdString();
+    EXPECT_TRUE(screen.contains("\rvypsáno ")) << screen.toStdString();
+    const qsizetype cleared = screen.lastIndexOf("\r\x1b[K");
+    ASSERT_GE(cleared, 0) << screen.toStdString();
+    EXPECT_TRUE(screen.mid(cleared + 4).startsWith("záloha ")) << screen.toStdString();
+}
+
 TEST_F(EndToEndTest, ThePasswordNeverShowsInAnyCommandLine)
 {
     // Enough rows that the dump runs for a while.
