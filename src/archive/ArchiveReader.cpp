@@ -5,8 +5,13 @@
 
 #include <QFile>
 
+#include <condition_variable>
+#include <deque>
 #include <iterator>
+#include <mutex>
+#include <thread>
 #include <zip.h>
+#include <zlib.h>
 
 namespace {
 
@@ -29,6 +34,132 @@ struct EntryHandle {
         if (file)
             zip_fclose(file);
     }
+};
+
+// Ends an inflate state on every way out of a read.
+struct Inflater {
+    z_stream z{};
+    bool ready = inflateInit2(&z, -MAX_WBITS) == Z_OK; // raw deflate, as in a zip entry
+    ~Inflater()
+    {
+        if (ready)
+            inflateEnd(&z);
+    }
+};
+
+// Traditional PKWARE decryption, its key update driven by zlib's CRC table.
+class TraditionalDecrypter {
+public:
+    static constexpr int kHeaderSize = 12;
+
+    explicit TraditionalDecrypter(const QByteArray& password) : m_table(get_crc_table())
+    {
+        for (const char c : password)
+            Update(m_keys, static_cast<uint8_t>(c));
+    }
+    void Decrypt(uint8_t* data, qint64 size)
+    {
+        // The keys live in locals: stores through `data` could alias members.
+        Keys keys = m_keys;
+        for (qint64 i = 0; i < size; ++i) {
+            const uint32_t t = (keys.k2 | 2) & 0xffff;
+            const uint8_t plain = data[i] ^ static_cast<uint8_t>((t * (t ^ 1)) >> 8);
+            Update(keys, plain);
+            data[i] = plain;
+        }
+        m_keys = keys;
+    }
+
+private:
+    struct Keys {
+        uint32_t k0 = 305419896u;
+        uint32_t k1 = 591751049u;
+        uint32_t k2 = 878082192u;
+    };
+    void Update(Keys& keys, uint8_t c) const
+    {
+        keys.k0 = m_table[(keys.k0 ^ c) & 0xff] ^ (keys.k0 >> 8);
+        keys.k1 = (keys.k1 + (keys.k0 & 0xff)) * 134775813u + 1;
+        keys.k2 = m_table[(keys.k2 ^ (keys.k1 >> 24)) & 0xff] ^ (keys.k2 >> 8);
+    }
+    const z_crc_t* m_table;
+    Keys m_keys;
+};
+
+// Reads an entry's raw bytes and decrypts them on a thread of its own, a few chunks
+// ahead of the caller, who inflates them: decryption is a serial chain of table
+// look-ups that takes about as long as the inflating, so the two halves overlap.
+class DecryptingFeed {
+public:
+    DecryptingFeed(zip_file_t* file, const QByteArray& password)
+        : m_file(file), m_decrypter(password), m_thread([this] { Run(); })
+    {
+    }
+    ~DecryptingFeed()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    DecryptingFeed(const DecryptingFeed&) = delete;
+    DecryptingFeed& operator=(const DecryptingFeed&) = delete;
+
+    // The next decrypted chunk; false at the end of the entry, with `error` set when
+    // reading it failed.
+    bool Next(QByteArray& chunk, QString& error)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_ready.empty() || m_ended; });
+        if (m_ready.empty()) {
+            error = m_error;
+            return false;
+        }
+        chunk = std::move(m_ready.front());
+        m_ready.pop_front();
+        m_changed.notify_all();
+        return true;
+    }
+
+private:
+    static constexpr qint64 kFeedChunk = 256 * 1024;
+    static constexpr size_t kAhead = 4;
+
+    void Run()
+    {
+        for (;;) {
+            QByteArray chunk(kFeedChunk, Qt::Uninitialized);
+            const zip_int64_t n = zip_fread(m_file, chunk.data(), static_cast<zip_uint64_t>(chunk.size()));
+            if (n <= 0) {
+                std::lock_guard lock(m_mutex);
+                if (n < 0)
+                    m_error = QString::fromLocal8Bit(zip_file_strerror(m_file));
+                m_ended = true;
+                m_changed.notify_all();
+                return;
+            }
+            chunk.truncate(n);
+            m_decrypter.Decrypt(reinterpret_cast<uint8_t*>(chunk.data()), n);
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_ready.size() < kAhead || m_stop; });
+            if (m_stop)
+                return;
+            m_ready.push_back(std::move(chunk));
+            m_changed.notify_all();
+        }
+    }
+
+    zip_file_t* m_file;
+    TraditionalDecrypter m_decrypter;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<QByteArray> m_ready;
+    bool m_ended = false;
+    bool m_stop = false;
+    QString m_error;
+    std::thread m_thread; // last: it starts once everything above is ready
 };
 
 } // namespace
@@ -56,6 +187,8 @@ ArchiveReader::ArchiveReader(const QString& path) : m_path(path)
         entry.size = static_cast<qint64>(st.size);
         entry.crc = st.crc;
         entry.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+        entry.traditionalDeflated = entry.encrypted && st.encryption_method == ZIP_EM_TRAD_PKWARE &&
+                                    (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE;
         m_entries << entry;
     }
 }
@@ -107,6 +240,12 @@ void ArchiveReader::Read(int index, const QByteArray& password, const Sink& sink
             Raise(Failure::WrongPassword, QStringLiteral("Položku %1 archivu %2 nelze otevřít: chybné heslo.").arg(entry.name, m_path));
         Raise(Failure::Damaged, QStringLiteral("Položku %1 archivu %2 nelze otevřít: %3").arg(entry.name, m_path, CodeText(code)));
     }
+    if (entry.traditionalDeflated) {
+        zip_fclose(handle.file); // it has checked the password
+        handle.file = nullptr;
+        ReadTraditionalDeflated(index, key, sink);
+        return;
+    }
     QByteArray buffer(kChunk, Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
@@ -127,6 +266,72 @@ void ArchiveReader::Read(int index, const QByteArray& password, const Sink& sink
     if (total != entry.size)
         Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená: má %3 bajtů místo %4.")
                                     .arg(entry.name, m_path).arg(total).arg(entry.size));
+}
+
+void ArchiveReader::ReadTraditionalDeflated(int index, const QByteArray& password, const Sink& sink)
+{
+    const Entry& entry = m_entries[index];
+    const auto damaged = [&](const QString& why) {
+        // With traditional encryption one wrong password in 256 passes the header
+        // check and shows only here, as data that does not inflate or match its CRC.
+        Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená (nebo heslo nesouhlasí): %3")
+                                    .arg(entry.name, m_path, why));
+    };
+    EntryHandle raw;
+    raw.file = zip_fopen_index(m_archive, static_cast<zip_uint64_t>(index), ZIP_FL_ENCRYPTED);
+    if (!raw.file)
+        Raise(Failure::Damaged, QStringLiteral("Položku %1 archivu %2 nelze otevřít: %3")
+                                    .arg(entry.name, m_path, QString::fromLocal8Bit(zip_strerror(m_archive))));
+    Inflater inflater;
+    if (!inflater.ready)
+        damaged(QStringLiteral("nelze připravit zlib"));
+    DecryptingFeed feed(raw.file, password);
+    QByteArray in;
+    QByteArray out(kChunk, Qt::Uninitialized);
+    z_stream& z = inflater.z;
+    qint64 header = TraditionalDecrypter::kHeaderSize;
+    qint64 total = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    bool ended = false;
+    QString readError;
+    while (feed.Next(in, readError)) {
+        const qint64 n = in.size();
+        auto* data = reinterpret_cast<uint8_t*>(in.data());
+        const qint64 skip = std::min<qint64>(header, n);
+        header -= skip;
+        if (ended && n > skip)
+            damaged(QStringLiteral("data za koncem komprimovaného proudu"));
+        z.next_in = data + skip;
+        z.avail_in = static_cast<uInt>(n - skip);
+        while (!ended) {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                damaged(QString::fromLatin1(z.msg ? z.msg : zError(rc)));
+            const qint64 produced = out.size() - z.avail_out;
+            if (produced > 0) {
+                crc = crc32(crc, reinterpret_cast<const Bytef*>(out.constData()), static_cast<uInt>(produced));
+                total += produced;
+                if (!sink(out.constData(), produced))
+                    Raise(Failure::Interrupted, QStringLiteral("Čtení položky %1 archivu %2 bylo přerušeno.").arg(entry.name, m_path));
+            }
+            ended = rc == Z_STREAM_END;
+            if (rc == Z_BUF_ERROR || (z.avail_in == 0 && z.avail_out != 0))
+                break; // wants more input
+        }
+        if (ended && z.avail_in > 0)
+            damaged(QStringLiteral("data za koncem komprimovaného proudu"));
+    }
+    if (!readError.isEmpty())
+        damaged(readError);
+    if (!ended)
+        damaged(QStringLiteral("komprimovaný proud je neúplný"));
+    if (total != entry.size)
+        Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená: má %3 bajtů místo %4.")
+                                    .arg(entry.name, m_path).arg(total).arg(entry.size));
+    if (static_cast<quint32>(crc) != entry.crc)
+        damaged(QStringLiteral("CRC nesouhlasí"));
 }
 
 QByteArray ArchiveReader::ReadAll(int index, const QByteArray& password)

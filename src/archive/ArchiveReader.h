@@ -10,8 +10,11 @@ class Exception;
 struct zip;
 
 // Opens an archive read-only, with libzip's consistency checks, and streams the bytes of
-// one entry, decrypted and inflated, to a sink. libzip checks each entry's CRC when its
-// last byte has been read, so a read that returns true has seen every byte intact.
+// one entry, decrypted and inflated, to a sink. Each entry's CRC and size are checked
+// once its last byte has been read, so a read that returns true has seen every byte
+// intact. A deflated entry with traditional encryption (a backup's dump) is decrypted
+// and inflated here: libzip checks its password, but its own decryption makes a library
+// call per byte and would make reading a backup back several times slower.
 // Failures raise Exception with a text that says which of them it was; `FailureOf`
 // gives its kind to callers that answer differently (a wrong password, say).
 //
@@ -27,6 +30,7 @@ public:
         qint64 size = 0;      // uncompressed
         quint32 crc = 0;      // as the central directory records it
         bool encrypted = false;
+        bool traditionalDeflated = false; // deflated, traditional PKWARE encryption
     };
     // Gets each chunk in order; returning false stops the read (Failure::Interrupted).
     using Sink = std::function<bool(const char* data, qint64 size)>;
@@ -51,6 +55,7 @@ public:
 
 private:
     [[noreturn]] static void Raise(Failure kind, const QString& message);
+    void ReadTraditionalDeflated(int index, const QByteArray& password, const Sink& sink);
 
     QString m_path;
     zip* m_archive = nullptr;

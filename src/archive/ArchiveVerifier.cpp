@@ -79,12 +79,12 @@ QString VerifyArchive(const QString& archive, const ArchiveExpectation& expected
         if (!entries[dumpIndex].encrypted)
             return QStringLiteral("Položka %1 archivu %2 není zašifrovaná.").arg(expected.dumpEntry, archive);
 
-        quint32 crc = 0;
         qint64 size = 0;
         QByteArray tail;
         constexpr qsizetype kTail = 4096;
+        // The read checks the data against the entry's recorded CRC, so that CRC is
+        // the data's own once the read is through.
         reader.Read(dumpIndex, expected.password, [&](const char* data, qint64 n) {
-            crc = Crc(crc, data, n);
             size += n;
             tail.append(data + std::max<qint64>(0, n - kTail), std::min<qint64>(n, kTail));
             if (tail.size() > kTail)
@@ -94,6 +94,7 @@ QString VerifyArchive(const QString& archive, const ArchiveExpectation& expected
         if (expected.dumpSize && size != *expected.dumpSize)
             return QStringLiteral("Položka %1 archivu %2 má %3 bajtů, výpis jich měl %4.")
                 .arg(expected.dumpEntry, archive).arg(size).arg(*expected.dumpSize);
+        const quint32 crc = entries[dumpIndex].crc;
         if (expected.dumpCrc && crc != *expected.dumpCrc)
             return QStringLiteral("Položka %1 archivu %2 se liší od výpisu (CRC %3 místo %4).")
                 .arg(expected.dumpEntry, archive)
