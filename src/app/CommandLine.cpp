@@ -211,8 +211,11 @@ std::optional<int> HandleSetConfOptions(int argc, char** argv)
         try {
             Tdata settings;
             const QString setDat = settings.BaseDir() + QStringLiteral("set.dat");
-            const bool missing = !QFileInfo::exists(setDat); // loading creates an empty one
-            settings.DataModuleCreate();
+            const QFileInfo setDatInfo(setDat);
+            // Loading would create a missing file; showing the defaults writes nothing.
+            const bool missing = !setDatInfo.exists() && !setDatInfo.isSymLink();
+            if (!missing)
+                settings.DataModuleCreate();
             QString text = QStringLiteral("# %1%2\n").arg(setDat, missing ? QStringLiteral(" (missing: defaults)") : QString());
             for (const QString& line : ShownSettings(*settings.nast))
                 text += line + QLatin1Char('\n');

@@ -84,7 +84,11 @@ QByteArray PrefixFromSettings()
 {
     try {
         Tdata settings;
-        settings.DataModuleCreate();
+        // A missing set.dat means the defaults: loading would create it, and this
+        // program only reads (it may well run where it cannot write).
+        const QFileInfo setDat(settings.BaseDir() + QStringLiteral("set.dat"));
+        if (setDat.exists() || setDat.isSymLink())
+            settings.DataModuleCreate();
         return settings.nast->ItemByName(QStringLiteral("ArchivePasswordPrefix"))->AsString().toUtf8();
     } catch (const Exception& e) {
         Fail(kSettings, QStringLiteral("Nastavení z %1set.dat nelze načíst: %2").arg(AppDir, e.Message()));
