@@ -117,7 +117,7 @@ QString SetConfHelp(const QString& setDat)
 QString ExtractHelp(const QString& setDat)
 {
     return QStringLiteral(
-               "Usage: dumpero-extract [--prefix-file FILE] ARCHIVE [OUTPUT]\n"
+               "Usage: dumpero-extract [--prefix-file FILE] [--] ARCHIVE [OUTPUT]\n"
                "       dumpero-extract --help | --version\n"
                "\n"
                "Writes the dump held in a backup archive to OUTPUT (a new file; an existing one\n"

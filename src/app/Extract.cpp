@@ -166,9 +166,14 @@ int main(int argc, char** argv)
         QStringList positional;
         QString prefixFile;
         bool prefixFileGiven = false;
+        bool optionsEnded = false; // after "--", an archive named "-x.zip" is a name
         for (int i = 1; i < argc; ++i) {
             const QString arg = QString::fromLocal8Bit(argv[i]);
-            if (arg == QLatin1String("--prefix-file")) {
+            if (optionsEnded) {
+                positional << arg;
+            } else if (arg == QLatin1String("--")) {
+                optionsEnded = true;
+            } else if (arg == QLatin1String("--prefix-file")) {
                 if (++i >= argc)
                     Fail(kUsage, QStringLiteral("--prefix-file chce jméno souboru (\"-\": standardní vstup)."));
                 prefixFile = QString::fromLocal8Bit(argv[i]);

@@ -84,6 +84,7 @@ TEST_F(ExtractTest, OnePipeRestoresIntoAFreshDatabase)
     const QByteArray dump = file.readAll();
     EXPECT_TRUE(dump.trimmed().split('\n').last().startsWith("-- Dump completed")) << dump.right(80).toStdString();
     EXPECT_EQ(RunExtract({archive}).out, dump);
+    EXPECT_EQ(RunExtract({"--", archive}).out, dump); // "--" ends the options
     run = RunExtract({archive, out});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.contains("již existuje")) << run.err.toStdString();
