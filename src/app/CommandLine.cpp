@@ -117,7 +117,7 @@ QString SetConfHelp(const QString& setDat)
 QString ExtractHelp(const QString& setDat)
 {
     return QStringLiteral(
-               "Usage: dumpero-extract [--prefix-file FILE] ARCHIVE [OUTPUT]\n"
+               "Usage: dumpero-extract [--prefix-file FILE] [--] ARCHIVE [OUTPUT]\n"
                "       dumpero-extract --help | --version\n"
                "\n"
                "Writes the dump held in a backup archive to OUTPUT (a new file; an existing one\n"
@@ -211,8 +211,11 @@ std::optional<int> HandleSetConfOptions(int argc, char** argv)
         try {
             Tdata settings;
             const QString setDat = settings.BaseDir() + QStringLiteral("set.dat");
-            const bool missing = !QFileInfo::exists(setDat); // loading creates an empty one
-            settings.DataModuleCreate();
+            const QFileInfo setDatInfo(setDat);
+            // Loading would create a missing file; showing the defaults writes nothing.
+            const bool missing = !setDatInfo.exists() && !setDatInfo.isSymLink();
+            if (!missing)
+                settings.DataModuleCreate();
             QString text = QStringLiteral("# %1%2\n").arg(setDat, missing ? QStringLiteral(" (missing: defaults)") : QString());
             for (const QString& line : ShownSettings(*settings.nast))
                 text += line + QLatin1Char('\n');

@@ -84,7 +84,11 @@ QByteArray PrefixFromSettings()
 {
     try {
         Tdata settings;
-        settings.DataModuleCreate();
+        // A missing set.dat means the defaults: loading would create it, and this
+        // program only reads (it may well run where it cannot write).
+        const QFileInfo setDat(settings.BaseDir() + QStringLiteral("set.dat"));
+        if (setDat.exists() || setDat.isSymLink())
+            settings.DataModuleCreate();
         return settings.nast->ItemByName(QStringLiteral("ArchivePasswordPrefix"))->AsString().toUtf8();
     } catch (const Exception& e) {
         Fail(kSettings, QStringLiteral("Nastavení z %1set.dat nelze načíst: %2").arg(AppDir, e.Message()));
@@ -162,9 +166,14 @@ int main(int argc, char** argv)
         QStringList positional;
         QString prefixFile;
         bool prefixFileGiven = false;
+        bool optionsEnded = false; // after "--", an archive named "-x.zip" is a name
         for (int i = 1; i < argc; ++i) {
             const QString arg = QString::fromLocal8Bit(argv[i]);
-            if (arg == QLatin1String("--prefix-file")) {
+            if (optionsEnded) {
+                positional << arg;
+            } else if (arg == QLatin1String("--")) {
+                optionsEnded = true;
+            } else if (arg == QLatin1String("--prefix-file")) {
                 if (++i >= argc)
                     Fail(kUsage, QStringLiteral("--prefix-file chce jméno souboru (\"-\": standardní vstup)."));
                 prefixFile = QString::fromLocal8Bit(argv[i]);

@@ -6,6 +6,7 @@
 #include "app/Tdata.h"
 #include "support/TestPrinters.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -85,6 +86,7 @@ TEST_F(CommandLineTest, ShowPrintsTheSettingsWithSecretsMasked)
     EXPECT_TRUE(shown.out.contains("\nps=\n")); // not set: shown as empty
     EXPECT_TRUE(shown.out.contains("\nArchivePasswordPrefix=********\n"));
     EXPECT_TRUE(shown.out.contains("\nverify=1\nkeep=0\n"));
+    EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/set.dat")) << "--show only reads";
 
     auto settings = GoodSettings();
     settings["ArchivePasswordPrefix"] = "tajna-predpona";

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 namespace {
@@ -83,6 +84,7 @@ TEST_F(ExtractTest, OnePipeRestoresIntoAFreshDatabase)
     const QByteArray dump = file.readAll();
     EXPECT_TRUE(dump.trimmed().split('\n').last().startsWith("-- Dump completed")) << dump.right(80).toStdString();
     EXPECT_EQ(RunExtract({archive}).out, dump);
+    EXPECT_EQ(RunExtract({"--", archive}).out, dump); // "--" ends the options
     run = RunExtract({archive, out});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.contains("již existuje")) << run.err.toStdString();
@@ -95,6 +97,13 @@ TEST_F(ExtractTest, OnePipeRestoresIntoAFreshDatabase)
     SetConf(other);
     EXPECT_EQ(RunExtract({"--prefix-file", "-", archive}, "q3x7k\n").out, dump);
     EXPECT_EQ(RunExtract({archive}, {}, {"DUMPERO_ARCHIVE_PREFIX=q3x7k"}).out, dump);
+
+    // Without set.dat the default prefix holds, and reading creates no set.dat.
+    ASSERT_TRUE(QFile::remove(AppFolder() + "/set.dat"));
+    run = RunExtract({archive});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, dump);
+    EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/set.dat"));
 }
 
 TEST_F(ExtractTest, WrongPrefixDamageAndMissingEntriesFailClearly)
