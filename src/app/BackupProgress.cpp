@@ -37,6 +37,11 @@ QString BackupSummary(const QString& archive, qint64 dumpBytes, qint64 archiveBy
         .arg(FormatDuration(elapsedMs));
 }
 
+QString BackupFailedSummary(qint64 elapsedMs)
+{
+    return QStringLiteral("záloha selhala, trvání %1").arg(FormatDuration(elapsedMs));
+}
+
 BackupProgress::BackupProgress(bool enabled, Sink sink, qint64 minIntervalMs)
     : m_enabled(enabled), m_sink(std::move(sink)), m_minInterval(minIntervalMs)
 {

@@ -13,6 +13,8 @@ QString FormatDuration(qint64 milliseconds);
 // The one line a successful unattended run prints on standard output: archive, dump
 // size, archive size (exact byte counts too, for scripts) and duration.
 QString BackupSummary(const QString& archive, qint64 dumpBytes, qint64 archiveBytes, qint64 elapsedMs);
+// The line a failed unattended run ends with instead (its cause is on standard error).
+QString BackupFailedSummary(qint64 elapsedMs);
 
 // One line on a terminal, rewritten in place ("\r" and erase to the end of the line) as
 // bytes are dumped and compressed; silent when standard error is not a terminal (cron,

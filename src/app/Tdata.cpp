@@ -3,12 +3,14 @@
 
 #include "app/AppGlobals.h"
 #include "app/BackupJob.h"
+#include "app/BackupProgress.h"
 #include "app/TfStatus.h"
 #include "app/WorkFolder.h"
 #include "platform/Exception.h"
 #include "util/FileHelpers.h"
 #include "util/Utils.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -156,6 +158,8 @@ Tdata::Result Tdata::MakeBackup()
         return Result::Busy; // a click while the archive is written starts nothing
     m_running = true;
     m_lastArchive.clear();
+    QElapsedTimer runTimer;
+    runTimer.start();
     if (fStatus)
         ShowStatus(fStatus, kStatusText);
 
@@ -195,6 +199,8 @@ Tdata::Result Tdata::MakeBackup()
     m_running = false;
     if (result != Result::Success && !reported && OnFailure)
         OnFailure(error);
+    if (result != Result::Success && OnReport)
+        OnReport(BackupFailedSummary(runTimer.elapsed()));
     return result;
 }
 

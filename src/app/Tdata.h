@@ -34,7 +34,7 @@ public:
     // Told once about every failed run, with the cause.
     std::function<void(const QString& why)> OnFailure;
     // Told what an unattended run prints on standard output: each old archive deleted
-    // (setting `keep`) and the summary line of a successful run.
+    // (setting `keep`), then the summary line of the run, failed or not.
     std::function<void(const QString& line)> OnReport;
     // Test seam: called once the archive has its final name, before it is checked.
     std::function<void(const QString& archive)> OnArchiveWritten;

@@ -103,7 +103,9 @@ TEST_P(DamagedArchiveTest, FailsTheRunSetsTheArchiveAsideAndDeletesNothing)
     EXPECT_TRUE(failures[0].contains(QString::fromUtf8("Kontrola archivu selhala"))) << failures[0].toStdString();
     EXPECT_TRUE(failures[0].contains(written + ".bad")) << failures[0].toStdString();
     EXPECT_FALSE(failures[0].contains(kPassword));
-    EXPECT_TRUE(reports.isEmpty()) << reports.join("\n").toStdString();
+    // Nothing deleted: the only line is the failed run's summary.
+    ASSERT_EQ(reports.size(), 1) << reports.join("\n").toStdString();
+    EXPECT_TRUE(reports[0].startsWith(QString::fromUtf8("záloha selhala, trvání "))) << reports[0].toStdString();
     EXPECT_TRUE(job.LastArchive().isEmpty());
 
     QStringList expected = kEarlier + kLookAlikes;
@@ -159,7 +161,9 @@ TEST_F(KeepingTest, AFailedRunAndAnUncheckedRunDeleteNothing)
     SetConf(settings);
     ProcessResult run = RunDirect();
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.stdOut.isEmpty()) << run.stdOut.toStdString();
+    EXPECT_TRUE(QRegularExpression(QString::fromUtf8("^záloha selhala, trvání \\d+:\\d\\d:\\d\\d\n$"))
+                    .match(QString::fromLocal8Bit(run.stdOut)).hasMatch())
+        << run.stdOut.toStdString();
     QStringList all = kEarlier + kLookAlikes;
     all.sort();
     EXPECT_EQ(Archives(), all);
