@@ -335,3 +335,79 @@ INSTANTIATE_TEST_SUITE_P(Waits, RunAndWaitModes,
                          [](const testing::TestParamInfo<WaitMode>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// Reads `fd` to its end.
+QByteArray ReadToEnd(int fd)
+{
+    QByteArray all;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            all.append(buffer, n);
+        else if (n == 0 || errno != EINTR)
+            return all;
+    }
+}
+
+TEST_F(RunAndWaitTest, AStartedChildIsReadThroughAPipeAndWaitedForLater)
+{
+    RunOptions options;
+    options.stdoutPipe = true;
+    options.detach = true;
+    QString why;
+    const auto child = ChildProcess::Start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo out; echo err >&2; exit 3")},
+                                           {}, options, why);
+    ASSERT_TRUE(child) << why.toStdString();
+    EXPECT_EQ(ReadToEnd(child->StdoutFd()), "out\n");
+    RunResult result;
+    child->Wait(result);
+    EXPECT_TRUE(result.waited);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.stdErr, "err\n");
+
+    EXPECT_FALSE(ChildProcess::Start(QStringLiteral("/no/such/program"), {}, {}, options, why));
+    EXPECT_FALSE(why.isEmpty());
+}
+
+TEST_F(RunAndWaitTest, AChildNotWaitedForGoesWithItsObjectAndPollKeepsTheTimeLimit)
+{
+    // A sleep of its own length, so no other test's process is taken for it.
+    const QString length = QStringLiteral("29.%1").arg(::getpid());
+    const auto running = [&] {
+        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(QByteArray("sleep\0", 6) + length.toLatin1()))
+                return true;
+        }
+        return false;
+    };
+    RunOptions options;
+    options.stdoutPipe = true;
+    options.detach = true;
+    QString why;
+    {
+        // The shell's own child sleeps: the whole process group goes.
+        const auto child = ChildProcess::Start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sleep %1; true").arg(length)},
+                                               {}, options, why);
+        ASSERT_TRUE(child) << why.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor(running, 5000));
+        EXPECT_TRUE(child->Poll());
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !running(); }, 5000)) << "the child outlived its object";
+
+    options.timeout = std::chrono::milliseconds(300);
+    const auto child = ChildProcess::Start(QStringLiteral("sleep"), {length}, {}, options, why);
+    ASSERT_TRUE(child) << why.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !child->Poll(); }, 5000));
+    RunResult result;
+    child->Wait(result);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_TRUE(result.killed);
+    EXPECT_EQ(result.signal, SIGKILL);
+}
+
+} // namespace
