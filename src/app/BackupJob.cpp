@@ -165,7 +165,7 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     const QString archive = s.backpth + s.nazev + QLatin1Char('_') + stamp + QStringLiteral(".zip");
     const QString archiveFolder = ArchiveFolder(s);
     // Temporary archives that killed runs of this name prefix left behind go first.
-    RemoveStaleTempArchives(archiveFolder, QFileInfo(s.backpth + s.nazev + QStringLiteral("_x.zip")).fileName().chopped(5));
+    RemoveStaleTempArchives(archiveFolder, QFileInfo(s.backpth + s.nazev + QLatin1Char('_')).fileName());
 
     // The password goes through a pipe the client inherits, never through a file.
     const DumpSettings connection{s.host, s.port, s.user, s.password, s.database};

@@ -6,26 +6,14 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 namespace {
-
-quint32 Crc(quint32 crc, const char* data, qint64 size)
-{
-    // zlib's crc32 takes at most 4 GiB at a time
-    while (size > 0) {
-        const auto part = static_cast<uInt>(std::min<qint64>(size, 1 << 30));
-        crc = static_cast<quint32>(crc32(crc, reinterpret_cast<const Bytef*>(data), part));
-        data += part;
-        size -= part;
-    }
-    return crc;
-}
 
 // True when the text that ends with `tail` has a last line beginning with `start`
 // (a final line end is allowed).
@@ -38,25 +26,6 @@ bool LastLineStartsWith(QByteArray tail, const QByteArray& start)
 }
 
 } // namespace
-
-FileFingerprint FingerprintFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Soubor %1 nelze číst: %2").arg(path, file.errorString()));
-    FileFingerprint print;
-    QByteArray buffer(1 << 16, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(buffer.data(), buffer.size());
-        if (n < 0)
-            throw Exception(QStringLiteral("Soubor %1 nelze číst: %2").arg(path, file.errorString()));
-        if (n == 0)
-            break;
-        print.crc = Crc(print.crc, buffer.constData(), n);
-        print.size += n;
-    }
-    return print;
-}
 
 QString VerifyArchive(const QString& archive, const ArchiveExpectation& expected)
 {

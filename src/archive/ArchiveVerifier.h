@@ -18,13 +18,6 @@ struct ArchiveExpectation {
     QByteArray lastLineStart;    // "-- Dump completed"; empty: not checked
 };
 
-// Size and CRC-32 of a file, read once; raises Exception when it cannot be read.
-struct FileFingerprint {
-    qint64 size = 0;
-    quint32 crc = 0;
-};
-FileFingerprint FingerprintFile(const QString& path);
-
 // Reads `archive` back from disk and checks it against `expected`. Empty when it holds
 // what it must, otherwise the reason, as a sentence. Never raises.
 QString VerifyArchive(const QString& archive, const ArchiveExpectation& expected);

@@ -2,6 +2,7 @@
 #include "BackupFixture.h"
 
 #include "support/MariaDb.h"
+#include "support/Processes.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -67,14 +68,7 @@ QStringList BackupFixture::ShimEnv(const QStringList& more)
 
 bool BackupFixture::NoProcessWith(const QByteArray& marker, int ms)
 {
-    return QTest::qWaitFor([&] {
-        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile cmdline("/proc/" + pid + "/cmdline");
-            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker))
-                return false;
-        }
-        return true;
-    }, ms);
+    return QTest::qWaitFor([&] { return !ProcessRunningWith(marker); }, ms);
 }
 
 void BackupFixture::TearDown()
@@ -155,6 +149,35 @@ void BackupFixture::WriteFakeDump(const QString& name, const QByteArray& body)
     script.write("#!/bin/sh\n" + body);
     script.close();
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QMap<QString, QString> BackupFixture::UseFakeDump(const QString& name, const QByteArray& body)
+{
+    WriteFakeDump(name, body);
+    QMap<QString, QString> settings = GoodSettings();
+    settings["dump"] = name;
+    SetConf(settings);
+    return settings;
+}
+
+QByteArray BackupFixture::DamageSetDat()
+{
+    QFile dat(AppFolder() + "/set.dat");
+    EXPECT_TRUE(dat.open(QIODevice::ReadWrite));
+    QByteArray bytes = dat.readAll();
+    EXPECT_GT(bytes.size(), 1);
+    if (bytes.size() > 1)
+        bytes[1] = static_cast<char>(bytes[1] ^ 0x55);
+    dat.seek(0);
+    dat.write(bytes);
+    return bytes;
+}
+
+QByteArray BackupFixture::SetDatBytes() const
+{
+    QFile dat(AppFolder() + "/set.dat");
+    EXPECT_TRUE(dat.open(QIODevice::ReadOnly));
+    return dat.readAll();
 }
 
 QStringList BackupFixture::FilesMatching(const QStringList& patterns) const

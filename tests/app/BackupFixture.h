@@ -45,6 +45,15 @@ protected:
 
     // A stand-in dump client beside the program: a shell script with `body`.
     void WriteFakeDump(const QString& name, const QByteArray& body);
+    // Writes that stand-in and makes it the dump client of GoodSettings(); returns
+    // the settings stored.
+    QMap<QString, QString> UseFakeDump(const QString& name, const QByteArray& body);
+
+    // Flips a bit pattern in the program folder's set.dat so that it no longer loads;
+    // returns its bytes as they now are.
+    QByteArray DamageSetDat();
+    // The bytes of the program folder's set.dat.
+    QByteArray SetDatBytes() const;
 
     // Every file below the test's folder whose name matches one of `patterns`.
     QStringList FilesMatching(const QStringList& patterns) const;

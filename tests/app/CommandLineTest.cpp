@@ -115,19 +115,12 @@ TEST_F(CommandLineTest, ShowPrintsTheSettingsWithSecretsMasked)
     EXPECT_FALSE(shown.out.contains("\nkeep=99")) << shown.out.toStdString();
 
     // A damaged set.dat is reported and left as it is.
-    QFile dat(AppFolder() + "/set.dat");
-    ASSERT_TRUE(dat.open(QIODevice::ReadWrite));
-    QByteArray bytes = dat.readAll();
-    bytes[1] = static_cast<char>(bytes[1] ^ 0x55);
-    dat.seek(0);
-    dat.write(bytes);
-    dat.close();
+    const QByteArray bytes = DamageSetDat();
     shown = Run("dumpero-setconf", {"--show"});
     EXPECT_EQ(shown.exitCode, 1);
     EXPECT_TRUE(shown.out.isEmpty()) << shown.out.toStdString();
     EXPECT_TRUE(shown.err.contains("Invalid file format.")) << shown.err.toStdString();
-    ASSERT_TRUE(dat.open(QIODevice::ReadOnly));
-    EXPECT_EQ(dat.readAll(), bytes);
+    EXPECT_EQ(SetDatBytes(), bytes);
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -145,35 +144,6 @@ TEST_F(EndToEndTest, SettingValuesReachTheDumpClientLiterally)
     EXPECT_EQ(Archives().size(), 1);
 }
 
-TEST_F(EndToEndTest, AStoppedRunKillsTheDumpAndLeavesNoPlaintext)
-{
-    // A sleep of its own length, so no other run's process is taken for it.
-    const QByteArray sleepFor = "31." + QByteArray::number(QRandomGenerator::global()->bounded(100000, 999999));
-    WriteFakeDump("slow-dump", "echo 'INSERT INTO t VALUES (1);'\n: > dump-started\nexec sleep " + sleepFor + "\n");
-    QMap<QString, QString> settings = GoodSettings();
-    settings["dump"] = "slow-dump";
-    SetConf(settings);
-
-    QProcess p;
-    StartDirect(p);
-    ASSERT_TRUE(p.waitForStarted());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(AppFolder() + "/dump-started"); }, 20000));
-    EXPECT_EQ(FileMode(AppFolder() + "/.Te"), 0700u); // the token's folder is private
-    p.terminate(); // SIGTERM, as systemd stops a unit
-    ASSERT_TRUE(p.waitForFinished(20000));
-    EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_TRUE(p.readAllStandardError().contains("přerušena"));
-    EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/.Te"));
-    EXPECT_TRUE(FilesMatching({"*.sql", "*.zip", "*.part"}).isEmpty());
-    bool stillRunning = false;
-    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile cmdline("/proc/" + pid + "/cmdline");
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(QByteArray("sleep\0", 6) + sleepFor))
-            stillRunning = true;
-    }
-    EXPECT_FALSE(stillRunning);
-}
-
 // Names created in a few folders while it lives, by inotify; a folder named `subfolder`
 // made in the first one is watched too from the moment it appears.
 class CreatedNames {
@@ -232,10 +202,7 @@ TEST_F(EndToEndTest, TheDumpNeverTouchesTheDisk)
     LoadGeneratedRows(8, 5);
     // The real client, a moment after the work folder is made, telling what its
     // standard output is.
-    WriteFakeDump("dump-wrapper", "out=$(readlink /proc/$$/fd/1)\necho \"$out\" > ../stdout-of-dump\nsleep 0.5\nexec mysqldump \"$@\"\n");
-    QMap<QString, QString> settings = GoodSettings();
-    settings["dump"] = "dump-wrapper";
-    SetConf(settings);
+    UseFakeDump("dump-wrapper", "out=$(readlink /proc/$$/fd/1)\necho \"$out\" > ../stdout-of-dump\nsleep 0.5\nexec mysqldump \"$@\"\n");
 
     CreatedNames created({AppFolder(), BackupFolder(), Path("")}, ".Te");
     const ProcessResult run = RunDirect();
@@ -266,11 +233,8 @@ TEST_F(EndToEndTest, TheDumpNeverTouchesTheDisk)
 
 TEST_F(EndToEndTest, ProgressShowsOnATerminalAndNowhereElse)
 {
-    WriteFakeDump("slow-dump", "for i in 1 2 3 4 5 6 7 8; do echo \"INSERT INTO t VALUES ($i);\"; sleep 0.15; done\n"
-                               "echo '-- Dump completed'\n");
-    QMap<QString, QString> settings = GoodSettings();
-    settings["dump"] = "slow-dump";
-    SetConf(settings);
+    UseFakeDump("slow-dump", "for i in 1 2 3 4 5 6 7 8; do echo \"INSERT INTO t VALUES ($i);\"; sleep 0.15; done\n"
+                             "echo '-- Dump completed'\n");
 
     // Into a pipe (cron, journald): the summary line alone, no control characters.
     const ProcessResult piped = RunDirect();
@@ -346,18 +310,11 @@ TEST_F(EndToEndTest, OneBackupAtATimeAcrossProcessesAndDamagedSettingsAreKept)
     EXPECT_TRUE(run.stdErr.contains("Jiná záloha právě probíhá")) << run.stdErr.toStdString();
     EXPECT_TRUE(Archives().isEmpty());
 
-    QFile dat(AppFolder() + "/set.dat");
-    ASSERT_TRUE(dat.open(QIODevice::ReadWrite));
-    QByteArray bytes = dat.readAll();
-    bytes[1] = static_cast<char>(bytes[1] ^ 0x55);
-    dat.seek(0);
-    dat.write(bytes);
-    dat.close();
+    const QByteArray bytes = DamageSetDat();
     run = RunDirect();
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.stdErr.contains("Invalid file format.")) << run.stdErr.toStdString();
-    ASSERT_TRUE(dat.open(QIODevice::ReadOnly));
-    EXPECT_EQ(dat.readAll(), bytes);
+    EXPECT_EQ(SetDatBytes(), bytes);
 }
 
 } // namespace

@@ -267,16 +267,14 @@ TEST_P(StoppedDuringTheDump, TheDumpClientGoesToo)
 {
     const int signal = GetParam();
     const QByteArray sleepFor = "39." + QByteArray::number(QRandomGenerator::global()->bounded(100000, 999999));
-    WriteFakeDump("slow-dump", "echo 'INSERT INTO t VALUES (1);'\n: > dump-started\nexec sleep " + sleepFor + "\n");
-    QMap<QString, QString> settings = GoodSettings();
-    settings["dump"] = "slow-dump";
-    SetConf(settings);
+    QMap<QString, QString> settings = UseFakeDump("slow-dump", "echo 'INSERT INTO t VALUES (1);'\n: > dump-started\nexec sleep " + sleepFor + "\n");
 
     QProcess p;
     StartDirect(p);
     ASSERT_TRUE(p.waitForStarted());
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(AppFolder() + "/dump-started"); }, 20000));
-    ::kill(static_cast<pid_t>(p.processId()), signal);
+    EXPECT_EQ(FileMode(AppFolder() + "/.Te"), 0700u); // the token's folder is private
+    ::kill(static_cast<pid_t>(p.processId()), signal); // SIGTERM: as systemd stops a unit
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_TRUE(NoProcessWith(QByteArray("sleep\0", 6) + sleepFor)) << "the dump client outlived the run";
     if (signal == SIGKILL) {
@@ -318,11 +316,8 @@ TEST_F(RunOutcomeTest, AWorkFolderThatCannotBeRemovedFailsTheRunThoughTheArchive
 TEST_F(RunOutcomeTest, UnderUmaskZeroEveryFileOfTheRunIsPrivate)
 {
     // The dump client runs in the program folder and notes what it finds there.
-    WriteFakeDump("fake-dump", "stat -c '%n %a' .Te .Te/__1p.txt .Te.lock > ../modes\n"
-                               "echo 'CREATE TABLE t (a INT);'\necho '-- Dump completed'\n");
-    QMap<QString, QString> settings = GoodSettings();
-    settings["dump"] = "fake-dump";
-    SetConf(settings);
+    UseFakeDump("fake-dump", "stat -c '%n %a' .Te .Te/__1p.txt .Te.lock > ../modes\n"
+                             "echo 'CREATE TABLE t (a INT);'\necho '-- Dump completed'\n");
     const ProcessResult run = RunDirect({}, [] { ::umask(0); });
     ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
     QFile modes(Path("modes"));
@@ -337,11 +332,8 @@ TEST_F(RunOutcomeTest, TheArchiveIsNamedWhenItsWriteStartsAfterTheTokenFile)
 {
     // The dump flows into the archive as it is made, so the archive step begins with
     // the dump; the token file is written before either.
-    WriteFakeDump("fake-dump", "test -s .Te/__1p.txt && echo token-first > ../order\n"
-                               "sleep 3\necho 'CREATE TABLE t (a INT);'\necho '-- Dump completed'\n");
-    QMap<QString, QString> settings = GoodSettings();
-    settings["dump"] = "fake-dump";
-    SetConf(settings);
+    UseFakeDump("fake-dump", "test -s .Te/__1p.txt && echo token-first > ../order\n"
+                             "sleep 3\necho 'CREATE TABLE t (a INT);'\necho '-- Dump completed'\n");
     QDateTime started = QDateTime::currentDateTime();
     started.setTime(QTime(started.time().hour(), started.time().minute(), started.time().second()));
     const ProcessResult run = RunDirect();
@@ -370,12 +362,9 @@ TEST_F(RunOutcomeTest, ANameTakenWhileTheDumpRanGetsTheNextNumber)
 {
     // The dump client itself takes the names of the next few seconds, as a second
     // installation writing the same folder and prefix would.
-    WriteFakeDump("fake-dump", "for s in 0 1 2 3 4; do printf other > \"" + BackupFolder().toUtf8() +
-                                   "shop_$(date -d \"+$s sec\" +%y%m%d%H%M%S).zip\"; done\n"
-                                   "echo 'CREATE TABLE t (a INT);'\necho '-- Dump completed'\n");
-    QMap<QString, QString> settings = GoodSettings();
-    settings["dump"] = "fake-dump";
-    SetConf(settings);
+    UseFakeDump("fake-dump", "for s in 0 1 2 3 4; do printf other > \"" + BackupFolder().toUtf8() +
+                                 "shop_$(date -d \"+$s sec\" +%y%m%d%H%M%S).zip\"; done\n"
+                                 "echo 'CREATE TABLE t (a INT);'\necho '-- Dump completed'\n");
     const ProcessResult run = RunDirect();
     ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
     QStringList ours;

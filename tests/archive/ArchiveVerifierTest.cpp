@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <zlib.h>
+
 namespace {
 
 const QByteArray kToken = "Ab3\"<>%&\\~";
@@ -80,9 +82,8 @@ protected:
             files << Path("work/") + line;
         zp.SetFSpecArgs(files);
         EXPECT_EQ(zp.Add(), 0) << zp.ErrMessage().toStdString();
-        const FileFingerprint print = FingerprintFile(Path("work/shop.sql"));
-        m_expected.dumpSize = print.size;
-        m_expected.dumpCrc = print.crc;
+        m_expected.dumpSize = dump.size();
+        m_expected.dumpCrc = static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(dump.constData()), static_cast<uInt>(dump.size())));
         return archive;
     }
 

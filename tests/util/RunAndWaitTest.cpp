@@ -2,6 +2,7 @@
 #include "util/RunAndWait.h"
 
 #include "platform/TerminateRequest.h"
+#include "support/Processes.h"
 #include "support/TempDir.h"
 #include "support/TestPrinters.h"
 
@@ -377,14 +378,7 @@ TEST_F(RunAndWaitTest, AChildNotWaitedForGoesWithItsObjectAndPollKeepsTheTimeLim
 {
     // A sleep of its own length, so no other test's process is taken for it.
     const QString length = QStringLiteral("29.%1").arg(::getpid());
-    const auto running = [&] {
-        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(QByteArray("sleep\0", 6) + length.toLatin1()))
-                return true;
-        }
-        return false;
-    };
+    const auto running = [&] { return ProcessRunningWith(QByteArray("sleep\0", 6) + length.toLatin1()); };
     RunOptions options;
     options.stdoutPipe = true;
     options.detach = true;
