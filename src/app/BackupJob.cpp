@@ -249,8 +249,7 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     if (!error.isEmpty())
         return false;
     m_archive = written;
+    m_dumpSize = qint64(dumpEnd.size);
     keeping.Prune(s.backpth + s.nazev, written, OnReport);
-    if (OnReport)
-        OnReport(BackupSummary(written, qint64(dumpEnd.size), QFileInfo(written).size(), runTimer.elapsed()));
     return true;
 }

@@ -49,11 +49,13 @@ public:
     // work folder and the token file.
     bool Run(const QString& workFolder, QString& error, bool& reported);
 
-    // The archive written by a successful Run().
+    // The archive written by a successful Run(), and the size of the dump in it.
     const QString& Archive() const { return m_archive; }
+    qint64 DumpSize() const { return m_dumpSize; }
 
-    // See Tdata.
+    // Told each old archive deleted (setting `keep`).
     std::function<void(const QString& line)> OnReport;
+    // See Tdata.
     std::function<void(const QString& archive)> OnArchiveWritten;
     // Bytes dumped and compressed so far, about every 50 ms while the dump flows,
     // then once more with `finished` set.
@@ -70,6 +72,7 @@ private:
     BackupSettings m_settings;
     std::chrono::seconds m_timeout;
     QString m_archive;
+    qint64 m_dumpSize = 0;
 };
 
 // What a dump that has ended says: empty when it exited with 0 and `tail` ends with its

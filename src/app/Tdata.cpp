@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -158,6 +159,7 @@ Tdata::Result Tdata::MakeBackup()
         return Result::Busy; // a click while the archive is written starts nothing
     m_running = true;
     m_lastArchive.clear();
+    m_lastDumpSize = 0;
     QElapsedTimer runTimer;
     runTimer.start();
     if (fStatus)
@@ -199,7 +201,11 @@ Tdata::Result Tdata::MakeBackup()
     m_running = false;
     if (result != Result::Success && !reported && OnFailure)
         OnFailure(error);
-    if (result != Result::Success && OnReport)
+    // One summary line per run that ran, after everything (the work folder too) is done;
+    // a run that another one kept from starting gets none.
+    if (OnReport && result == Result::Success)
+        OnReport(BackupSummary(m_lastArchive, m_lastDumpSize, QFileInfo(m_lastArchive).size(), runTimer.elapsed()));
+    else if (OnReport && result == Result::Failed)
         OnReport(BackupFailedSummary(runTimer.elapsed()));
     return result;
 }
@@ -219,5 +225,6 @@ Tdata::Result Tdata::Run(const QString& workFolder, QString& error, bool& report
     if (!job.Run(workFolder, error, reported))
         return Result::Failed;
     m_lastArchive = job.Archive();
+    m_lastDumpSize = job.DumpSize();
     return Result::Success;
 }

@@ -50,6 +50,7 @@ public:
     // when the text is not a whole number.
     static bool ParseDumpTimeout(const QString& text, std::chrono::seconds& timeout, QString& error);
     const QString& LastArchive() const { return m_lastArchive; }
+    qint64 LastDumpSize() const { return m_lastDumpSize; }
     bool Running() const { return m_running; }
 
 private:
@@ -59,4 +60,5 @@ private:
     QString m_baseDir;
     bool m_running = false;
     QString m_lastArchive;
+    qint64 m_lastDumpSize = 0;
 };

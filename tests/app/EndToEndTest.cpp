@@ -308,6 +308,7 @@ TEST_F(EndToEndTest, OneBackupAtATimeAcrossProcessesAndDamagedSettingsAreKept)
     ::close(fd);
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_TRUE(run.stdErr.contains("Jiná záloha právě probíhá")) << run.stdErr.toStdString();
+    EXPECT_TRUE(run.stdOut.isEmpty()) << "a run that did not start has no summary: " << run.stdOut.toStdString();
     EXPECT_TRUE(Archives().isEmpty());
 
     const QByteArray bytes = DamageSetDat();

@@ -306,6 +306,7 @@ TEST_F(RunOutcomeTest, AWorkFolderThatCannotBeRemovedFailsTheRunThoughTheArchive
     EXPECT_TRUE(run.stdErr.contains("nelze odstranit")) << run.stdErr.toStdString();
     ASSERT_EQ(Archives().size(), 1);
     EXPECT_TRUE(run.stdErr.contains(Archives()[0].toUtf8())) << "the message names the archive that was written";
+    EXPECT_TRUE(run.stdOut.startsWith("záloha selhala") && run.stdOut.count('\n') == 1) << "one summary line: " << run.stdOut.toStdString();
     EXPECT_TRUE(QFileInfo::exists(AppFolder() + "/.Te/__1p.txt"));
     // The next run clears what this one could not.
     const ProcessResult next = RunDirect();
