@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 
 #include <zlib.h>
@@ -184,6 +185,48 @@ TEST_F(ArchiveVerifierTest, TheReaderTellsAWrongPasswordFromDamage)
         ADD_FAILURE() << "a missing archive opened";
     } catch (const Exception& e) {
         EXPECT_EQ(ArchiveReader::FailureOf(e), ArchiveReader::Failure::NotFound);
+    }
+}
+
+// Entries built byte by byte by a script of their own, so the damage does not depend on
+// our writer: each read either gives every byte or fails as damage, never as success.
+TEST_F(ArchiveVerifierTest, TheReaderChecksEveryWayADecryptedStreamCanBeWrong)
+{
+    QProcess make;
+    make.start(QStringLiteral("python3"), {QStringLiteral(DUMPERO_SOURCE_DIR "/tests/archive/res/make_damaged_entries.py"), Path("")});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    QFile wrong(Path("wrongpw.txt"));
+    ASSERT_TRUE(wrong.open(QIODevice::ReadOnly));
+    const QByteArray wrongPassword = wrong.readAll();
+    const QByteArray password = "abcTOKEN1";
+
+    const struct {
+        const char* file;
+        QByteArray password;
+        ArchiveReader::Failure failure;
+        const char* says;
+    } rows[] = {
+        {"good.zip", password, ArchiveReader::Failure::None, ""},
+        {"empty.zip", password, ArchiveReader::Failure::None, ""},
+        {"trailing.zip", password, ArchiveReader::Failure::Damaged, "za koncem"},
+        {"truncated.zip", password, ArchiveReader::Failure::Damaged, "neúplný"},
+        {"badcrc.zip", password, ArchiveReader::Failure::Damaged, "CRC"},
+        {"badsize.zip", password, ArchiveReader::Failure::Damaged, "bajtů místo"},
+        // Passes the header check, so only the data can tell.
+        {"good.zip", wrongPassword, ArchiveReader::Failure::Damaged, "heslo nesouhlasí"},
+    };
+    for (const auto& row : rows) {
+        try {
+            ArchiveReader reader(Path(row.file));
+            const QByteArray data = reader.ReadAll(reader.IndexOf("db.sql"), row.password);
+            EXPECT_EQ(row.failure, ArchiveReader::Failure::None) << row.file << " was read";
+            EXPECT_EQ(data.size(), reader.Entries()[1].size) << row.file;
+            EXPECT_TRUE(data.isEmpty() || data.endsWith("-- Dump completed\n")) << row.file;
+        } catch (const Exception& e) {
+            EXPECT_EQ(ArchiveReader::FailureOf(e), row.failure) << row.file << ": " << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(row.says))) << row.file << ": " << e.Message().toStdString();
+        }
     }
 }
 
