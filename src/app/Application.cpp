@@ -86,7 +86,8 @@ void InstallReporters(bool unattended)
 
 void FinishUnattendedRun(Tdata::Result result)
 {
-    const int code = result == Tdata::Result::Success ? kExitSuccess
+    const bool warned = data && !data->LastWarnings().isEmpty();
+    const int code = result == Tdata::Result::Success ? (warned ? kExitRetentionWarning : kExitSuccess)
                      : result == Tdata::Result::Busy  ? kExitBusy
                                                       : kExitBackupFailed;
     RequestTerminate();
@@ -168,6 +169,12 @@ int RunStartedApplication(const QStringList& arguments, const QString& appDir)
 
     std::unique_ptr<Tdata> dataModule(data = new Tdata(&app));
     data->OnFailure = ReportFailure;
+    data->OnWarning = [unattended](const QString& warning) {
+        if (unattended || TerminateRequested())
+            PrintError(QStringLiteral("varování: ") + warning);
+        else
+            MsgBox(warning, mtWarning);
+    };
     if (unattended)
         data->OnReport = [](const QString& line) {
             std::printf("%s\n", line.toLocal8Bit().constData());

@@ -10,6 +10,7 @@ enum ExitCode {
     kExitSettingsFailed = 2,  // set.dat cannot be read (damaged, or not readable)
     kExitBusy = 3,            // another backup holds the lock
     kExitStartupFailed = 4,   // a helper file could not be written
+    kExitRetentionWarning = 5, // the backup is written and verified, but old archives could not all be deleted
 };
 
 // Runs the whole program: start-up in order, the message loop, and the exit code.

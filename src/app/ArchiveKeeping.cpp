@@ -2,7 +2,46 @@
 #include "app/ArchiveKeeping.h"
 
 #include "app/Retention.h"
+#include "app/SeriesLock.h"
 #include "platform/Exception.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// True while `path` names the very file `before` described.
+bool SameFile(const QString& path, const struct stat& before)
+{
+    struct stat now {};
+    return ::lstat(QFile::encodeName(path).constData(), &now) == 0 && now.st_dev == before.st_dev && now.st_ino == before.st_ino;
+}
+
+// A damaged archive as the series lock lists it: "<device>:<inode>:<file name>", so that
+// a later good archive that happens to get the same name is not taken for it.
+QString DamagedEntry(const QString& name, const struct stat& st)
+{
+    return QString::number(st.st_dev) + QLatin1Char(':') + QString::number(st.st_ino) + QLatin1Char(':') + name;
+}
+
+// True when the damaged archive that `entry` lists still stands in `folder`.
+bool StillStanding(const QString& folder, const QString& entry, QString& path)
+{
+    const QStringList parts = entry.split(QLatin1Char(':'));
+    if (parts.size() < 3)
+        return false;
+    path = folder + entry.section(QLatin1Char(':'), 2);
+    struct stat now {};
+    return ::lstat(QFile::encodeName(path).constData(), &now) == 0 && QString::number(now.st_dev) == parts[0] &&
+           QString::number(now.st_ino) == parts[1];
+}
+
+} // namespace
 
 ArchiveKeeping::ArchiveKeeping(const QString& verify, const QString& keep)
 {
@@ -17,37 +56,69 @@ ArchiveKeeping::ArchiveKeeping(const QString& verify, const QString& keep)
         throw Exception(QStringLiteral("Nastavení keep musí být počet archivů (0 = ponechat všechny), ne „%1“.").arg(keep));
 }
 
-QString ArchiveKeeping::Check(const QString& archive, const ArchiveExpectation& expected) const
+QString ArchiveKeeping::Check(const QString& archive, const ArchiveExpectation& expected, SeriesLock& lock) const
 {
     if (!m_verify)
         return QString();
     const QString why = VerifyArchive(archive, expected);
     if (why.isEmpty())
         return why;
+    const QString failed = QStringLiteral("Kontrola archivu selhala: ") + why;
+    struct stat original {};
+    if (::lstat(QFile::encodeName(archive).constData(), &original) != 0)
+        return failed; // nothing stands under its name
     QString error;
     const QString badName = SetAsideBadArchive(archive, error);
-    if (badName.isEmpty())
-        return QStringLiteral("Kontrola archivu selhala: %1 %2").arg(why, error);
-    return QStringLiteral("Kontrola archivu selhala: %1 Archiv byl přejmenován na %2.").arg(why, badName);
+    if (!badName.isEmpty() && !SameFile(archive, original))
+        return failed + QStringLiteral(" Archiv byl přejmenován na ") + badName + QLatin1Char('.');
+    // A copy under ".bad" may exist now; what matters is the real name.
+    if (::unlink(QFile::encodeName(archive).constData()) == 0 || !SameFile(archive, original))
+        return failed + QLatin1Char(' ') + error + QStringLiteral(" Archiv byl proto smazán.");
+    const QString unlinkError = QString::fromLocal8Bit(std::strerror(errno));
+    QString listError;
+    if (lock.Exclusive(listError)) {
+        QStringList damaged = lock.Damaged();
+        const QString entry = DamagedEntry(QFileInfo(archive).fileName(), original);
+        if (!damaged.contains(entry))
+            damaged << entry;
+        if (lock.SetDamaged(damaged, listError))
+            return failed + QLatin1Char(' ') + error + QStringLiteral(" Archiv nelze ani smazat (%1); dokud pod svým jménem zůstává, "
+                                                                    "žádné staré zálohy se nemažou (zapsáno v %2). Odstraňte jej ručně.")
+                                                         .arg(unlinkError, lock.Path());
+    }
+    return failed + QLatin1Char(' ') + error +
+           QStringLiteral(" Archiv nelze ani smazat (%1) a nelze jej ani zapsat jako poškozený (%2): NEPOUŽÍVEJTE jej a odstraňte jej ručně; "
+                          "do té doby nenastavujte keep.")
+               .arg(unlinkError, listError);
 }
 
-void ArchiveKeeping::Prune(const QString& backpthAndNazev, const QString& newestArchive,
-                           const std::function<void(const QString& line)>& report) const
+QStringList ArchiveKeeping::Prune(const ArchiveSeries& series, const QString& newestArchive, SeriesLock& lock,
+                                  const std::function<void(const QString& line)>& report) const
 {
     // Without a check of the new archive no old one is given up for it.
     if (m_keep <= 0 || !m_verify)
-        return;
-    QStringList deleted;
-    const auto tell = [&] {
-        for (const QString& path : deleted)
-            if (report)
-                report(QStringLiteral("smazána stará záloha %1").arg(path));
-    };
-    try {
-        PruneArchives(SeriesOf(backpthAndNazev), m_keep, newestArchive, deleted);
-    } catch (...) {
-        tell(); // those already gone are reported all the same
-        throw;
+        return {};
+    QString error;
+    if (!lock.Exclusive(error))
+        return {QStringLiteral("Staré zálohy nebyly smazány: ") + error};
+    // Damaged archives that still carry a real name would count as good ones.
+    const QStringList damaged = lock.Damaged();
+    QStringList standing, stillListed;
+    for (const QString& entry : damaged) {
+        QString path;
+        if (StillStanding(series.folder, entry, path)) {
+            standing << path;
+            stillListed << entry;
+        }
     }
-    tell();
+    if (stillListed.size() != damaged.size())
+        lock.SetDamaged(stillListed, error);
+    if (!standing.isEmpty())
+        return {QStringLiteral("Staré zálohy nebyly smazány: poškozený archiv %1 nese jméno platné zálohy; odstraňte jej ručně.")
+                    .arg(standing.join(QStringLiteral(", ")))};
+    const PruneOutcome outcome = PruneArchives(series, m_keep, newestArchive);
+    if (report)
+        for (const QString& path : outcome.deleted)
+            report(QStringLiteral("smazána stará záloha ") + path);
+    return outcome.failures;
 }

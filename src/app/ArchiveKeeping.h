@@ -7,13 +7,16 @@
 #include <QStringList>
 #include <functional>
 
+class SeriesLock;
+struct ArchiveSeries;
+
 // The settings `verify` ("1": read every new archive back and check it, "0": don't)
 // and `keep` (N > 0: keep the N newest archives of the series, "0": keep all), and the
 // two steps they drive. Old archives go only after the new one passed its check.
 //
 //     const ArchiveKeeping keeping(Setting("verify"), Setting("keep"));   // raises on bad values
-//     if (const QString why = keeping.Check(archive, expected); !why.isEmpty()) fail(why);
-//     keeping.Prune(backpth + nazev, archive, report);
+//     if (const QString why = keeping.Check(archive, expected, lock); !why.isEmpty()) fail(why);
+//     const QStringList warnings = keeping.Prune(series, archive, lock, report);
 class ArchiveKeeping {
 public:
     ArchiveKeeping(const QString& verify, const QString& keep);
@@ -21,15 +24,17 @@ public:
     bool Verify() const { return m_verify; }
     int Keep() const { return m_keep; }
 
-    // Empty when the archive passed (or verify is off); otherwise the reason, and the
-    // archive has been renamed to ".bad" so that it never passes for a backup.
-    QString Check(const QString& archive, const ArchiveExpectation& expected) const;
+    // Empty when the archive passed (or verify is off); otherwise the reason. An
+    // archive that failed never keeps its real name: it is renamed to ".bad", or else
+    // removed, or else listed in `lock` so that no run prunes while it stands there.
+    QString Check(const QString& archive, const ArchiveExpectation& expected, SeriesLock& lock) const;
 
-    // Deletes the oldest archives of the series `backpthAndNazev` beyond Keep(), never
-    // `newestArchive`; each deleted path goes to `report`. Does nothing unless the
-    // new archive was verified. Raises Exception when an archive cannot be deleted.
-    void Prune(const QString& backpthAndNazev, const QString& newestArchive,
-               const std::function<void(const QString& line)>& report) const;
+    // Deletes the oldest archives of `series` beyond Keep(), never `newestArchive` nor
+    // one newer than it; each deleted path goes to `report`. Does nothing unless the new
+    // archive was verified. Returns a warning for each archive it could not delete, and
+    // for a pruning it could not do at all; the new archive stands either way.
+    QStringList Prune(const ArchiveSeries& series, const QString& newestArchive, SeriesLock& lock,
+                      const std::function<void(const QString& line)>& report) const;
 
 private:
     bool m_verify = true;

@@ -4,6 +4,8 @@
 #include "app/ArchiveKeeping.h"
 #include "app/BackupProgress.h"
 #include "app/DumpCommand.h"
+#include "app/Retention.h"
+#include "app/SeriesLock.h"
 #include "app/Tdata.h"
 #include "app/WorkFolder.h"
 #include "archive/TZipMaster19.h"
@@ -23,6 +25,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,9 +44,10 @@ constexpr qint64 kLookAfterMs = 50;
 
 QString Trimmed(const QByteArray& text)
 {
+    // The end of what the client said tells why it stopped, after any warnings.
     QString s = QString::fromLocal8Bit(text).trimmed();
     if (s.size() > 2000)
-        s = s.left(2000) + QStringLiteral("…");
+        s = QStringLiteral("…") + s.right(2000);
     return s;
 }
 
@@ -130,8 +134,7 @@ QString BackupJob::CheckBeforeTheDump(const QString& workFolder) const
     const QString sample = m_settings.nazev + QLatin1Char('_') + kStampPattern + QStringLiteral(".zip");
     if (QFile::encodeName(QFileInfo(m_settings.backpth + sample).fileName()).size() + kClashSuffixRoom + kTemporaryNameRoom > nameMax)
         return QStringLiteral("Předpona souboru „%1“ je příliš dlouhá: název archivu i s dočasnou příponou musí mít nejvýše %2 bajtů.")
-            .arg(m_settings.nazev)
-            .arg(nameMax);
+            .arg(m_settings.nazev, QString::number(nameMax));
     return {};
 }
 
@@ -165,7 +168,8 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     const QString archive = s.backpth + s.nazev + QLatin1Char('_') + stamp + QStringLiteral(".zip");
     const QString archiveFolder = ArchiveFolder(s);
     // Temporary archives that killed runs of this name prefix left behind go first.
-    RemoveStaleTempArchives(archiveFolder, QFileInfo(s.backpth + s.nazev + QLatin1Char('_')).fileName());
+    const ArchiveSeries series = SeriesOf(s.backpth + s.nazev);
+    RemoveStaleTempArchives(archiveFolder, [&](const QString& name) { return IsArchiveOf(name, series.prefix); });
 
     // The password goes through a pipe the client inherits, never through a file.
     const DumpSettings connection{s.host, s.port, s.user, s.password, s.database};
@@ -190,8 +194,17 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
         return false;
     }
 
-    // Looked after from inside the archive write: standard error drained, the time
-    // limit kept, progress told.
+    // Looked after from inside the archive write: the time limit kept, progress told.
+    // At the limit the stream ends at once: the client is killed, but a descendant of
+    // it in a session of its own may hold the pipe open for ever.
+    const UniqueFd abortStream(::eventfd(0, EFD_CLOEXEC));
+    if (!abortStream) {
+        error = QStringLiteral("Nelze připravit zálohu: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    QString dumpError;
+    QElapsedTimer dumpTimer;
+    dumpTimer.start();
     QElapsedTimer lookedAfter;
     lookedAfter.start();
     const auto lookAfter = [&](uint64_t dumped, uint64_t compressed) {
@@ -199,10 +212,18 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
             return;
         lookedAfter.restart();
         client->Poll();
+        if (dumpError.isEmpty() && (client->TimedOut() || dumpTimer.elapsed() >= qint64(m_timeout.count()) * 1000)) {
+            client->Kill();
+            RunResult run;
+            client->Wait(run);
+            run.timedOut = true;
+            dumpError = DumpOutcome(run, {}, m_timeout);
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(abortStream.get(), &one, sizeof one);
+        }
         if (OnProgress)
             OnProgress(qint64(dumped), qint64(compressed), runTimer.elapsed(), false);
     };
-    QString dumpError;
     StreamEnd dumpEnd;
     const auto accept = [&](const StreamEnd& end, QString& why) {
         dumpEnd = end;
@@ -216,7 +237,7 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     m_zp.SetAddOptions(TZipMaster19::AddEncrypt);
     const QString password = s.archivePasswordPrefix + token.left(6);
     m_zp.SetPassword(password);
-    m_zp.SetStreamArg({s.nazev + QStringLiteral(".sql"), client->StdoutFd(), accept, started, lookAfter});
+    m_zp.SetStreamArg({s.nazev + QStringLiteral(".sql"), client->StdoutFd(), accept, started, lookAfter, abortStream.get()});
     // A failed dump is reported as such below, not as a failed archive write.
     const auto componentReport = std::exchange(m_zp.OnError, nullptr);
     // The token entry goes over as it is, so a "<" in its path is just a character.
@@ -238,18 +259,40 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
         }
         return false;
     }
-    // A clash in the same second may have moved the archive to a "_N" name.
+    // A clash in the same second may have moved the archive to a "_N" name. Its size is
+    // taken now: by the end of the run another run's pruning may have removed it.
     const QString written = m_zp.ZipFileName();
+    struct stat archiveStat {};
+    m_archiveSize = ::lstat(QFile::encodeName(written).constData(), &archiveStat) == 0 ? qint64(archiveStat.st_size) : 0;
+    const QString unchecked = QStringLiteral("Záloha byla přerušena: archiv %1 je zapsán, ale nebyl zkontrolován.").arg(written);
+    if (TerminateRequested()) {
+        error = unchecked;
+        return false;
+    }
 
-    // Read back from disk before it counts; only then may older archives go.
+    // Read back from disk before it counts; only then may older archives go. Another
+    // run's pruning waits meanwhile, so it never takes this archive while it is checked.
+    SeriesLock seriesLock(series);
+    QString lockError;
+    if (!seriesLock.Share(lockError) && TerminateRequested()) {
+        error = unchecked;
+        return false;
+    }
     if (OnArchiveWritten)
         OnArchiveWritten(written);
     error = keeping.Check(written, {kTokenFile, token.toUtf8(), s.nazev + QStringLiteral(".sql"), password.toUtf8(),
-                                    qint64(dumpEnd.size), dumpEnd.crc, QByteArrayLiteral("-- Dump completed")});
+                                    qint64(dumpEnd.size), dumpEnd.crc, QByteArrayLiteral("-- Dump completed")},
+                          seriesLock);
     if (!error.isEmpty())
         return false;
+    if (TerminateRequested()) {
+        error = QStringLiteral("Záloha byla přerušena před mazáním starých záloh; archiv %1 je zapsán a zkontrolován.").arg(written);
+        return false;
+    }
     m_archive = written;
     m_dumpSize = qint64(dumpEnd.size);
-    keeping.Prune(s.backpth + s.nazev, written, OnReport);
+    m_warnings = keeping.Prune(series, written, seriesLock, OnReport);
+    if (!lockError.isEmpty() && keeping.Keep() > 0)
+        m_warnings.prepend(lockError);
     return true;
 }

@@ -4,6 +4,7 @@
 #include "archive/ParallelDeflate.h"
 
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 
@@ -52,6 +53,11 @@ public:
     // The archive written by a successful Run(), and the size of the dump in it.
     const QString& Archive() const { return m_archive; }
     qint64 DumpSize() const { return m_dumpSize; }
+    // Its size as written (it may be gone by now: another run may have pruned it).
+    qint64 ArchiveSize() const { return m_archiveSize; }
+    // What a successful Run() could not do after the archive was verified: each old
+    // archive that could not be deleted. The backup stands.
+    const QStringList& Warnings() const { return m_warnings; }
 
     // Told each old archive deleted (setting `keep`).
     std::function<void(const QString& line)> OnReport;
@@ -73,6 +79,8 @@ private:
     std::chrono::seconds m_timeout;
     QString m_archive;
     qint64 m_dumpSize = 0;
+    qint64 m_archiveSize = 0;
+    QStringList m_warnings;
 };
 
 // What a dump that has ended says: empty when it exited with 0 and `tail` ends with its

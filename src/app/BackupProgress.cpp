@@ -30,11 +30,8 @@ QString FormatDuration(qint64 milliseconds)
 QString BackupSummary(const QString& archive, qint64 dumpBytes, qint64 archiveBytes, qint64 elapsedMs)
 {
     return QStringLiteral("záloha %1: výpis %2 (%3 B), archiv %4 (%5 B), trvání %6")
-        .arg(archive, FormatBytes(dumpBytes))
-        .arg(dumpBytes)
-        .arg(FormatBytes(archiveBytes))
-        .arg(archiveBytes)
-        .arg(FormatDuration(elapsedMs));
+        .arg(archive, FormatBytes(dumpBytes), QString::number(dumpBytes), FormatBytes(archiveBytes),
+             QString::number(archiveBytes), FormatDuration(elapsedMs));
 }
 
 QString BackupFailedSummary(qint64 elapsedMs)

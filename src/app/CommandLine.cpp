@@ -66,8 +66,10 @@ QString DumperoHelp(const QString& setDat)
                "  %3  set.dat cannot be read (damaged, or written with another key); it is left untouched\n"
                "  %4  another backup is running\n"
                "  %5  start-up failed: a helper file could not be written, or no display for the window\n"
+               "  %6  the archive was written and checked, but old archives (setting keep) could not\n"
+               "     all be deleted; a \"varování:\" line on standard error names each one\n"
                "\n"
-               "Settings file: %6\n"
+               "Settings file: %7\n"
                "  Write it with dumpero-setconf, check it with dumpero-setconf --show.\n"
                "\n")
                .arg(kExitSuccess)
@@ -75,6 +77,7 @@ QString DumperoHelp(const QString& setDat)
                .arg(kExitSettingsFailed)
                .arg(kExitBusy)
                .arg(kExitStartupFailed)
+               .arg(kExitRetentionWarning)
                .arg(setDat) +
            Environment() +
            QStringLiteral("  DUMPERO_DUMP_TIMEOUT  seconds a dump may run before it is stopped and the backup\n"

@@ -1,7 +1,6 @@
 // Retention: archive names of a series, ordered by their time, and the pruning.
 #include "app/Retention.h"
 
-#include "platform/Exception.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,6 +9,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -49,20 +51,24 @@ QStringList ArchivesToDelete(const QStringList& fileNames, const QString& prefix
 {
     if (keep <= 0)
         return {};
-    const bool newestCounts = IsArchiveOf(newest, prefix) && fileNames.contains(newest);
+    const auto older = [](const ArchiveName& a, const ArchiveName& b) {
+        return a.stamp != b.stamp ? a.stamp < b.stamp : a.sequence < b.sequence;
+    };
+    ArchiveName own;
+    const bool bounded = Parse(newest, prefix, own);
     QList<ArchiveName> archives;
     for (const QString& fileName : fileNames) {
         ArchiveName name;
         if (fileName != newest && Parse(fileName, prefix, name))
             archives << name;
     }
-    std::sort(archives.begin(), archives.end(), [](const ArchiveName& a, const ArchiveName& b) {
-        return a.stamp != b.stamp ? a.stamp < b.stamp : a.sequence < b.sequence;
-    });
-    const qsizetype others = newestCounts ? keep - 1 : keep; // the newest one stays in any case
+    if (bounded)
+        archives << own; // it counts, listed or not: it is being kept
+    std::sort(archives.begin(), archives.end(), older);
     QStringList doomed;
-    for (qsizetype i = 0; i < archives.size() - others; ++i)
-        doomed << archives[i].fileName;
+    for (qsizetype i = 0; i < archives.size() - keep; ++i)
+        if (!bounded || older(archives[i], own))
+            doomed << archives[i].fileName;
     return doomed;
 }
 
@@ -76,22 +82,24 @@ ArchiveSeries SeriesOf(const QString& backpthAndNazev)
     return {sample.absolutePath() + QLatin1Char('/'), prefix};
 }
 
-QStringList PruneArchives(const ArchiveSeries& series, int keep, const QString& newestArchive, QStringList& deleted)
+PruneOutcome PruneArchives(const ArchiveSeries& series, int keep, const QString& newestArchive)
 {
-    deleted.clear();
+    PruneOutcome outcome;
     if (keep <= 0)
-        return deleted;
+        return outcome;
     QDir folder(series.folder);
-    if (!folder.exists())
-        throw Exception(QStringLiteral("Složku záloh %1 nelze projít.").arg(series.folder));
+    if (!folder.exists() || !folder.isReadable()) {
+        outcome.failures << QStringLiteral("Složku záloh %1 nelze projít.").arg(series.folder);
+        return outcome;
+    }
     // Regular files only: a link or folder of a matching name is nobody's archive here.
     const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
     for (const QString& name : ArchivesToDelete(names, series.prefix, keep, QFileInfo(newestArchive).fileName())) {
         const QString path = series.folder + name;
-        QFile file(path);
-        if (!file.remove())
-            throw Exception(QStringLiteral("Starou zálohu %1 nelze smazat: %2").arg(path, file.errorString()));
-        deleted << path;
+        if (::unlink(QFile::encodeName(path).constData()) == 0)
+            outcome.deleted << path;
+        else if (errno != ENOENT)
+            outcome.failures << QStringLiteral("Starou zálohu %1 nelze smazat: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
     }
-    return deleted;
+    return outcome;
 }

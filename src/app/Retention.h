@@ -10,9 +10,11 @@
 // "shop_old.zip", "shop_2612.zip", "shop_261215030000.zip.bad", another prefix.
 bool IsArchiveOf(const QString& fileName, const QString& prefix);
 
-// From the file names of one folder, the archives of `prefix` to delete so that `keep`
-// remain, oldest first. `newest` (the archive just written) always stays and counts as
-// one of them, whatever time its name holds. keep <= 0 deletes nothing.
+// From the file names of one folder, the archives of `prefix` to delete so that the
+// `keep` newest remain, oldest first. `newest` (the archive just written) always stays
+// and counts as one of them; only archives older than it may go, so an archive that
+// another run wrote after it (or after a clock was set back) is that run's to prune.
+// Without `newest`, the oldest beyond `keep` go. keep <= 0 deletes nothing.
 QStringList ArchivesToDelete(const QStringList& fileNames, const QString& prefix, int keep, const QString& newest);
 
 // The folder and file-name prefix that `backpth` + `nazev` name (a `backpth` without a
@@ -23,7 +25,14 @@ struct ArchiveSeries {
 };
 ArchiveSeries SeriesOf(const QString& backpthAndNazev);
 
+// What a pruning did: the paths it deleted, and one line for each archive it could not
+// delete (or for a folder it could not list). An archive that is already gone counts as
+// deleted by someone else and is in neither list. A failure never stops the others.
+struct PruneOutcome {
+    QStringList deleted;
+    QStringList failures;
+};
+
 // Deletes the archives ArchivesToDelete picks among the regular files of the series'
-// folder; returns the paths deleted. Raises Exception when the folder cannot be listed
-// or a file cannot be deleted (those deleted before it are in `deleted`).
-QStringList PruneArchives(const ArchiveSeries& series, int keep, const QString& newestArchive, QStringList& deleted);
+// folder. The caller holds the series' lock (SeriesLock) exclusively.
+PruneOutcome PruneArchives(const ArchiveSeries& series, int keep, const QString& newestArchive);

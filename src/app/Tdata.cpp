@@ -160,6 +160,8 @@ Tdata::Result Tdata::MakeBackup()
     m_running = true;
     m_lastArchive.clear();
     m_lastDumpSize = 0;
+    m_lastArchiveSize = 0;
+    m_lastWarnings.clear();
     QElapsedTimer runTimer;
     runTimer.start();
     if (fStatus)
@@ -204,7 +206,7 @@ Tdata::Result Tdata::MakeBackup()
     // One summary line per run that ran, after everything (the work folder too) is done;
     // a run that another one kept from starting gets none.
     if (OnReport && result == Result::Success)
-        OnReport(BackupSummary(m_lastArchive, m_lastDumpSize, QFileInfo(m_lastArchive).size(), runTimer.elapsed()));
+        OnReport(BackupSummary(m_lastArchive, m_lastDumpSize, m_lastArchiveSize, runTimer.elapsed()));
     else if (OnReport && result == Result::Failed)
         OnReport(BackupFailedSummary(runTimer.elapsed()));
     return result;
@@ -226,5 +228,10 @@ Tdata::Result Tdata::Run(const QString& workFolder, QString& error, bool& report
         return Result::Failed;
     m_lastArchive = job.Archive();
     m_lastDumpSize = job.DumpSize();
+    m_lastArchiveSize = job.ArchiveSize();
+    m_lastWarnings = job.Warnings();
+    for (const QString& warning : m_lastWarnings)
+        if (OnWarning)
+            OnWarning(warning);
     return Result::Success;
 }

@@ -5,6 +5,7 @@
 #include "settings/TNastaveniX.h"
 
 #include <QObject>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 
@@ -36,6 +37,9 @@ public:
     // Told what an unattended run prints on standard output: each old archive deleted
     // (setting `keep`), then the summary line of the run, failed or not.
     std::function<void(const QString& line)> OnReport;
+    // Told what a successful run could not do after its archive was verified (each
+    // old archive it could not delete); the backup stands.
+    std::function<void(const QString& warning)> OnWarning;
     // Test seam: called once the archive has its final name, before it is checked.
     std::function<void(const QString& archive)> OnArchiveWritten;
     // Bytes dumped and compressed so far while the dump flows, then once with
@@ -51,6 +55,7 @@ public:
     static bool ParseDumpTimeout(const QString& text, std::chrono::seconds& timeout, QString& error);
     const QString& LastArchive() const { return m_lastArchive; }
     qint64 LastDumpSize() const { return m_lastDumpSize; }
+    const QStringList& LastWarnings() const { return m_lastWarnings; }
     bool Running() const { return m_running; }
 
 private:
@@ -61,4 +66,6 @@ private:
     bool m_running = false;
     QString m_lastArchive;
     qint64 m_lastDumpSize = 0;
+    qint64 m_lastArchiveSize = 0;
+    QStringList m_lastWarnings;
 };

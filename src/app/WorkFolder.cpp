@@ -70,6 +70,12 @@ bool IsMountPoint(const QString& path)
     struct stat self {}, parent {};
     if (::lstat(native.constData(), &self) != 0 || !S_ISDIR(self.st_mode))
         return false;
+    // A bind mount of a folder of the same file system shows no change of device; the
+    // kernel says whether a path is the root of a mount.
+    struct statx sx {};
+    if (::statx(AT_FDCWD, native.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) == 0 &&
+        (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
+        return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     const QByteArray up = QFile::encodeName(QFileInfo(QFile::decodeName(native)).absolutePath());
     return ::stat(up.constData(), &parent) == 0 && parent.st_dev != self.st_dev;
 }

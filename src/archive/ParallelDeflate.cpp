@@ -191,7 +191,10 @@ struct ParallelDeflate::Job {
 
 ParallelDeflate::ParallelDeflate(Reader reader, Options options) : m_reader(std::move(reader)), m_options(options) {}
 
-ParallelDeflate::ParallelDeflate(int inputFd, Options options) : m_inputFd(inputFd), m_options(options) {}
+ParallelDeflate::ParallelDeflate(int inputFd, Options options, int abortFd)
+    : m_inputFd(inputFd), m_abortFd(abortFd), m_options(options)
+{
+}
 
 ParallelDeflate::~ParallelDeflate()
 {
@@ -281,15 +284,15 @@ int64_t ParallelDeflate::ReadInput(char* data, int64_t max, QString& error)
         return m_reader(data, max, error);
     }
     for (;;) {
-        pollfd fds[3] = {{m_inputFd, POLLIN, 0}, {m_stopFd, POLLIN, 0}, {TerminateRequestFd(), POLLIN, 0}};
-        const nfds_t count = fds[2].fd >= 0 ? 3 : 2;
-        if (::poll(fds, count, -1) < 0) {
+        // Negative descriptors are skipped by poll() and report no events.
+        pollfd fds[4] = {{m_inputFd, POLLIN, 0}, {m_stopFd, POLLIN, 0}, {TerminateRequestFd(), POLLIN, 0}, {m_abortFd, POLLIN, 0}};
+        if (::poll(fds, 4, -1) < 0) {
             if (errno == EINTR)
                 continue;
             error = QStringLiteral("Čtení dat se nezdařilo: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
             return -1;
         }
-        if (fds[1].revents != 0 || (count == 3 && fds[2].revents != 0) || TerminateRequested()) {
+        if (fds[1].revents != 0 || fds[2].revents != 0 || fds[3].revents != 0 || TerminateRequested()) {
             error = StoppedText();
             return -1;
         }

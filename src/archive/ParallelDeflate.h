@@ -90,8 +90,10 @@ public:
     ParallelDeflate(Reader reader, Options options);
     // Reads a file or pipe descriptor (not owned, not closed); waits in poll() together
     // with the engine's stop descriptor, so Stop() and a terminate request end a read
-    // at once.
-    ParallelDeflate(int inputFd, Options options);
+    // at once. `abortFd` (not owned; -1: none), once readable, ends the input as a
+    // failed read: whoever ends the writer of a pipe can end the stream at once, even
+    // when another process still holds the pipe open.
+    ParallelDeflate(int inputFd, Options options, int abortFd = -1);
     ~ParallelDeflate();
     ParallelDeflate(const ParallelDeflate&) = delete;
     ParallelDeflate& operator=(const ParallelDeflate&) = delete;
@@ -133,6 +135,7 @@ private:
 
     Reader m_reader;
     int m_inputFd = -1;
+    int m_abortFd = -1;
     Options m_options;
     int64_t m_blockSize = 0;
     int m_stopFd = -1; // eventfd, readable once stopped

@@ -75,6 +75,7 @@ int TZipMaster19::Add(const QList<FileSpec>& files)
         ZipEntry entry;
         entry.entryName = m_stream.entryName;
         entry.inputFd = m_stream.fd;
+        entry.abortFd = m_stream.abortFd;
         entry.accept = m_stream.accept;
         entry.mtime = m_stream.mtime;
         entry.onBytes = m_stream.progress;

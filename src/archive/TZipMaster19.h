@@ -79,6 +79,7 @@ public:
         QDateTime mtime; // invalid: when Add() starts
         // Told the bytes read and the deflated bytes written so far, as they grow.
         std::function<void(uint64_t inputBytes, uint64_t outputBytes)> progress;
+        int abortFd = -1; // once readable, the stream fails at once
     };
     void SetStreamArg(const StreamArg& stream) { m_stream = stream; }
     void ClearStreamArg() { m_stream = {}; }

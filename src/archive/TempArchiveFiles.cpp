@@ -17,8 +17,9 @@
 
 namespace {
 
-// ".<archive name>.<8 hex digits>" followed by ".lock", ".part" or ".part.<anything>".
-const QRegularExpression kTempName(QStringLiteral("^(\\..+\\.[0-9a-f]{8})\\.(lock|part(\\..*)?)$"));
+// ".<archive name>.<8 hex digits>" followed by ".lock", ".part" or libzip's own
+// ".part.XXXXXX" (mkstemp's six letters or digits).
+const QRegularExpression kTempName(QStringLiteral("^(\\.(.+)\\.[0-9a-f]{8})\\.(lock|part|part\\.[A-Za-z0-9]{6})$"));
 
 // True when `fd` is still the file at `path` (nobody removed or replaced it).
 bool StillAt(int fd, const QString& path)
@@ -42,9 +43,8 @@ bool TempArchiveLock::Acquire(const QString& archive, QString& error)
 {
     const QFileInfo target(archive);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString base = QStringLiteral("%1/.%2.%3")
-                                 .arg(target.absolutePath(), target.fileName())
-                                 .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+        const QString base = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.') +
+                             QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
         const QString lock = base + QStringLiteral(".lock");
         const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
@@ -67,13 +67,13 @@ bool TempArchiveLock::Acquire(const QString& archive, QString& error)
     return false;
 }
 
-int RemoveStaleTempArchives(const QString& folder, const QString& namePrefix)
+int RemoveStaleTempArchives(const QString& folder, const std::function<bool(const QString& archiveName)>& ours)
 {
     QMap<QString, QStringList> byWrite; // ".name.RRRRRRRR" -> its files
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         const QRegularExpressionMatch m = kTempName.match(name);
-        if (m.hasMatch() && m.captured(1).mid(1).startsWith(namePrefix))
+        if (m.hasMatch() && ours(m.captured(2)))
             byWrite[m.captured(1)] << name;
     }
     int removed = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // An archive `name` is written beside its final place as `.name.RRRRRRRR.part` (libzip
 // first writes `.name.RRRRRRRR.part.XXXXXX` and renames it), while its writer holds an
@@ -27,7 +28,9 @@ private:
     QString m_part;
 };
 
-// Removes from `folder` the temporary files of archives whose name begins with
-// `namePrefix`, except those whose writer still holds its lock. Returns how many files
+// Removes from `folder` the temporary files of archives whose final name `ours` accepts,
+// except those whose writer still holds its lock. Only the exact temporary forms count
+// (".<name>.<8 hex digits>" + ".lock", ".part" or libzip's ".part.<6 letters or
+// digits>"), so nobody else's file that merely looks alike goes. Returns how many files
 // went; a file that cannot be removed is left for a later run.
-int RemoveStaleTempArchives(const QString& folder, const QString& namePrefix);
+int RemoveStaleTempArchives(const QString& folder, const std::function<bool(const QString& archiveName)>& ours);

@@ -115,7 +115,9 @@ zip_source* ZipWriter::FileSource(zip* archive, const ZipEntry& entry, QString& 
     if (entry.Streamed()) {
         config.mtime = (entry.mtime.isValid() ? entry.mtime : QDateTime::currentDateTime()).toSecsSinceEpoch();
         if (entry.inputFd >= 0)
-            config.makeEngine = [fd = entry.inputFd, options] { return std::make_unique<ParallelDeflate>(fd, options); };
+            config.makeEngine = [fd = entry.inputFd, abortFd = entry.abortFd, options] {
+                return std::make_unique<ParallelDeflate>(fd, options, abortFd);
+            };
         else
             config.makeEngine = [reader = entry.reader, options] { return std::make_unique<ParallelDeflate>(reader, options); };
     } else {

@@ -35,6 +35,7 @@ struct ZipEntry {
 
     // Streamed entries: set one of the two (a streamed entry is always deflated).
     int inputFd = -1;                 // read until end of file; not closed here
+    int abortFd = -1;                 // once readable, the input fails at once (ParallelDeflate)
     ParallelDeflate::Reader reader;   // or this callback
     StreamAccept accept;
     // Told the input bytes taken and the deflated bytes written so far, as they grow.

@@ -92,7 +92,7 @@ QByteArray NameBytes(const QString& name)
 {
     QByteArray bytes = name.toUtf8();
     if (bytes.size() > TDataFile::kNameSize)
-        throw Exception(QStringLiteral("Název „%1“ je delší než %2 bajtů.").arg(name).arg(TDataFile::kNameSize),
+        throw Exception(QStringLiteral("Název „%1“ je delší než %2 bajtů.").arg(name, QString::number(TDataFile::kNameSize)),
                         QStringLiteral("EInvalidOperation"));
     return bytes;
 }

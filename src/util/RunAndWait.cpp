@@ -34,8 +34,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <mutex>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -49,7 +52,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Standard error beyond this is dropped (the head is what explains a failure).
+// Standard error beyond this is dropped from the front: the last lines are what explain
+// why a program stopped, however much it warned before.
 constexpr qsizetype kMaxStdErr = 256 * 1024;
 // How often the wait without a pidfd asks whether the child has ended.
 constexpr milliseconds kFallbackTick{50};
@@ -95,18 +99,26 @@ QString ResolveProgram(const QString& program)
     return QStandardPaths::findExecutable(program);
 }
 
+// Keeps the last kMaxStdErr bytes of `text`; trims in large steps, so that a flood costs
+// a copy now and then, not one per read.
+void KeepTail(QByteArray& text, bool exact)
+{
+    if (text.size() > (exact ? kMaxStdErr : 2 * kMaxStdErr))
+        text.remove(0, text.size() - kMaxStdErr);
+}
+
 // Reads what is available on a non-blocking pipe; false once it reports end of file.
 bool DrainPipe(int fd, QByteArray& into)
 {
-    char buffer[8192];
+    char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
-            const qsizetype room = kMaxStdErr - into.size();
-            if (room > 0)
-                into.append(buffer, std::min<qsizetype>(room, n));
+            into.append(buffer, n);
+            KeepTail(into, false);
             continue;
         }
+        KeepTail(into, true);
         if (n == 0)
             return false;
         if (errno == EINTR)
@@ -114,6 +126,60 @@ bool DrainPipe(int fd, QByteArray& into)
         return errno == EAGAIN || errno == EWOULDBLOCK;
     }
 }
+
+// Reads a child's standard error on a thread of its own, as fast as the child writes
+// it, for a caller that looks after the child only now and then (between blocks of its
+// standard output): a child never waits on a full pipe, however chatty.
+class ErrDrain {
+public:
+    explicit ErrDrain(int fd) : m_fd(fd), m_stop(::eventfd(0, EFD_CLOEXEC))
+    {
+        m_thread = std::thread([this] { Loop(); });
+    }
+    ~ErrDrain() { Finish(); }
+    ErrDrain(const ErrDrain&) = delete;
+    ErrDrain& operator=(const ErrDrain&) = delete;
+
+    // Takes what is there now and stops reading: a descendant that keeps the pipe open
+    // cannot hold the caller.
+    void Finish()
+    {
+        if (!m_thread.joinable())
+            return;
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_stop.get(), &one, sizeof one);
+        m_thread.join();
+    }
+    QByteArray Text() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_text;
+    }
+
+private:
+    void Loop()
+    {
+        bool open = true;
+        while (open) {
+            pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stop.get(), POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+                break;
+            const bool stop = fds[1].revents != 0;
+            if (fds[0].revents != 0 || stop) {
+                std::lock_guard lock(m_mutex);
+                open = DrainPipe(m_fd, m_text);
+            }
+            if (stop)
+                break;
+        }
+    }
+
+    int m_fd;
+    UniqueFd m_stop;
+    mutable std::mutex m_mutex;
+    QByteArray m_text;
+    std::thread m_thread;
+};
 
 // The started child: knows whether it has ended, and collects how.
 class Child {
@@ -230,11 +296,14 @@ WaitEnd WaitWithEvents(Child& child, int errFd, bool limited, Clock::time_point 
             loop.quit();
         }
     });
-    QSocketNotifier stdErr(errFd, QSocketNotifier::Read);
-    QObject::connect(&stdErr, &QSocketNotifier::activated, &loop, [&] {
-        if (!DrainPipe(errFd, err))
-            stdErr.setEnabled(false);
-    });
+    std::unique_ptr<QSocketNotifier> stdErr;
+    if (errFd >= 0) {
+        stdErr = std::make_unique<QSocketNotifier>(errFd, QSocketNotifier::Read);
+        QObject::connect(stdErr.get(), &QSocketNotifier::activated, &loop, [&] {
+            if (!DrainPipe(errFd, err))
+                stdErr->setEnabled(false);
+        });
+    }
     // A limit longer than a QTimer can hold is waited for in steps.
     QTimer limit;
     limit.setSingleShot(true);
@@ -321,6 +390,8 @@ struct ChildProcess::State {
     std::unique_ptr<Child> child;
     UniqueFd errRead;
     UniqueFd outRead;
+    std::unique_ptr<ErrDrain> errDrain; // reads errRead when the caller reads a pipe
+
     bool limited = false;
     Clock::time_point deadline = Clock::time_point::max();
     bool errOpen = true;
@@ -335,8 +406,12 @@ struct ChildProcess::State {
         if (reaped)
             return;
         child->Reap(ended);
-        if (errOpen)
+        if (errDrain) {
+            errDrain->Finish();
+            ended.stdErr = errDrain->Text();
+        } else if (errOpen) {
             DrainPipe(errRead.get(), ended.stdErr);
+        }
         reaped = true;
     }
     void KillAndReap()
@@ -367,7 +442,7 @@ bool ChildProcess::Poll()
     State& s = *m_state;
     if (s.reaped)
         return false;
-    if (s.errOpen)
+    if (s.errOpen && !s.errDrain)
         s.errOpen = DrainPipe(s.errRead.get(), s.ended.stdErr);
     if (s.limited && Clock::now() >= s.deadline) {
         s.timedOut = true;
@@ -375,6 +450,11 @@ bool ChildProcess::Poll()
         return false;
     }
     return !s.child->Ended();
+}
+
+bool ChildProcess::TimedOut() const
+{
+    return m_state->timedOut;
 }
 
 void ChildProcess::Kill()
@@ -390,8 +470,9 @@ void ChildProcess::Wait(RunResult& r)
         end = WaitEnd::Terminate;
         if (!TerminateRequested()) {
             const bool withEvents = s.options.processEvents && QCoreApplication::instance();
-            end = withEvents ? WaitWithEvents(*s.child, s.errRead.get(), s.limited, s.deadline, s.ended.stdErr)
-                             : WaitBlocking(*s.child, s.errRead.get(), s.limited, s.deadline, s.ended.stdErr);
+            const int errFd = s.errDrain ? -1 : s.errRead.get();
+            end = withEvents ? WaitWithEvents(*s.child, errFd, s.limited, s.deadline, s.ended.stdErr)
+                             : WaitBlocking(*s.child, errFd, s.limited, s.deadline, s.ended.stdErr);
         }
         switch (end) {
         case WaitEnd::Terminate:
@@ -520,6 +601,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const QString& program, const 
     state->child = std::move(child);
     state->errRead = std::move(errRead);
     state->outRead = std::move(outRead);
+    if (options.stdoutPipe)
+        state->errDrain = std::make_unique<ErrDrain>(state->errRead.get());
     state->limited = options.timeout.count() > 0;
     if (state->limited)
         state->deadline = Clock::now() + options.timeout;

@@ -48,7 +48,7 @@ struct RunResult {
     bool timedOut = false;     // killed because RunOptions::timeout passed
     bool waited = false;       // false when a terminate request cut the wait short
     bool killed = false;       // ended by us: timeout, or terminate with killOnTerminate
-    QByteArray stdErr;         // everything it wrote on standard error
+    QByteArray stdErr;         // what it wrote on standard error (its last 256 KiB)
     QString startError;        // why it could not be started
     QString waitError;         // why its end could not be learnt (then exited is false)
 };
@@ -62,8 +62,10 @@ bool RunAndWait(const QString& program, const QStringList& arguments, const QStr
                 const RunOptions& options = {}, RunResult* result = nullptr);
 
 // A started program, for a caller that does other work while it runs (reads its
-// standard output through a pipe, say) and waits for it later. Standard error is
-// collected whenever Poll() or Wait() runs. A program not yet waited for when this
+// standard output through a pipe, say) and waits for it later. With
+// RunOptions::stdoutPipe a thread of its own reads standard error as it comes (the
+// caller may look after the program only now and then); otherwise Poll() and Wait()
+// read it. Only its last 256 KiB are kept: the end says why a program stopped. A program not yet waited for when this
 // object goes is killed (its process group too when detached) and reaped, so an early
 // return never leaves it running.
 //
@@ -88,6 +90,8 @@ public:
     // Never blocks: collects standard error and, once the time limit has passed, kills
     // the program. True while the program may still be running.
     bool Poll();
+    // True once Poll() or Wait() killed the program at its time limit.
+    bool TimedOut() const;
     // Waits for the end as RunAndWait does (time limit, terminate request, event loop
     // as the options say) and fills `result`. Call once.
     void Wait(RunResult& result);

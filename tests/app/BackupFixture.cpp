@@ -191,7 +191,10 @@ QStringList BackupFixture::FilesMatching(const QStringList& patterns) const
 
 QStringList BackupFixture::Archives() const
 {
-    return QDir(BackupFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    // Everything but the series' lock, which stays beside the archives for good.
+    QStringList names = QDir(BackupFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    names.removeIf([](const QString& name) { return name.startsWith('.') && name.endsWith("_series.lock"); });
+    return names;
 }
 
 QString BackupFixture::Restore(const QByteArray& dump)

@@ -57,6 +57,7 @@ protected:
 
     // Every file below the test's folder whose name matches one of `patterns`.
     QStringList FilesMatching(const QStringList& patterns) const;
+    // The files of BackupFolder(), hidden ones too, but for the series lock.
     QStringList Archives() const;
 
     // Loads `dump` into a fresh database; returns its name.

@@ -75,6 +75,7 @@ protected:
         // A lock file whose removal was the injected fault is harmless: the next run
         // of the prefix removes it.
         leftovers.removeIf([&](const QString& name) { return name.endsWith(".lock") && fault.contains(name); });
+        leftovers.removeAll(QStringLiteral(".shop_series.lock")); // stays beside the archives for good
         EXPECT_TRUE(leftovers.isEmpty()) << what << ": left " << leftovers.join(' ').toStdString();
         if (run.exitCode == 0) {
             EXPECT_EQ(archives.size(), 1) << what;

@@ -5,12 +5,17 @@
 #include "app/AppGlobals.h"
 #include "app/Tdata.h"
 #include "archive/TZipMaster19.h"
+#include "archive/ArchiveReaders.h"
+#include "platform/TerminateRequest.h"
 #include "settings/TDataFile.h"
+#include "support/FileFlags.h"
 #include "support/TestPrinters.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTest>
 
 namespace {
 
@@ -176,6 +181,195 @@ TEST_F(KeepingTest, AFailedRunAndAnUncheckedRunDeleteNothing)
     run = RunDirect();
     ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
     EXPECT_EQ(Archives().size(), all.size() + 1);
+}
+
+// A damaged archive never stays under a real archive's name, or pruning would count it
+// as a good one and delete a good one in its place.
+TEST_F(KeepingTest, ADamagedArchiveThatCannotBeSetAsideIsRemoved)
+{
+    auto settings = GoodSettings();
+    settings["keep"] = "2";
+    SetConf(settings);
+    Tdata job;
+    job.SetBaseDir(AppFolder());
+    job.DataModuleCreate();
+    QStringList failures;
+    job.OnFailure = [&](const QString& why) { failures << why; };
+    QString written;
+    job.OnArchiveWritten = [&](const QString& archive) {
+        written = archive;
+        Damage(archive, Damage::FlippedByteInDump, AppFolder() + "/.Te/");
+        for (int n = 1; n < 1000; ++n) { // every ".bad" name is taken
+            QFile taken(archive + (n == 1 ? QString(".bad") : QString(".bad%1").arg(n)));
+            ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+        }
+    };
+    EXPECT_EQ(job.MakeBackup(), Tdata::Result::Failed);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].contains(QString::fromUtf8("Archiv byl proto smazán"))) << failures[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(written));
+    for (const QString& name : kEarlier)
+        EXPECT_TRUE(QFileInfo::exists(BackupFolder() + name)) << name.toStdString();
+}
+
+TEST_F(KeepingTest, ADamagedArchiveThatCannotBeRemovedBlocksPruningUntilItGoes)
+{
+    auto settings = GoodSettings();
+    settings["keep"] = "2";
+    SetConf(settings);
+    Tdata job;
+    job.SetBaseDir(AppFolder());
+    job.DataModuleCreate();
+    QStringList failures;
+    job.OnFailure = [&](const QString& why) { failures << why; };
+    QString stuck;
+    bool immutable = false;
+    job.OnArchiveWritten = [&](const QString& archive) {
+        stuck = archive;
+        Damage(archive, Damage::FlippedByteInDump, AppFolder() + "/.Te/");
+        immutable = SetImmutable(archive, true);
+    };
+    EXPECT_EQ(job.MakeBackup(), Tdata::Result::Failed);
+    if (!immutable)
+        GTEST_SKIP() << "this machine does not let the tests make a file immutable";
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].contains(QString::fromUtf8("žádné staré zálohy se nemažou"))) << failures[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(stuck));
+
+    // The next good run writes its archive but prunes nothing while the damaged one stands.
+    job.OnArchiveWritten = nullptr;
+    EXPECT_EQ(job.MakeBackup(), Tdata::Result::Success);
+    ASSERT_EQ(job.LastWarnings().size(), 1);
+    EXPECT_TRUE(job.LastWarnings()[0].contains(stuck)) << job.LastWarnings()[0].toStdString();
+    for (const QString& name : kEarlier)
+        EXPECT_TRUE(QFileInfo::exists(BackupFolder() + name)) << name.toStdString();
+
+    // Once it is gone, pruning goes on.
+    ASSERT_TRUE(SetImmutable(stuck, false));
+    ASSERT_TRUE(QFile::remove(stuck));
+    EXPECT_EQ(job.MakeBackup(), Tdata::Result::Success);
+    EXPECT_TRUE(job.LastWarnings().isEmpty()) << job.LastWarnings().join('\n').toStdString();
+    QStringList series;
+    for (const QString& name : Archives())
+        if (!kLookAlikes.contains(name))
+            series << name;
+    EXPECT_EQ(series.size(), 2) << series.join(' ').toStdString();
+    EXPECT_FALSE(series.contains(kEarlier.last()));
+}
+
+TEST_F(KeepingTest, AnOldArchiveThatCannotBeDeletedWarnsAndTheBackupStands)
+{
+    auto settings = GoodSettings();
+    settings["keep"] = "3";
+    SetConf(settings);
+    const QString stuck = QFileInfo(BackupFolder() + kEarlier[1]).absoluteFilePath();
+    if (!SetImmutable(stuck, true))
+        GTEST_SKIP() << "this machine does not let the tests make a file immutable";
+    const ProcessResult run = RunDirect();
+    SetImmutable(stuck, false);
+    EXPECT_EQ(run.exitCode, 5) << run.stdErr.toStdString();
+    EXPECT_TRUE(run.stdErr.contains(QString::fromUtf8("varování: Starou zálohu %1 nelze smazat").arg(stuck).toLocal8Bit()))
+        << run.stdErr.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(stuck));
+    // The others went all the same, and the summary came last.
+    const QStringList lines = QString::fromLocal8Bit(run.stdOut).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5) << run.stdOut.toStdString();
+    for (int i : {0, 2, 3, 4})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8("smazána stará záloha ") + QFileInfo(BackupFolder() + kEarlier[i]).absoluteFilePath()));
+    EXPECT_TRUE(lines[4].startsWith(QString::fromUtf8("záloha "))) << lines[4].toStdString();
+}
+
+TEST_F(KeepingTest, AStopDuringTheCheckKeepsTheArchiveAndDeletesNothing)
+{
+    auto settings = GoodSettings();
+    settings["keep"] = "1";
+    SetConf(settings);
+    Tdata job;
+    job.SetBaseDir(AppFolder());
+    job.DataModuleCreate();
+    QStringList failures;
+    job.OnFailure = [&](const QString& why) { failures << why; };
+    QString written;
+    job.OnArchiveWritten = [&](const QString& archive) {
+        written = archive;
+        RequestTerminate(); // SIGTERM while the archive is read back
+    };
+    const Tdata::Result result = job.MakeBackup();
+    ResetTerminateRequestForTests();
+    EXPECT_EQ(result, Tdata::Result::Failed);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].contains(QString::fromUtf8("před mazáním starých záloh"))) << failures[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(written));
+    for (const QString& name : kEarlier)
+        EXPECT_TRUE(QFileInfo::exists(BackupFolder() + name)) << name.toStdString();
+}
+
+// Two installations writing one folder and prefix, finishing together, with a slow disk:
+// neither may delete the other's new archive before it is checked, neither reports a
+// size of an archive it did not write, and the newest archive always stays.
+TEST_F(KeepingTest, TwoInstallationsFinishingTogetherKeepTheNewestArchive)
+{
+    const QByteArray barrier = "cat /dev/fd/3 >/dev/null\n"
+                               "root=$(dirname \"$0\")/..\n"
+                               "touch \"$root/ready-$$\"\n"
+                               "i=0; while [ ! -f \"$root/go\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                               "echo 'CREATE TABLE t (a INT);'\n"
+                               "echo '-- Dump completed on 2026-12-15'\n";
+    const QString first = AppFolder();
+    WriteFakeDump("fake-dump", barrier);
+    auto settings = GoodSettings();
+    settings["dump"] = "fake-dump";
+    settings["keep"] = "1";
+    SetConf(settings);
+    UseAppFolder("second");
+    const QString second = AppFolder();
+    WriteFakeDump("fake-dump", barrier);
+    SetConf(settings);
+
+    for (int round = 0; round < 3; ++round) {
+        QProcess a, b;
+        const QStringList env = ShimEnv({"DUMPERO_SLOW_UNLINK_MS=150"});
+        m_appFolder = first;
+        StartDirect(a, env);
+        m_appFolder = second;
+        StartDirect(b, env);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QDir(Path()).entryList({"ready-*"}, QDir::Files).size() == 2; }, 60000));
+        QFile go(Path("go"));
+        ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+        go.close();
+        ASSERT_TRUE(a.waitForFinished(120000));
+        ASSERT_TRUE(b.waitForFinished(120000));
+        const QByteArray errA = a.readAllStandardError(), errB = b.readAllStandardError();
+        EXPECT_EQ(a.exitCode(), 0) << errA.toStdString();
+        EXPECT_EQ(b.exitCode(), 0) << errB.toStdString();
+
+        // Each summary names its own archive with the size it was written with.
+        const QRegularExpression summary(QString::fromUtf8("^záloha (.*): výpis .*, archiv .* \\((\\d+) B\\), trvání .*$"),
+                                         QRegularExpression::MultilineOption);
+        QStringList written;
+        for (QProcess* p : {&a, &b}) {
+            const auto m = summary.match(QString::fromLocal8Bit(p->readAllStandardOutput()));
+            ASSERT_TRUE(m.hasMatch());
+            EXPECT_GT(m.captured(2).toLongLong(), 100);
+            written << QFileInfo(m.captured(1)).fileName();
+        }
+        written.sort();
+        QStringList series;
+        for (const QString& name : Archives())
+            if (!kLookAlikes.contains(name))
+                series << name;
+        EXPECT_TRUE(series.contains(written.last())) << "the newest archive is gone: " << series.join(' ').toStdString();
+        for (const QString& name : series)
+            EXPECT_TRUE(written.contains(name)) << name.toStdString() << " outlived keep=1";
+        for (const QString& name : series) {
+            QByteArray token;
+            EXPECT_TRUE(ArchiveReaders::Extract(ArchiveReaders::Reader::InfoZip, BackupFolder() + name, "__1p.txt", QString(), token))
+                << name.toStdString();
+        }
+        QFile::remove(Path("go"));
+        for (const QString& ready : QDir(Path()).entryList({"ready-*"}, QDir::Files))
+            QFile::remove(Path(ready));
+    }
 }
 
 TEST_F(KeepingTest, BadVerifyOrKeepValuesFailBeforeTheDump)

@@ -1,12 +1,13 @@
 // Retention: the archives of one series, oldest first, and nothing that only looks like one.
 #include "app/Retention.h"
 
-#include "platform/Exception.h"
+#include "support/FileFlags.h"
 #include "support/TempDir.h"
 #include "support/TestPrinters.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -54,10 +55,19 @@ INSTANTIATE_TEST_SUITE_P(
                      {"shop_261201030000.zip", "shop_261201030000_2.zip", "shop_261201030000_9.zip"}},
         RetentionRow{"LookAlikesNeverGo", kLookAlikes + QStringList{"shop_261201030000.zip", "shop_261202030000.zip"}, 1,
                      "shop_261202030000.zip", {"shop_261201030000.zip"}},
-        // A clock set back: the new archive's name sorts first, and it still stays.
-        RetentionRow{"TheNewArchiveStaysWhateverItsTime",
-                     {"shop_010101000000.zip", "shop_261201030000.zip", "shop_261202030000.zip"}, 2, "shop_010101000000.zip",
+        // A clock set back, or another installation's newer archive: only archives
+        // older than the new one may go, and the new one always stays.
+        RetentionRow{"NothingNewerThanTheNewArchiveGoes",
+                     {"shop_010101000000.zip", "shop_261201030000.zip", "shop_261202030000.zip"}, 2, "shop_010101000000.zip", {}},
+        RetentionRow{"ANewerArchiveCountsButStays",
+                     {"shop_261201030000.zip", "shop_261202030000.zip", "shop_261203030000.zip", "shop_261203030000_2.zip"}, 2,
+                     "shop_261203030000.zip", {"shop_261201030000.zip", "shop_261202030000.zip"}},
+        RetentionRow{"TheNewArchiveOutsideKeepStillStays",
+                     {"shop_261201030000.zip", "shop_261202030000.zip", "shop_261203030000.zip"}, 1, "shop_261202030000.zip",
                      {"shop_261201030000.zip"}},
+        // Another run's pruning already removed the new archive: it still bounds what goes.
+        RetentionRow{"TheNewArchiveAlreadyGone",
+                     {"shop_261201030000.zip", "shop_261203030000.zip"}, 1, "shop_261202030000.zip", {"shop_261201030000.zip"}},
         // Without a new archive in the listing, keep counts only what is there.
         RetentionRow{"NoNewArchive", {"shop_261201030000.zip", "shop_261202030000.zip", "shop_261203030000.zip"}, 2, "",
                      {"shop_261201030000.zip"}}),
@@ -98,14 +108,35 @@ TEST_F(PruneTest, DeletesOnlyRegularFilesOfTheSeries)
     ASSERT_TRUE(QFile::link(folder + "shop_old.zip", folder + "shop_261102030000.zip"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "shop_261103030000.zip").constData(), 0600), 0);
 
-    QStringList deleted;
-    PruneArchives(SeriesOf(folder + "shop"), 2, folder + "shop_261203030000.zip", deleted);
-    EXPECT_EQ(deleted, QStringList{folder + "shop_261201030000.zip"});
+    const PruneOutcome outcome = PruneArchives(SeriesOf(folder + "shop"), 2, folder + "shop_261203030000.zip");
+    EXPECT_EQ(outcome.deleted, QStringList{folder + "shop_261201030000.zip"});
+    EXPECT_TRUE(outcome.failures.isEmpty()) << outcome.failures.join('\n').toStdString();
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name),
               QStringList({"shop_261101030000.zip", "shop_261102030000.zip", "shop_261103030000.zip", "shop_261202030000.zip",
                            "shop_261203030000.zip", "shop_old.zip"}));
 
-    EXPECT_THROW(PruneArchives(SeriesOf(folder + "missing/shop"), 2, QString(), deleted), Exception);
+    const PruneOutcome missing = PruneArchives(SeriesOf(folder + "missing/shop"), 2, QString());
+    EXPECT_TRUE(missing.deleted.isEmpty());
+    ASSERT_EQ(missing.failures.size(), 1);
+    EXPECT_TRUE(missing.failures[0].contains(folder + "missing/")) << missing.failures[0].toStdString();
+}
+
+TEST_F(PruneTest, AnArchiveThatCannotGoIsNamedAndTheRestStillGo)
+{
+    const QString folder = Path() + "/";
+    for (const char* name : {"shop_261201030000.zip", "shop_261202030000.zip", "shop_261203030000.zip", "shop_261204030000.zip"}) {
+        QFile f(folder + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString stuck = folder + "shop_261202030000.zip";
+    if (!SetImmutable(stuck, true))
+        GTEST_SKIP() << "this machine does not let the tests make a file immutable";
+    const PruneOutcome outcome = PruneArchives(SeriesOf(folder + "shop"), 1, folder + "shop_261204030000.zip");
+    SetImmutable(stuck, false);
+    EXPECT_EQ(outcome.deleted, QStringList({folder + "shop_261201030000.zip", folder + "shop_261203030000.zip"}));
+    ASSERT_EQ(outcome.failures.size(), 1);
+    EXPECT_TRUE(outcome.failures[0].contains(stuck)) << outcome.failures[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(stuck));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -33,9 +34,13 @@ enum class Prep {
     HostileUserOptionFile,   // HOME holds a .my.cnf with a wrong password and options that break the dump
     AngleBracketProgramDir,  // the program lives in "we<ird"
     WorkFolderIsMountPoint,  // ".Te" is a tmpfs mount point
+    WorkFolderIsBindMount,   // ".Te" is a bind mount of a folder on the same file system
+    PercentProgramDir,       // the program lives in "p%1q%2"
     SlowGoodFakeDump,        // the dump client is a script that takes 1.2 s
     ChattyFailingFakeDump,   // ... that writes 2 MB on standard error and fails
     EndlessFakeDump,         // ... that never ends
+    GrandchildHoldsThePipe,  // ... that ends, leaving a child in a session of its own holding its output
+    FloodingGoodFakeDump,    // ... that writes 50 MB of warnings, then a good dump
 };
 
 enum class ParentSetup { None, UmaskZero, IgnoreSigchld };
@@ -70,6 +75,9 @@ protected:
     {
         if (m_mounted)
             ::umount2(QFile::encodeName(AppFolder() + "/.Te").constData(), MNT_DETACH);
+        if (!m_grandchildSleep.isEmpty()) {
+            [[maybe_unused]] const int killed = std::system(("pkill -f 'sleep " + m_grandchildSleep + "'").constData());
+        }
         BackupFixture::TearDown();
     }
 
@@ -79,6 +87,8 @@ protected:
     {
         if (row.prep == Prep::AngleBracketProgramDir)
             UseAppFolder(QStringLiteral("we<ird"));
+        if (row.prep == Prep::PercentProgramDir)
+            UseAppFolder(QStringLiteral("p%1q%2"));
         QStringList env = row.env;
         if (row.env.contains(PidfdRefused()))
             env = ShimEnv(row.env);
@@ -103,6 +113,22 @@ protected:
             if (::mount("tmpfs", QFile::encodeName(AppFolder() + "/.Te").constData(), "tmpfs", 0, "size=4m,mode=0755") != 0)
                 return {-2, "no mount", {}};
             m_mounted = true;
+            break;
+        case Prep::WorkFolderIsBindMount:
+            EXPECT_TRUE(QDir().mkpath(AppFolder() + "/.Te"));
+            EXPECT_TRUE(QDir().mkpath(Path("bound")));
+            if (::mount(QFile::encodeName(Path("bound")).constData(), QFile::encodeName(AppFolder() + "/.Te").constData(), nullptr,
+                        MS_BIND, nullptr) != 0)
+                return {-2, "no mount", {}};
+            m_mounted = true;
+            break;
+        case Prep::GrandchildHoldsThePipe:
+            m_grandchildSleep = "401." + QByteArray::number(QRandomGenerator::global()->bounded(100000, 999999));
+            WriteFakeDump("fake-dump", "cat /dev/fd/3 >/dev/null\necho partial\nsetsid sleep " + m_grandchildSleep + " &\nexit 0\n");
+            break;
+        case Prep::FloodingGoodFakeDump:
+            WriteFakeDump("fake-dump", "cat /dev/fd/3 >/dev/null\nhead -c 50000000 /dev/zero | tr '\\0' w >&2\n"
+                                       "echo 'CREATE TABLE t (a INT);'\necho '-- Dump completed on 2026-12-15'\n");
             break;
         case Prep::SlowGoodFakeDump:
             WriteFakeDump("fake-dump", "cat /dev/fd/3 >/dev/null\nsleep 1.2\necho 'CREATE TABLE t (a INT);'\n"
@@ -144,7 +170,7 @@ protected:
     {
         EXPECT_TRUE(FilesMatching({"*.sql", "*.part", "*.part.*", "*.zip.*.lock", "client.cnf", "__1p.txt"}).isEmpty())
             << row.name << ": " << FilesMatching({"*.sql", "*.part*", "*.zip.*.lock", "__1p.txt"}).join(' ').toStdString();
-        if (row.prep == Prep::WorkFolderIsMountPoint) {
+        if (row.prep == Prep::WorkFolderIsMountPoint || row.prep == Prep::WorkFolderIsBindMount) {
             EXPECT_TRUE(QDir(AppFolder() + "/.Te").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
         } else {
             EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/.Te")) << row.name;
@@ -153,6 +179,7 @@ protected:
     }
 
     bool m_mounted = false;
+    QByteArray m_grandchildSleep;
     QByteArray m_setDat;
     QByteArray m_sleepFor;
 };
@@ -203,6 +230,9 @@ TEST_P(SucceedsDespite, MakesAPrivateArchiveThatRestores)
     EXPECT_TRUE(archives[0].startsWith(nazev + "_")) << archives[0].toStdString();
     const QString archive = BackupFolder() + archives[0];
     EXPECT_EQ(FileMode(archive), 0600u);
+    // The summary names the archive as it is, whatever characters its name holds.
+    EXPECT_TRUE(QString::fromLocal8Bit(result.stdOut).startsWith(QString::fromUtf8("záloha ") + QFileInfo(archive).absoluteFilePath() + ": "))
+        << result.stdOut.toStdString();
     EXPECT_EQ(Entries(archive), QStringList({"__1p.txt", nazev + ".sql"}));
     QByteArray token, dump;
     ASSERT_TRUE(Extract(Reader::InfoZip, archive, "__1p.txt", QString(), token));
@@ -227,6 +257,13 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"AngleBracketInProgramFolder", {}, {}, Prep::AngleBracketProgramDir},
         Row{"PidfdOpenRefused", {}, {PidfdRefused()}},
         Row{"WorkFolderIsAMountPoint", {}, {}, Prep::WorkFolderIsMountPoint},
+        Row{"WorkFolderIsABindMount", {}, {}, Prep::WorkFolderIsBindMount},
+        Row{"PercentInPrefix", {{"nazev", "db%1x"}}},
+        Row{"PercentTwoInPrefix", {{"nazev", "a%2Fb"}}},
+        Row{"PercentInProgramFolder", {}, {}, Prep::PercentProgramDir},
+        // Warnings are read as fast as they come: at the old pace this one would not
+        // get through its 20 s.
+        Row{"FiftyMegabytesOfWarnings", {{"dump", "fake-dump"}}, {"DUMPERO_DUMP_TIMEOUT=20"}, Prep::FloodingGoodFakeDump},
         Row{"TimeoutBeyondThirtyTwoBitMilliseconds", {{"dump", "fake-dump"}}, {"DUMPERO_DUMP_TIMEOUT=4294968"}, Prep::SlowGoodFakeDump},
         Row{"TimeoutAtTheSixtyFourBitMaximum", {{"dump", "fake-dump"}}, {"DUMPERO_DUMP_TIMEOUT=9223372036854775807"}, Prep::SlowGoodFakeDump},
         Row{"TimeoutBeyondSixtyFourBits", {{"dump", "fake-dump"}}, {"DUMPERO_DUMP_TIMEOUT=99999999999999999999"}, Prep::SlowGoodFakeDump}),
@@ -256,7 +293,9 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"ParentIgnoresSigchldAndTheDumpFails", {{"ps", "wrong"}}, {}, Prep::None, ParentSetup::IgnoreSigchld, "1045"},
         Row{"PidfdOpenRefusedAndAChattyClientFails", {{"dump", "fake-dump"}}, {PidfdRefused()}, Prep::ChattyFailingFakeDump, ParentSetup::None, "kód 2"},
         Row{"PidfdOpenRefusedAndTheTimeLimitPasses", {{"dump", "fake-dump"}}, {PidfdRefused(), "DUMPERO_DUMP_TIMEOUT=1"}, Prep::EndlessFakeDump, ParentSetup::None, "časovém limitu"},
-        Row{"TimeLimitOfZeroMeansOneSecond", {{"dump", "fake-dump"}}, {"DUMPERO_DUMP_TIMEOUT=0"}, Prep::EndlessFakeDump, ParentSetup::None, "(1 s)"}),
+        Row{"TimeLimitOfZeroMeansOneSecond", {{"dump", "fake-dump"}}, {"DUMPERO_DUMP_TIMEOUT=0"}, Prep::EndlessFakeDump, ParentSetup::None, "(1 s)"},
+        // The grandchild sleeps 400 s: without the limit the run would outlast the test's wait.
+        Row{"AGrandchildHoldsTheDumpPipe", {{"dump", "fake-dump"}}, {"DUMPERO_DUMP_TIMEOUT=2"}, Prep::GrandchildHoldsThePipe, ParentSetup::None, "časovém limitu"}),
     RowName);
 
 // Stopping signals during the dump: the dump client goes with the run, and nothing of

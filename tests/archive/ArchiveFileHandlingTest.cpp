@@ -112,11 +112,21 @@ TEST_F(ArchiveFileHandlingTest, StaleTemporaryArchivesGoOnlyWhenTheirWriterIsGon
     Write(Path("backup/.shop_261215084600.zip.4567cdef.lock"), "");
     Write(Path("backup/.other_261215084600.zip.0123abcd.part"), "another prefix");
     Write(Path("backup/shop_261215084500.zip"), "a finished archive");
+    // Look-alikes: another series whose name starts the same, a user's hidden file.
+    Write(Path("backup/.shop_eu_261215084600.zip.0123abcd.part"), "another series");
+    Write(Path("backup/.shop_notes.abcdef12.part.keep"), "a user's file");
+    Write(Path("backup/.shop_261215084600.zip.0123abcd.part.notes"), "a user's file");
 
-    EXPECT_EQ(RemoveStaleTempArchives(Path("backup"), "shop_"), 3);
+    const auto shop = [](const QString& name) { return name.startsWith("shop_2"); };
+    EXPECT_EQ(RemoveStaleTempArchives(Path("backup"), shop), 3);
     const QString ours = QFileInfo(alive.PartPath()).fileName();
-    EXPECT_EQ(Backup(), QStringList({".other_261215084600.zip.0123abcd.part", ours.chopped(5) + ".lock", ours,
-                                     "shop_261215084500.zip"}));
+    QStringList left = Backup();
+    QStringList expected{".other_261215084600.zip.0123abcd.part", ".shop_261215084600.zip.0123abcd.part.notes",
+                         ".shop_eu_261215084600.zip.0123abcd.part", ".shop_notes.abcdef12.part.keep",
+                         ours.chopped(5) + ".lock", ours, "shop_261215084500.zip"};
+    left.sort();
+    expected.sort();
+    EXPECT_EQ(left, expected);
 }
 
 } // namespace

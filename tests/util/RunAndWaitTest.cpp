@@ -18,7 +18,9 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -262,11 +264,12 @@ protected:
 TEST_P(RunAndWaitModes, AChattyChildIsDrainedAndItsStatusKept)
 {
     RunResult result;
-    ASSERT_TRUE(RunAndWait(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("head -c 3000000 /dev/zero >&2; exit 3")},
+    ASSERT_TRUE(RunAndWait(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("head -c 3000000 /dev/zero >&2; echo last words >&2; exit 3")},
                            {}, Options(), &result));
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 3);
-    EXPECT_EQ(result.stdErr.size(), 256 * 1024); // the head is kept, the rest read and dropped
+    EXPECT_EQ(result.stdErr.size(), 256 * 1024); // the tail is kept, the rest read and dropped
+    EXPECT_TRUE(result.stdErr.endsWith("last words\n"));
 }
 
 TEST_P(RunAndWaitModes, TheTimeLimitStopsItWithoutSpinning)
@@ -372,6 +375,46 @@ TEST_F(RunAndWaitTest, AStartedChildIsReadThroughAPipeAndWaitedForLater)
 
     EXPECT_FALSE(ChildProcess::Start(QStringLiteral("/no/such/program"), {}, {}, options, why));
     EXPECT_FALSE(why.isEmpty());
+}
+
+TEST_F(RunAndWaitTest, AChildFloodingStandardErrorNeverWaitsForItsReader)
+{
+    // 40 MB of warnings before the output ends, and nobody calls Poll(): the pipe's end
+    // only comes if standard error is read on its own.
+    RunOptions options;
+    options.stdoutPipe = true;
+    options.detach = true;
+    QString why;
+    const auto child = ChildProcess::Start(
+        QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("head -c 40000000 /dev/zero >&2; echo the cause >&2; echo out; exit 2")},
+        {}, options, why);
+    ASSERT_TRUE(child) << why.toStdString();
+    pollfd fd{child->StdoutFd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&fd, 1, 60000), 1) << "the child never got past its warnings";
+    EXPECT_EQ(ReadToEnd(child->StdoutFd()), "out\n");
+    RunResult result;
+    child->Wait(result);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.stdErr.size(), 256 * 1024);
+    EXPECT_TRUE(result.stdErr.endsWith("the cause\n"));
+}
+
+TEST_F(RunAndWaitTest, AGrandchildHoldingStandardErrorDoesNotHoldTheWait)
+{
+    RunOptions options;
+    options.stdoutPipe = true;
+    options.detach = true;
+    QString why;
+    const QString length = QStringLiteral("31.%1").arg(::getpid());
+    const auto child = ChildProcess::Start(
+        QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo early >&2; setsid sleep %1 </dev/null >/dev/null & exit 0").arg(length)},
+        {}, options, why);
+    ASSERT_TRUE(child) << why.toStdString();
+    RunResult result;
+    child->Wait(result);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.stdErr, "early\n");
+    [[maybe_unused]] const int killed = std::system(QStringLiteral("pkill -f 'sleep %1'").arg(length).toLatin1().constData());
 }
 
 TEST_F(RunAndWaitTest, AChildNotWaitedForGoesWithItsObjectAndPollKeepsTheTimeLimit)

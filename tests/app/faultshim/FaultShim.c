@@ -5,6 +5,7 @@
  *   DUMPERO_FAULT_MATCH=text  every counted call on a path holding `text` fails
  *   DUMPERO_FAULT_CALL=name   only calls whose name holds `name` ("unlink") are counted
  *   DUMPERO_FAULT_PIDFD=1     pidfd_open() fails with ENOSYS, as on kernels without it
+ *   DUMPERO_SLOW_UNLINK_MS=n  every unlink of a "*.zip" file waits n ms first (a slow disk)
  *
  * Counted calls: write, pwrite, writev, fwrite (on regular files and pipes above the
  * standard descriptors, so the report of a failure can still reach standard error),
@@ -182,8 +183,18 @@ int linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
     return REAL(linkat)(fromDir, from, toDir, to, flags);
 }
 
+/* Sleeps before the unlink of an archive when DUMPERO_SLOW_UNLINK_MS asks for it. */
+static void SlowUnlink(const char* path)
+{
+    const char* ms = getenv("DUMPERO_SLOW_UNLINK_MS");
+    const size_t length = path ? strlen(path) : 0;
+    if (ms && length > 4 && strcmp(path + length - 4, ".zip") == 0 && strcmp(program_invocation_short_name, "dumpero") == 0)
+        usleep((useconds_t)atol(ms) * 1000);
+}
+
 int unlink(const char* path)
 {
+    SlowUnlink(path);
     if (Hit("unlink", path, EIO))
         return -1;
     return REAL(unlink)(path);
@@ -191,6 +202,7 @@ int unlink(const char* path)
 
 int unlinkat(int dir, const char* path, int flags)
 {
+    SlowUnlink(path);
     if (Hit("unlink", path, EIO))
         return -1;
     return REAL(unlinkat)(dir, path, flags);
