@@ -2,6 +2,7 @@
 #include "app/SettingsCheck.h"
 
 #include "app/ArchiveKeeping.h"
+#include "app/Tdata.h"
 #include "platform/Exception.h"
 
 #include <QFileInfo>
@@ -21,6 +22,9 @@ bool InRange(const QString& text, int low, int high)
 
 } // namespace
 
+const QString kDefaultPrefixWarning =
+    QStringLiteral("Předpona hesla archivů je veřejná výchozí hodnota: archiv otevře každý, kdo jej má. Spusťte dumpero-setconf --new-prefix.");
+
 QString SettingsProblem(const BackupSettings& s)
 {
     const QString port = s.port.trimmed();
@@ -39,6 +43,8 @@ QString SettingsProblem(const BackupSettings& s)
 QStringList SettingsWarnings(const BackupSettings& s)
 {
     QStringList warnings;
+    if (s.archivePasswordPrefix == kDefaultArchivePasswordPrefix)
+        warnings << kDefaultPrefixWarning;
     if (s.nazev.isEmpty())
         warnings << QStringLiteral("Nastavení nazev je prázdné: archivy se jmenují „_RRMMDDHHNNSS.zip“ a výpis v nich „.sql“.");
     const QString archive = QFileInfo(s.backpth + s.nazev + QStringLiteral("_000000000000.zip")).fileName();

@@ -12,8 +12,11 @@
 // run cannot read.
 QString SettingsProblem(const BackupSettings& settings);
 
-// Settings that work but seldom do what their owner meant: an empty `nazev` (archives
+// Settings that work but seldom do what their owner meant: the public default archive
+// password prefix, an empty `nazev` (archives
 // "_YYMMDDHHNNSS.zip" holding ".sql"), an archive name that starts with "." (a hidden
 // file, which the default backpth "." gives), `keep` without `verify` (nothing is ever
 // deleted). One line each.
 QStringList SettingsWarnings(const BackupSettings& settings);
+// The first of them while ArchivePasswordPrefix is the built-in default.
+extern const QString kDefaultPrefixWarning;

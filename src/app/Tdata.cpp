@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+const QString kDefaultArchivePasswordPrefix = QStringLiteral("q3x7k");
 const QString kTokenAlphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890./*,+-:\"[]!?<>@#$%&()^~=\\");
 
 namespace {
@@ -45,7 +46,7 @@ struct SettingDefault {
 const SettingDefault kSettings[] = {
     {"host", ""},     {"user", ""},        {"ps", ""},    {"port", ""},
     {"db", ""},       {"dump", kDefaultDump}, {"backpth", "."}, {"nazev", ""},
-    {"ArchivePasswordPrefix", "q3x7k"},
+    {"ArchivePasswordPrefix", "q3x7k"}, // kDefaultArchivePasswordPrefix
     {"verify", "1"},  {"keep", "0"}, // set with dumpero-setconf; the settings window leaves them alone
     {"ignore", "newver"}, {"level", "9"},
 };

@@ -10,6 +10,9 @@
 #include <chrono>
 #include <functional>
 
+// The built-in archive password prefix: public (every copy of the program and its
+// documents carry it), so an archive sealed with it is sealed against nobody.
+extern const QString kDefaultArchivePasswordPrefix;
 // The 87 characters the archive token is drawn from.
 extern const QString kTokenAlphabet;
 
