@@ -103,8 +103,7 @@ public:
 
     // `name` quoted as an identifier of the connection's driver (backquotes for MySQL,
     // MariaDB and SQLite, which never read them as a string; double quotes elsewhere;
-    // inner quotes doubled). A qualified table name
-    // ("db.table") is quoted part by part.
+    // inner quotes doubled). A qualified table name ("db.table") is quoted part by part.
     static QString QuoteIdentifier(const QString& connection, const QString& name);
     static QString QuoteTableName(const QString& connection, const QString& name);
 
