@@ -20,6 +20,8 @@ class Variant;
 // change data run through ExecCommand, that is on G_Connection. A missing column of
 // the two column stores is added on save. Table and column names are quoted as
 // identifiers; every value and every StoreName compared with a value is bound.
+// A failed open, statement or post has been shown by the logged query (or here, for a
+// post) and makes Read or Write return false, so the pass can name the item.
 class DatabaseStores {
 public:
     explicit DatabaseStores(const TNastaveniX& owner);
