@@ -1,6 +1,7 @@
 // BackupFixture: program copies, settings through dumpero-setconf, and the database.
 #include "BackupFixture.h"
 
+#include "app/SettingsCheck.h"
 #include "support/MariaDb.h"
 #include "support/Processes.h"
 
@@ -12,6 +13,11 @@
 #include <QUuid>
 
 const QString BackupFixture::kPassword = QStringLiteral("p#a\"s\\s w'x $(id) ž");
+
+QByteArray BackupFixture::DefaultPrefixWarning()
+{
+    return (QStringLiteral("dumpero: varování: ") + kDefaultPrefixWarning + QLatin1Char('\n')).toLocal8Bit();
+}
 
 namespace {
 void CopyExecutable(const QString& from, const QString& to)

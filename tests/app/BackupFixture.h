@@ -66,6 +66,9 @@ protected:
     QMap<QString, QString> Checksums(const QString& database);
 
     static const QString kPassword;
+    // What standard error of a good run holds while the archive password prefix is the
+    // public default, and nothing else.
+    static QByteArray DefaultPrefixWarning();
     QString m_database;
     QString m_user;
     QStringList m_databasesToDrop;

@@ -32,7 +32,7 @@ TEST_F(EndToEndTest, DirectRunMakesAnArchiveThatRestores)
     SetConf(GoodSettings());
     const ProcessResult run = RunDirect();
     ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
-    EXPECT_TRUE(run.stdErr.isEmpty()) << run.stdErr.toStdString();
+    EXPECT_EQ(run.stdErr, DefaultPrefixWarning());
     const QStringList archives = Archives();
     ASSERT_EQ(archives.size(), 1);
     EXPECT_TRUE(QRegularExpression("^shop_\\d{12}\\.zip$").match(archives[0]).hasMatch()) << archives[0].toStdString();
@@ -239,7 +239,7 @@ TEST_F(EndToEndTest, ProgressShowsOnATerminalAndNowhereElse)
     // Into a pipe (cron, journald): the summary line alone, no control characters.
     const ProcessResult piped = RunDirect();
     ASSERT_EQ(piped.exitCode, 0) << piped.stdErr.toStdString();
-    EXPECT_TRUE(piped.stdErr.isEmpty()) << piped.stdErr.toStdString();
+    EXPECT_EQ(piped.stdErr, DefaultPrefixWarning());
     EXPECT_TRUE(piped.stdOut.startsWith("záloha ")) << piped.stdOut.toStdString();
     EXPECT_FALSE(piped.stdOut.contains('\r') || piped.stdOut.contains('\x1b'));
 

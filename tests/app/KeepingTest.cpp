@@ -133,7 +133,7 @@ TEST_F(KeepingTest, AVerifiedRunKeepsTheNewestArchivesAndEveryLookAlike)
     SetConf(settings);
     const ProcessResult run = RunDirect();
     ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
-    EXPECT_TRUE(run.stdErr.isEmpty()) << run.stdErr.toStdString();
+    EXPECT_EQ(run.stdErr, DefaultPrefixWarning());
 
     QStringList left = Archives();
     QStringList fresh;
