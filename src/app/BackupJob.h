@@ -20,6 +20,7 @@ struct BackupSettings {
     QString verify, keep;
     QString ignore = QStringLiteral("newver"); // tables left out, comma-separated
     QString level = QStringLiteral("9");       // deflate level 1..9
+    QString encryption = QStringLiteral("zipcrypto"); // or "aes256"
 };
 
 // How the bytes flow (nothing of the plaintext dump ever touches a disk):

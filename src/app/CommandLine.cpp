@@ -128,6 +128,8 @@ QString SetConfHelp(const QString& setDat)
                "  ignore                     tables left out of the dump, comma-separated (default\n"
                "                             newver; empty: dump every table)\n"
                "  level                      deflate level 1 (fastest) .. 9 (smallest, default)\n"
+               "  encryption                 zipcrypto (default: every zip tool opens the archive) or\n"
+               "                             aes256 (AES-256: 7-Zip and libzip open it, Info-ZIP unzip not)\n"
                "\n"
                "--home DIR names the instance folder whose set.dat is meant (created, mode 0700,\n"
                "when missing; default: DUMPERO_HOME, else the program's own folder).\n"

@@ -32,6 +32,9 @@ QString SettingsProblem(const BackupSettings& s)
         return QStringLiteral("Nastavení port musí být číslo 1 až 65535 (prázdné: výchozí port), ne „%1“.").arg(s.port);
     if (!InRange(s.level.trimmed(), 1, 9))
         return QStringLiteral("Nastavení level musí být stupeň komprese 1 (nejrychlejší) až 9 (nejmenší archiv), ne „%1“.").arg(s.level);
+    const QString encryption = s.encryption.trimmed();
+    if (encryption != QLatin1String("zipcrypto") && encryption != QLatin1String("aes256"))
+        return QStringLiteral("Nastavení encryption musí být zipcrypto (čte je každý nástroj zip) nebo aes256, ne „%1“.").arg(s.encryption);
     try {
         [[maybe_unused]] const ArchiveKeeping keeping(s.verify, s.keep);
     } catch (const Exception& e) {

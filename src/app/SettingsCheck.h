@@ -8,8 +8,8 @@
 #include <QStringList>
 
 // Empty when the run can use the settings; otherwise why not, naming the setting: a
-// port that is not a number 1..65535, a level outside 1..9, verify or keep values the
-// run cannot read.
+// port that is not a number 1..65535, a level outside 1..9, an encryption other than
+// "zipcrypto" or "aes256", verify or keep values the run cannot read.
 QString SettingsProblem(const BackupSettings& settings);
 
 // Settings that work but seldom do what their owner meant: the public default archive

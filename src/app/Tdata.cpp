@@ -48,7 +48,7 @@ const SettingDefault kSettings[] = {
     {"db", ""},       {"dump", kDefaultDump}, {"backpth", "."}, {"nazev", ""},
     {"ArchivePasswordPrefix", "q3x7k"}, // kDefaultArchivePasswordPrefix
     {"verify", "1"},  {"keep", "0"}, // set with dumpero-setconf; the settings window leaves them alone
-    {"ignore", "newver"}, {"level", "9"},
+    {"ignore", "newver"}, {"level", "9"}, {"encryption", "zipcrypto"},
 };
 
 const QString kStatusText = QStringLiteral("Probíhá zálohování...");
@@ -171,6 +171,7 @@ BackupSettings Tdata::Settings() const
                             Setting("ArchivePasswordPrefix"), Setting("verify"), Setting("keep")};
     settings.ignore = Setting("ignore");
     settings.level = Setting("level");
+    settings.encryption = Setting("encryption");
     return settings;
 }
 

@@ -16,7 +16,7 @@ extern const QString kDefaultArchivePasswordPrefix;
 // The 87 characters the archive token is drawn from.
 extern const QString kTokenAlphabet;
 
-// Holds `nast` (the thirteen settings in section "setup" of "set.dat") and `zp`, and runs
+// Holds `nast` (the fourteen settings in section "setup" of "set.dat") and `zp`, and runs
 // one backup at a time:
 //
 //     Tdata data;
