@@ -10,6 +10,7 @@
 #include "dialogs/MessageDialogs.h"
 #include "platform/Exception.h"
 #include "app/Instance.h"
+#include "app/RunHistory.h"
 #include "platform/TerminateRequest.h"
 #include "query/QueryReport.h"
 #include "util/Utils.h"
@@ -28,9 +29,17 @@
 namespace {
 bool g_unattended = false;
 
+// An unattended run's lines start with the local time, so an appended log reads as a
+// history; each line of a message gets it.
+QString Dated(const QString& line)
+{
+    return g_unattended ? IsoLocalTime(QDateTime::currentDateTime()) + QLatin1Char(' ') + line : line;
+}
+
 void PrintError(const QString& message)
 {
-    std::fprintf(stderr, "dumpero: %s\n", message.toLocal8Bit().constData());
+    for (const QString& line : message.split(QLatin1Char('\n')))
+        std::fprintf(stderr, "%s\n", Dated(QStringLiteral("dumpero: ") + line).toLocal8Bit().constData());
     std::fflush(stderr);
 }
 } // namespace
@@ -183,7 +192,7 @@ int RunStartedApplication(const QStringList& arguments, const QString& appDir)
     };
     if (unattended)
         data->OnReport = [](const QString& line) {
-            std::printf("%s\n", line.toLocal8Bit().constData());
+            std::printf("%s\n", Dated(line).toLocal8Bit().constData());
             std::fflush(stdout);
         };
     if (unattended && BackupProgress::StderrIsTerminal()) {

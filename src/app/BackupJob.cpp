@@ -292,6 +292,7 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     error = keeping.Check(written, {kTokenFile, token.toUtf8(), s.nazev + QStringLiteral(".sql"), password.toUtf8(),
                                     qint64(dumpEnd.size), dumpEnd.crc, QByteArrayLiteral("-- Dump completed")},
                           seriesLock);
+    m_verifyResult = !keeping.Verify() ? QStringLiteral("off") : error.isEmpty() ? QStringLiteral("passed") : QStringLiteral("failed");
     if (!error.isEmpty())
         return false;
     if (TerminateRequested()) {

@@ -2,6 +2,7 @@
 #include "app/SettingsCheck.h"
 
 #include "app/ArchiveKeeping.h"
+#include "app/RunAftermath.h"
 #include "app/Tdata.h"
 #include "platform/Exception.h"
 
@@ -35,6 +36,13 @@ QString SettingsProblem(const BackupSettings& s)
     const QString encryption = s.encryption.trimmed();
     if (encryption != QLatin1String("zipcrypto") && encryption != QLatin1String("aes256"))
         return QStringLiteral("Nastavení encryption musí být zipcrypto (čte je každý nástroj zip) nebo aes256, ne „%1“.").arg(s.encryption);
+    const QString always = s.notifyAlways.trimmed();
+    if (!always.isEmpty() && always != QLatin1String("0") && always != QLatin1String("1"))
+        return QStringLiteral("Nastavení notify_always musí být 1 (oznámit každou zálohu) nebo 0 (jen selhání), ne „%1“.").arg(s.notifyAlways);
+    QStringList command;
+    QString notifyError;
+    if (!SplitNotifyCommand(s.notify, command, notifyError))
+        return notifyError;
     try {
         [[maybe_unused]] const ArchiveKeeping keeping(s.verify, s.keep);
     } catch (const Exception& e) {

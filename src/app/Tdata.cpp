@@ -3,6 +3,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/BackupJob.h"
+#include "app/RunAftermath.h"
 #include "app/SettingsCheck.h"
 #include "app/BackupProgress.h"
 #include "app/DumpCommand.h"
@@ -49,6 +50,7 @@ const SettingDefault kSettings[] = {
     {"ArchivePasswordPrefix", "q3x7k"}, // kDefaultArchivePasswordPrefix
     {"verify", "1"},  {"keep", "0"}, // set with dumpero-setconf; the settings window leaves them alone
     {"ignore", "newver"}, {"level", "9"}, {"encryption", "zipcrypto"},
+    {"metrics", ""}, {"notify", ""}, {"notify_always", "0"},
 };
 
 const QString kStatusText = QStringLiteral("Probíhá zálohování...");
@@ -172,6 +174,8 @@ BackupSettings Tdata::Settings() const
     settings.ignore = Setting("ignore");
     settings.level = Setting("level");
     settings.encryption = Setting("encryption");
+    settings.notify = Setting("notify");
+    settings.notifyAlways = Setting("notify_always");
     return settings;
 }
 
@@ -190,8 +194,10 @@ Tdata::Result Tdata::MakeBackup()
     m_lastArchiveSize = 0;
     m_lastWarnings.clear();
     m_lastIgnored.clear();
+    m_lastVerify.clear();
     QElapsedTimer runTimer;
     runTimer.start();
+    const QDateTime started = QDateTime::currentDateTime();
     if (fStatus)
         ShowStatus(fStatus, kStatusText);
 
@@ -237,7 +243,35 @@ Tdata::Result Tdata::MakeBackup()
         OnReport(BackupSummary(m_lastArchive, m_lastDumpSize, m_lastArchiveSize, runTimer.elapsed(), m_lastIgnored));
     else if (OnReport && result == Result::Failed)
         OnReport(BackupFailedSummary(runTimer.elapsed()));
+    if (result != Result::Busy)
+        RecordRun(result, error, started);
     return result;
+}
+
+void Tdata::RecordRun(Result result, const QString& error, const QDateTime& started)
+{
+    RunRecord record;
+    record.start = started;
+    record.end = QDateTime::currentDateTime();
+    record.unattended = DirectMode;
+    const bool warned = result == Result::Success && !m_lastWarnings.isEmpty();
+    record.outcome = result != Result::Success ? QStringLiteral("failure") : warned ? QStringLiteral("warning") : QStringLiteral("success");
+    record.exitCode = result != Result::Success ? 1 : warned ? 5 : 0;
+    record.cause = result != Result::Success ? error.section(QLatin1Char('\n'), 0, 0) : m_lastWarnings.value(0);
+    record.archive = m_lastArchive;
+    record.dumpBytes = m_lastDumpSize;
+    record.archiveBytes = m_lastArchiveSize;
+    record.verify = m_lastVerify;
+    AftermathSettings aftermath;
+    try {
+        aftermath = {InstanceDir(), Setting("metrics"), Setting("notify"), Setting("notify_always"),
+                     Setting("nazev"), Setting("db"), Setting("host")};
+    } catch (const Exception&) {
+        aftermath.instanceDir = InstanceDir(); // settings that did not load: the history still learns of the run
+    }
+    for (const QString& failure : RunAftermath(record, aftermath))
+        if (OnNotice)
+            OnNotice(failure);
 }
 
 Tdata::Result Tdata::Run(const QString& workFolder, QString& error, bool& reported)
@@ -253,7 +287,9 @@ Tdata::Result Tdata::Run(const QString& workFolder, QString& error, bool& report
     job.OnReport = OnReport;
     job.OnArchiveWritten = OnArchiveWritten;
     job.OnProgress = OnProgress;
-    if (!job.Run(workFolder, error, reported))
+    const bool done = job.Run(workFolder, error, reported);
+    m_lastVerify = job.VerifyResult();
+    if (!done)
         return Result::Failed;
     m_lastArchive = job.Archive();
     m_lastDumpSize = job.DumpSize();

@@ -5,6 +5,7 @@
 #include "archive/TZipMaster19.h"
 #include "settings/TNastaveniX.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QStringList>
 #include <chrono>
@@ -16,7 +17,7 @@ extern const QString kDefaultArchivePasswordPrefix;
 // The 87 characters the archive token is drawn from.
 extern const QString kTokenAlphabet;
 
-// Holds `nast` (the fourteen settings in section "setup" of "set.dat") and `zp`, and runs
+// Holds `nast` (the seventeen settings in section "setup" of "set.dat") and `zp`, and runs
 // one backup at a time:
 //
 //     Tdata data;
@@ -76,6 +77,8 @@ public:
 
 private:
     Result Run(const QString& workFolder, QString& error, bool& reported);
+    // The run's line in the history, the metrics file, the notification (RunAftermath).
+    void RecordRun(Result result, const QString& error, const QDateTime& started);
     QString Setting(const char* name) const;
 
     QString m_baseDir;
@@ -86,4 +89,5 @@ private:
     qint64 m_lastArchiveSize = 0;
     QStringList m_lastWarnings;
     QStringList m_lastIgnored;
+    QString m_lastVerify;
 };
