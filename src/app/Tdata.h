@@ -53,12 +53,24 @@ public:
     qint64 LastDumpSize() const { return m_lastDumpSize; }
     bool Running() const { return m_running; }
 
+    // set.dat as this module last read or wrote it: a program left open notices when
+    // another one (dumpero-setconf) has changed the file since.
+    void NoteSettingsStored();
+    bool SettingsChangedOnDisk() const;
+    // Reads set.dat again (LoadConf); raises as DataModuleCreate does.
+    void ReloadSettings();
+    // A second line under the status window's text for the next runs (empty: none).
+    QString StatusNote;
+
 private:
     Result Run(const QString& workFolder, QString& error, bool& reported);
     QString Setting(const char* name) const;
 
     QString m_baseDir;
     bool m_running = false;
+    QByteArray SettingsFileDigest() const;
+
     QString m_lastArchive;
+    QByteArray m_settingsDigest;
     qint64 m_lastDumpSize = 0;
 };

@@ -283,9 +283,11 @@ TEST_F(SettingsWindowTest, UnsavedTextNeverReachesABackup)
         DialogSeam::PushResponder(DialogSeam::ClickButton(0));
         QTest::mouseClick(fMain->btStart, Qt::LeftButton);
     });
-    EXPECT_EQ(m_dialogs, QStringList{"Dokončeno..."});
     archives = Archives();
     ASSERT_EQ(archives.size(), 1);
+    ASSERT_EQ(m_dialogs.size(), 1);
+    EXPECT_TRUE(m_dialogs[0].startsWith(QStringLiteral("Dokončeno...\n"))) << m_dialogs[0].toStdString();
+    EXPECT_TRUE(m_dialogs[0].contains(QFileInfo(archives[0]).fileName())) << m_dialogs[0].toStdString();
     EXPECT_TRUE(QFileInfo(archives[0]).fileName().startsWith(QStringLiteral("shop_"))) << archives[0].toStdString();
     EXPECT_EQ(Saved()["nazev"], QStringLiteral("shop"));
 }
