@@ -23,6 +23,7 @@ bool FrameWatcher::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_window) {
         switch (event->type()) {
         case QEvent::Show:
+            m_sinceShow.start();
             Check(true);
             break;
         // The frame's extents arrive with the window manager's reparenting: the window
@@ -45,8 +46,12 @@ bool FrameWatcher::eventFilter(QObject* watched, QEvent* event)
 void FrameWatcher::Check(bool force)
 {
     const QMargins now = FrameMargins(m_window);
-    if (!force && now == m_fitted)
+    // Just after the show a window manager may still place the window where it likes.
+    const bool placedByManager = m_sinceShow.isValid() && m_sinceShow.elapsed() < kPlacementMs &&
+                                 m_window->frameGeometry().topLeft() != m_fittedAt;
+    if (!force && now == m_fitted && !placedByManager)
         return;
     m_fitted = now;
     m_fit();
+    m_fittedAt = m_window->frameGeometry().topLeft();
 }

@@ -28,16 +28,22 @@ namespace {
 QQueue<DialogSeam::Responder> g_responders;
 DialogSeam::Unattended g_unattended;
 
-// The window that last had the focus. Just after a window is hidden (the status window
-// at the end of a run) no window is active yet, and a box then belongs to the one the
-// user was working in.
-QPointer<QWidget> g_lastActive;
+// The windows that had the focus, the latest first. Just after a window is hidden (the
+// status window at the end of a run) no window is active yet, and a box then belongs to
+// the one the user was working in before.
+QList<QPointer<QWidget>> g_recentlyActive;
 
 void TrackActiveWindow()
 {
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow*) {
-        if (QWidget* active = QApplication::activeWindow())
-            g_lastActive = active;
+        QWidget* active = QApplication::activeWindow();
+        if (!active)
+            return;
+        g_recentlyActive.removeAll(nullptr);
+        g_recentlyActive.removeAll(active);
+        g_recentlyActive.prepend(active);
+        while (g_recentlyActive.size() > 8)
+            g_recentlyActive.removeLast();
     });
 }
 Q_COREAPP_STARTUP_FUNCTION(TrackActiveWindow)
@@ -53,8 +59,9 @@ QWidget* DialogOwner()
     QWidget* active = QApplication::activeWindow();
     if (active && active->isVisible())
         return active;
-    if (g_lastActive && g_lastActive->isVisible())
-        return g_lastActive;
+    for (const QPointer<QWidget>& window : std::as_const(g_recentlyActive))
+        if (window && window->isVisible())
+            return window;
     return nullptr;
 }
 
