@@ -26,7 +26,7 @@ void DesktopFixture::SetUp()
         if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
             continue;
         m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), "-displayfd", "1", "-screen", "0",
-                                              "1024x768x24", "-nolisten", "tcp"});
+                                              "1024x768x24", "-nolisten", "tcp", "-noreset"});
         ASSERT_TRUE(m_xvfb.waitForStarted());
         number.clear();
         while (!number.contains('\n') && m_xvfb.waitForReadyRead(20000))
@@ -41,17 +41,24 @@ void DesktopFixture::SetUp()
     m_env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     m_env.insert(QStringLiteral("DISPLAY"), m_display);
     m_env.insert(QStringLiteral("HOME"), Path()); // openbox's and Qt's settings stay here
-    m_env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
 
+    // The window manager is ready once it has announced itself on the root window. Now
+    // and then it cannot connect at its first try, just after the server came up.
+    const auto managerReady = [this] {
+        int code = 0;
+        return RunTool(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}, &code).contains("window id");
+    };
     m_openbox.setProcessEnvironment(m_env);
-    m_openbox.start(QStringLiteral("openbox"), {"--sm-disable"});
-    ASSERT_TRUE(m_openbox.waitForStarted());
-    // The window manager is ready once it has announced itself on the root window.
-    ASSERT_TRUE(WaitFor([this] {
-        return RunTool(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-    })) << "openbox did not start on " << m_display.toStdString() << " (state " << m_openbox.state() << ", exit "
+    for (int attempt = 0; attempt < 3 && !managerReady(); ++attempt) {
+        if (m_openbox.state() == QProcess::NotRunning) {
+            m_openbox.start(QStringLiteral("openbox"), {"--sm-disable"});
+            ASSERT_TRUE(m_openbox.waitForStarted());
+        }
+        WaitFor([&] { return m_openbox.state() == QProcess::NotRunning || managerReady(); });
+    }
+    ASSERT_TRUE(managerReady()) << "openbox did not start on " << m_display.toStdString() << " (state " << m_openbox.state() << ", exit "
         << m_openbox.exitCode() << "): " << m_openbox.readAllStandardError().toStdString()
-        << m_openbox.readAllStandardOutput().toStdString();
+        << m_openbox.readAllStandardOutput().toStdString() << "; Xvfb: " << m_xvfb.readAllStandardError().toStdString();
 }
 
 void DesktopFixture::TearDown()
@@ -202,6 +209,22 @@ bool DesktopFixture::IsAbove(const QString& upper, const QString& lower)
 void DesktopFixture::Click(const QString& window, QPoint at)
 {
     Xdo({"mousemove", "--window", window, QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    WindowManagerBarrier();
+}
+
+void DesktopFixture::WindowManagerBarrier()
+{
+    // The window manager takes each click first (it focuses and raises the window) and
+    // only then hands it on, while keys go to the program at once; after a keymap
+    // change (xdotool's spare key for a Czech letter) it may be busy for a while. A
+    // request it answers by changing a property on the root window is handled after
+    // the click, so once the property has changed the click has reached the program.
+    int code = 0;
+    const int desktops = RunTool(QStringLiteral("xdotool"), {"get_num_desktops"}, &code).toInt();
+    const QString other = QString::number(desktops == 4 ? 5 : 4);
+    Xdo({"set_num_desktops", other});
+    EXPECT_TRUE(WaitFor([&] { return RunTool(QStringLiteral("xdotool"), {"get_num_desktops"}, &code) == other; }))
+        << "the window manager did not answer";
 }
 
 void DesktopFixture::Keys(const QStringList& keys)
@@ -218,17 +241,20 @@ void DesktopFixture::Type(const QString& text)
     Xdo({"type", "--delay", "250", text});
 }
 
-QImage DesktopFixture::Screenshot(const QString& name)
+QImage DesktopFixture::Screenshot(const QString& name, const QStringList& windows)
 {
     const QString file = Path(name.isEmpty() ? QStringLiteral("screen.png") : name);
     RunTool(QStringLiteral(DUMPERO_XSHOT_EXE), {file});
-    // DUMPERO_TEST_SHOTS names a folder that keeps the pictures (the README's come
-    // from there).
-    const QString keep = qEnvironmentVariable("DUMPERO_TEST_SHOTS");
+    const QImage screen(file);
+    // DUMPERO_SCREENSHOT_DIR names a folder that keeps the pictures, cut to `windows`
+    // with their frames (the README's come from there).
+    const QString keep = qEnvironmentVariable("DUMPERO_SCREENSHOT_DIR");
     if (!keep.isEmpty() && !name.isEmpty()) {
-        const QString kept = keep + "/" + name;
-        QFile::remove(kept);
-        QFile::copy(file, kept);
+        QRect area;
+        for (const QString& window : windows)
+            area |= OuterRect(window);
+        const QImage picture = area.isEmpty() ? screen : screen.copy(area.adjusted(-8, -8, 8, 8) & screen.rect());
+        EXPECT_TRUE(picture.save(keep + "/" + name)) << name.toStdString();
     }
-    return QImage(file);
+    return screen;
 }

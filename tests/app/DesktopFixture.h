@@ -47,11 +47,13 @@ protected:
 
     // Clicks at `at` inside `window`; keys (xdotool key names) to the focused window.
     void Click(const QString& window, QPoint at);
+    // Returns once the window manager has handled everything sent to it before.
+    void WindowManagerBarrier();
     void Keys(const QStringList& keys);
     void Type(const QString& text);
 
     // The whole screen now; also saved as `name` in the test's folder when given.
-    QImage Screenshot(const QString& name = QString());
+    QImage Screenshot(const QString& name = QString(), const QStringList& windows = {});
 
     QProcess m_xvfb;
     QProcess m_openbox;

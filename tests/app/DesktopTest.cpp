@@ -9,8 +9,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
+
+std::string Describe(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
 
 class DesktopTest : public DesktopFixture {
 protected:
@@ -35,7 +41,42 @@ protected:
         EXPECT_TRUE(WaitFor([&] {
             offset = OuterRect(box).center() - OuterRect(below).center();
             return offset.manhattanLength() <= 12;
-        })) << offset.x() << "," << offset.y();
+        })) << offset.x() << "," << offset.y() << " box " << Describe(OuterRect(box)) << " window "
+            << Describe(OuterRect(below));
+    }
+
+    // True once the folder browser `browser` shows its selected row whole inside the
+    // tree: the one band in the highlight colour, with the tree's white above and below
+    // it, so no edge of the view cuts it. The last picture is saved as `shot`.
+    bool SelectedRowInView(const QString& browser, const QString& shot)
+    {
+        const QRect client = ClientRect(browser);
+        QRect band;
+        const auto findBand = [&] {
+            const QImage screen = Screenshot(shot, {browser});
+            band = QRect();
+            // Rows of the screen with a long run of the highlight colour (a button's
+            // blue frame is shorter).
+            for (int y = client.top(); y <= client.bottom(); ++y) {
+                int run = 0;
+                for (int x = client.left(); x <= client.right(); ++x) {
+                    const QColor c = screen.pixelColor(x, y);
+                    run = c.blue() > 150 && c.red() < 120 && c.green() > 90 && c.green() < 190 ? run + 1 : 0;
+                    if (run == 150) {
+                        band |= QRect(x - run + 1, y, run, 1);
+                        break;
+                    }
+                }
+            }
+            if (band.height() < 10)
+                return false;
+            const int x = band.left() + 2;
+            return screen.pixelColor(x, band.top() - 1) == Qt::white &&
+                   screen.pixelColor(x, band.bottom() + 1) == Qt::white;
+        };
+        const bool found = WaitFor(findBand);
+        EXPECT_TRUE(found) << "band " << Describe(band) << " in " << Describe(client);
+        return found;
     }
 
     // The settings window, moved to the middle of the screen, where a box opens over it.
@@ -51,6 +92,8 @@ protected:
 
 TEST_F(DesktopTest, SettingsWindowHasItsTitleAndItsOuterSizeWithTheFrame)
 {
+    SetConf({{"host", "127.0.0.1"}, {"port", "3306"}, {"user", "zaloha"}, {"ps", "tajné heslo"}, {"db", "obchod"},
+             {"dump", "/usr/bin/mysqldump"}, {"backpth", "/var/backups/"}, {"nazev", "obchod"}});
     StartProgram(true);
     const QString window = WaitForWindow(QStringLiteral("Nastavení"));
     ASSERT_FALSE(window.isEmpty());
@@ -60,6 +103,16 @@ TEST_F(DesktopTest, SettingsWindowHasItsTitleAndItsOuterSizeWithTheFrame)
         << OuterRect(window).width() << " x " << OuterRect(window).height();
     const QString main = WaitForWindow(QStringLiteral("Dumpero"));
     EXPECT_EQ(Title(main), QStringLiteral("Dumpero"));
+    Screenshot(QStringLiteral("settings-window.png"), {window, main});
+
+    // The README's picture of the folder browser, at the folder the window holds.
+    Click(window, {20, 91}); // eBackPth
+    Keys({"F4"});
+    const QString browser = WaitForWindow(QStringLiteral("Cesta k výpisům"));
+    ASSERT_FALSE(browser.isEmpty());
+    if (QFileInfo(QStringLiteral("/var/backups")).isDir()) {
+        EXPECT_TRUE(SelectedRowInView(browser, QStringLiteral("folder-browser.png")));
+    }
 }
 
 TEST_F(DesktopTest, SavedAndErrorBoxesOpenAboveTheSettingsWindowAndActive)
@@ -69,7 +122,7 @@ TEST_F(DesktopTest, SavedAndErrorBoxesOpenAboveTheSettingsWindowAndActive)
     Click(window, {60, 255}); // Uložit nastavení
     const QString saved = WaitForWindow(QStringLiteral("Informace"));
     ExpectBoxOnTop(saved, window, QStringLiteral("Informace"));
-    Screenshot(QStringLiteral("saved.png"));
+    Screenshot(QStringLiteral("infomsg-ulozeno.png"), {saved});
     Keys({"Return"}); // the box's Ok
     EXPECT_TRUE(WaitForWindowGone(saved));
 
@@ -85,17 +138,33 @@ TEST_F(DesktopTest, SavedAndErrorBoxesOpenAboveTheSettingsWindowAndActive)
 
 TEST_F(DesktopTest, EnterOnTheMainWindowRunsABackupAndItsErrorBoxComesOnTop)
 {
-    UseFakeDump(QStringLiteral("faildump"), "echo 'the dump failed' >&2\nexit 2\n");
+    UseFakeDump(QStringLiteral("faildump"), "echo \"mysqldump: Got error: 2002: Can't connect to server\" >&2\nexit 2\n");
     StartProgram(false);
     const QString main = WaitForWindow(QStringLiteral("Dumpero"));
     ASSERT_FALSE(main.isEmpty());
     ASSERT_TRUE(WaitFor([&] { return ActiveWindow() == main; }));
     Keys({"Return"}); // the window's one button
     const QString error = WaitForWindow(QStringLiteral("CHYBA"));
-    Screenshot(QStringLiteral("backup-error.png"));
     ExpectBoxOnTop(error, main, QStringLiteral("CHYBA"));
+    Screenshot(QStringLiteral("msgbox-error.png"), {error, main});
     Keys({"Return"});
     EXPECT_TRUE(WaitForWindowGone(error));
+}
+
+// A run from the main window ends with the box "Dokončeno..." on top of it.
+TEST_F(DesktopTest, ASuccessfulRunEndsWithTheDoneBoxOnTop)
+{
+    SetConf(GoodSettings());
+    StartProgram(false);
+    const QString main = WaitForWindow(QStringLiteral("Dumpero"));
+    ASSERT_FALSE(main.isEmpty());
+    Click(main, {100, 50}); // Vytvořit zálohu
+    const QString done = WaitForWindow(QStringLiteral("Informace"), 60000);
+    ExpectBoxOnTop(done, main, QStringLiteral("Informace"));
+    Screenshot(QStringLiteral("infomsg-dokonceno.png"), {done, main});
+    EXPECT_EQ(Archives().size(), 1);
+    Keys({"Return"});
+    EXPECT_TRUE(WaitForWindowGone(done));
 }
 
 // Tab visits the ten controls of the settings window in their order and nothing else;
@@ -134,7 +203,7 @@ TEST_F(DesktopTest, DumpClientDialogSpeaksCzechAndTakesATypedName)
     Keys({"F4"});
     const QString dialog = WaitForWindow(QStringLiteral("Otevřít"));
     ASSERT_FALSE(dialog.isEmpty()) << "no Czech file dialog";
-    Screenshot(QStringLiteral("filedialog.png"));
+    Screenshot(QStringLiteral("file-dialog.png"), {dialog});
     Keys({"Return"}); // "mysqldump", which is no file in the program's folder
     EXPECT_TRUE(WaitForWindowGone(dialog)) << "the dialog refused the name";
     Click(window, {60, 255});
@@ -171,33 +240,7 @@ TEST_P(FolderBrowserDesktopTest, StartFolderIsInViewAndTheDialogCentred)
         << OuterRect(browser).x() << "," << OuterRect(browser).y() << " " << OuterRect(browser).width() << " x "
         << OuterRect(browser).height();
 
-    // The selected row is the one band in the highlight colour; the tree's white shows
-    // above and below it, so no edge of the view cuts it.
-    const QRect client = ClientRect(browser);
-    QRect band;
-    const auto findBand = [&] {
-        const QImage screen = Screenshot(QStringLiteral("browser.png"));
-        band = QRect();
-        // Rows of the screen with a long run of the highlight colour (a button's blue
-        // frame is shorter).
-        for (int y = client.top(); y <= client.bottom(); ++y) {
-            int run = 0;
-            for (int x = client.left(); x <= client.right(); ++x) {
-                const QColor c = screen.pixelColor(x, y);
-                run = c.blue() > 150 && c.red() < 120 && c.green() > 90 && c.green() < 190 ? run + 1 : 0;
-                if (run == 150) {
-                    band |= QRect(x - run + 1, y, run, 1);
-                    break;
-                }
-            }
-        }
-        if (band.height() < 10)
-            return false;
-        const int x = band.left() + 2;
-        return screen.pixelColor(x, band.top() - 1) == Qt::white && screen.pixelColor(x, band.bottom() + 1) == Qt::white;
-    };
-    EXPECT_TRUE(WaitFor(findBand)) << "band " << band.x() << "," << band.y() << " " << band.width() << " x "
-                                   << band.height() << " in " << client.x() << "," << client.y();
+    EXPECT_TRUE(SelectedRowInView(browser, QStringLiteral("browser.png")));
     Keys({"Escape"});
     EXPECT_TRUE(WaitForWindowGone(browser));
 }

@@ -410,7 +410,8 @@ TEST_F(SettingsWindowPickers, ARestoreFromMinimisedKeepsUnsavedText)
     EXPECT_EQ(m_window->eHost->text(), QStringLiteral("typed.example"));
 }
 
-// Saves pictures of the window and the folder browser when DUMPERO_SCREENSHOT_DIR is set.
+// The window and the folder browser render with their texts (the README's pictures
+// are taken on a real desktop, in DesktopTest).
 TEST_F(SettingsWindowPickers, Screenshots)
 {
     const QMap<QString, QString> values{{"eHost", "127.0.0.1"},  {"ePort", "3306"}, {"eUser", "zaloha"},
@@ -437,11 +438,6 @@ TEST_F(SettingsWindowPickers, Screenshots)
     m_window->eBackPth->setText(QStringLiteral("/usr/share/"));
     ClickInsideButton(m_window->eBackPth);
     ASSERT_FALSE(browser.isNull());
-    const QString dir = qEnvironmentVariable("DUMPERO_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) {
-        EXPECT_TRUE(window.save(QDir(dir).filePath("settings-window.png")));
-        EXPECT_TRUE(browser.save(QDir(dir).filePath("folder-browser.png")));
-    }
 }
 
 } // namespace

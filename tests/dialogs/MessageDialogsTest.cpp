@@ -215,7 +215,8 @@ TEST_F(MessageDialogsTest, UnattendedHandlerShowsNoDialog)
     EXPECT_EQ(m_hookCalls, QStringList{"Záloha se nezdařila.|1|"});
 }
 
-// Saves what the two everyday dialogs look like when DUMPERO_SCREENSHOT_DIR is set.
+// The two everyday dialogs render (the README's pictures are taken on a real desktop,
+// in DesktopTest).
 TEST_F(MessageDialogsTest, ScreenshotsRenderCzechText)
 {
     const struct {
@@ -233,10 +234,6 @@ TEST_F(MessageDialogsTest, ScreenshotsRenderCzechText)
         MsgBox(row.msg, row.type);
         ASSERT_FALSE(shot.isNull());
         EXPECT_GT(shot.width(), 100);
-        const QString dir = qEnvironmentVariable("DUMPERO_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) {
-            EXPECT_TRUE(shot.save(QDir(dir).filePath(QString::fromLatin1(row.file))));
-        }
     }
 }
 
