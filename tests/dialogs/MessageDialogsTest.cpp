@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -235,6 +238,33 @@ TEST_F(MessageDialogsTest, ScreenshotsRenderCzechText)
         ASSERT_FALSE(shot.isNull());
         EXPECT_GT(shot.width(), 100);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A short text under a long title: the box is as wide as its title bar needs, with the
+// button row in the middle; and it belongs to the active window.
+TEST_F(MessageDialogsTest, WideEnoughForTheTitleAndOwnedByTheActiveWindow)
+{
+    QWidget active;
+    active.setWindowTitle(QStringLiteral("okno"));
+    active.show();
+    active.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&active));
+    const QString title = QStringLiteral("Velmi dlouhý titulek krátké zprávy");
+    Seen seen;
+    QWidget* owner = nullptr;
+    DialogSeam::PushResponder([&](TMessageForm& dialog) {
+        owner = dialog.parentWidget();
+        Observe(seen, DialogSeam::ClickButton(0))(dialog);
+    });
+    MessageDialogEx(QStringLiteral("x"), mtInformation, ButtonSet({mbOK}), {QStringLiteral("Ok")}, title);
+    EXPECT_EQ(owner, &active);
+    EXPECT_GE(seen.width, TitleFitWidth(title));
+    ASSERT_EQ(seen.geometry.size(), 1);
+    EXPECT_LE(std::abs(seen.geometry[0].center().x() - seen.width / 2), 1);
 }
 
 } // namespace
