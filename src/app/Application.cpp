@@ -16,8 +16,11 @@
 #include "util/Utils.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QTranslator>
 
 #include <csignal>
 
@@ -105,6 +108,23 @@ void FinishUnattendedRun(Tdata::Result result)
     QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
 }
 
+bool InstallQtTranslation(QCoreApplication& app)
+{
+    // Qt's own texts (the file dialog, standard buttons, context menus) in Czech as the
+    // rest of the program; without the translation they stay English.
+    if (app.findChild<QTranslator*>(QStringLiteral("qtbase_cs"), Qt::FindDirectChildrenOnly))
+        return true; // one per application object
+    auto* translator = new QTranslator(&app);
+    translator->setObjectName(QStringLiteral("qtbase_cs"));
+    if (!translator->load(QLocale(QLocale::Czech), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
+
 namespace {
 
 // Sets up what a run needs before the application object exists. False when there is
@@ -168,8 +188,9 @@ int RunStartedApplication(const QStringList& arguments, const QString& appDir)
         if (!DirectMode || !data)
             QCoreApplication::quit();
     });
+    // No display name: the window manager would see it after every window's title.
     QApplication::setApplicationName(QStringLiteral("Dumpero"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Dumpero"));
+    InstallQtTranslation(app);
     InstallReporters(unattended);
 
     AppDir = appDir;

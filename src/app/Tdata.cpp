@@ -13,6 +13,7 @@
 #include "util/FileHelpers.h"
 #include "util/Utils.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -142,6 +143,31 @@ void Tdata::SetBaseDir(const QString& dir)
 void Tdata::DataModuleCreate()
 {
     nast->LoadConf();
+    NoteSettingsStored();
+}
+
+QByteArray Tdata::SettingsFileDigest() const
+{
+    QFile file(nast->BaseDir() + nast->Dat()->DatFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("missing");
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+void Tdata::NoteSettingsStored()
+{
+    m_settingsDigest = SettingsFileDigest();
+}
+
+bool Tdata::SettingsChangedOnDisk() const
+{
+    return SettingsFileDigest() != m_settingsDigest;
+}
+
+void Tdata::ReloadSettings()
+{
+    nast->LoadConf();
+    NoteSettingsStored();
 }
 
 bool Tdata::ParseDumpTimeout(const QString& text, std::chrono::seconds& timeout, QString& error)
@@ -199,7 +225,7 @@ Tdata::Result Tdata::MakeBackup()
     runTimer.start();
     const QDateTime started = QDateTime::currentDateTime();
     if (fStatus)
-        ShowStatus(fStatus, kStatusText);
+        ShowStatus(fStatus, StatusNote.isEmpty() ? kStatusText : kStatusText + QLatin1Char('\n') + StatusNote);
 
     QString error;
     bool reported = false;

@@ -75,6 +75,15 @@ public:
     const QStringList& LastIgnored() const { return m_lastIgnored; }
     bool Running() const { return m_running; }
 
+    // set.dat as this module last read or wrote it: a program left open notices when
+    // another one (dumpero-setconf) has changed the file since.
+    void NoteSettingsStored();
+    bool SettingsChangedOnDisk() const;
+    // Reads set.dat again (LoadConf); raises as DataModuleCreate does.
+    void ReloadSettings();
+    // A second line under the status window's text for the next runs (empty: none).
+    QString StatusNote;
+
 private:
     Result Run(const QString& workFolder, QString& error, bool& reported);
     // The run's line in the history, the metrics file, the notification (RunAftermath).
@@ -84,7 +93,10 @@ private:
     QString m_baseDir;
     QString m_home;
     bool m_running = false;
+    QByteArray SettingsFileDigest() const;
+
     QString m_lastArchive;
+    QByteArray m_settingsDigest;
     qint64 m_lastDumpSize = 0;
     qint64 m_lastArchiveSize = 0;
     QStringList m_lastWarnings;
