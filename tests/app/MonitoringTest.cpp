@@ -237,3 +237,43 @@ TEST_F(MonitoringTest, TheNotifyCommandIsToldTheOutcomeAndCannotBeInjected)
 }
 
 } // namespace
+
+namespace {
+
+// The shipped dumpero-mail as the notify command: a failed run's outcome reaches a real
+// mailbox through the machine's mail transfer agent.
+TEST_F(MonitoringTest, AFailedRunIsMailedThroughTheSystemsMailer)
+{
+    if (!QFileInfo::exists("/usr/sbin/sendmail"))
+        GTEST_SKIP() << "no mail transfer agent on this machine";
+    const QString marker = "mailtest" + QString::number(QRandomGenerator::global()->bounded(100000000u, 999999999u));
+    auto settings = GoodSettings();
+    settings["notify"] = QStringLiteral(DUMPERO_SOURCE_DIR) + "/packaging/dumpero-mail root";
+    settings["nazev"] = marker + "\\nBcc: intruder@example.org"; // a line break, as dumpero-setconf reads it
+    settings["ps"] = "wrong";
+    SetConf(settings);
+    const ProcessResult run = RunDirect();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(run.stdErr.contains("Oznamovací příkaz")) << run.stdErr.toStdString();
+    QByteArray mail;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (const QString& box : QDir("/var/mail").entryList(QDir::Files)) {
+            QFile f("/var/mail/" + box);
+            if (f.open(QIODevice::ReadOnly)) {
+                const QByteArray all = f.readAll();
+                const qsizetype at = all.indexOf(marker.toUtf8());
+                if (at >= 0) {
+                    mail = all.mid(std::max<qsizetype>(0, at - 400), 1200);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }, 20000)) << "no mailbox holds the mail";
+    EXPECT_TRUE(mail.contains("Subject: dumpero " + marker.toUtf8() + " Bcc: intruder@example.org on ")) << mail.toStdString();
+    EXPECT_TRUE(mail.contains(": failure (exit 1)")) << mail.toStdString();
+    EXPECT_TRUE(mail.contains("1045")) << mail.toStdString();
+    EXPECT_FALSE(mail.contains("\nBcc:")) << mail.toStdString();
+}
+
+} // namespace
