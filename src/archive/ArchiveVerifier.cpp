@@ -43,7 +43,7 @@ QString VerifyArchive(const QString& archive, const ArchiveExpectation& expected
         }
         if (entries[tokenIndex].encrypted)
             return QStringLiteral("Položka %1 archivu %2 nemá být zašifrovaná.").arg(expected.tokenEntry, archive);
-        if (reader.ReadAll(tokenIndex) != expected.token)
+        if (reader.ReadSmall(tokenIndex, kMaxTokenEntrySize) != expected.token)
             return QStringLiteral("Položka %1 archivu %2 neobsahuje zapsaný token.").arg(expected.tokenEntry, archive);
         if (!entries[dumpIndex].encrypted)
             return QStringLiteral("Položka %1 archivu %2 není zašifrovaná.").arg(expected.dumpEntry, archive);
