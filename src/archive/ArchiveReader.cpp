@@ -275,7 +275,7 @@ void ArchiveReader::Read(int index, const QByteArray& password, const Sink& sink
     }
     if (total != entry.size)
         Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená: má %3 bajtů místo %4.")
-                                    .arg(entry.name, m_path).arg(total).arg(entry.size));
+                                    .arg(entry.name, m_path, QString::number(total), QString::number(entry.size)));
 }
 
 void ArchiveReader::ReadDeflated(int index, const QByteArray& password, const Sink& sink)
@@ -342,7 +342,7 @@ void ArchiveReader::ReadDeflated(int index, const QByteArray& password, const Si
         damaged(QStringLiteral("komprimovaný proud je neúplný"));
     if (total != entry.size)
         Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená: má %3 bajtů místo %4.")
-                                    .arg(entry.name, m_path).arg(total).arg(entry.size));
+                                    .arg(entry.name, m_path, QString::number(total), QString::number(entry.size)));
     if (static_cast<quint32>(crc) != entry.crc)
         damaged(QStringLiteral("CRC nesouhlasí"));
 }

@@ -62,13 +62,12 @@ QString VerifyArchive(const QString& archive, const ArchiveExpectation& expected
         });
         if (expected.dumpSize && size != *expected.dumpSize)
             return QStringLiteral("Položka %1 archivu %2 má %3 bajtů, výpis jich měl %4.")
-                .arg(expected.dumpEntry, archive).arg(size).arg(*expected.dumpSize);
+                .arg(expected.dumpEntry, archive, QString::number(size), QString::number(*expected.dumpSize));
         const quint32 crc = entries[dumpIndex].crc;
         if (expected.dumpCrc && crc != *expected.dumpCrc)
             return QStringLiteral("Položka %1 archivu %2 se liší od výpisu (CRC %3 místo %4).")
-                .arg(expected.dumpEntry, archive)
-                .arg(crc, 8, 16, QLatin1Char('0'))
-                .arg(*expected.dumpCrc, 8, 16, QLatin1Char('0'));
+                .arg(expected.dumpEntry, archive, QStringLiteral("%1").arg(crc, 8, 16, QLatin1Char('0')),
+                     QStringLiteral("%1").arg(*expected.dumpCrc, 8, 16, QLatin1Char('0')));
         if (!expected.lastLineStart.isEmpty() && !LastLineStartsWith(tail, expected.lastLineStart))
             return QStringLiteral("Položka %1 archivu %2 nekončí závěrečným řádkem výpisu „%3“.")
                 .arg(expected.dumpEntry, archive, QString::fromUtf8(expected.lastLineStart));

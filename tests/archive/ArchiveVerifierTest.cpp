@@ -367,6 +367,23 @@ done)";
     EXPECT_GT(refused, good.size() * 8 / 2) << "the check refused few flips: is it reading anything?";
 }
 
+// "%1" in an archive's name stays as it is in every reason (no text is substituted twice).
+TEST_F(ArchiveVerifierTest, APercentSignInTheNameStaysInTheReason)
+{
+    const QString archive = MakeArchive(kToken, m_dump, {"__1p.txt<", "shop.sql"});
+    const QString named = Path("shop%1%2_261215100000.zip");
+    ASSERT_TRUE(QFile::rename(archive, named));
+    const qint64 size = m_dump.size();
+    m_expected.dumpSize = size + 1;
+    QString error = VerifyArchive(named, m_expected);
+    EXPECT_TRUE(error.contains(named + QStringLiteral(" má %1 bajtů, výpis jich měl %2.").arg(size).arg(size + 1))) << error.toStdString();
+    m_expected.dumpSize = size;
+    m_expected.dumpCrc = 0x12345678;
+    error = VerifyArchive(named, m_expected);
+    EXPECT_TRUE(error.contains(named + QStringLiteral(" se liší od výpisu (CRC "))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral(" místo 12345678)"))) << error.toStdString();
+}
+
 TEST_F(ArchiveVerifierTest, ABadArchiveIsSetAsideAndNothingIsReplaced)
 {
     const QString archive = MakeArchive(kToken, m_dump, {"__1p.txt<", "shop.sql"});
