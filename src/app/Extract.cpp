@@ -28,7 +28,6 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -114,12 +113,14 @@ public:
         const QFileInfo target(output);
         const QByteArray folder = QFile::encodeName(target.absolutePath());
         // Linking an unnamed file goes through /proc/self/fd.
-        if (::access("/proc/self/fd", X_OK) == 0)
+        if (::access("/proc/self/fd", X_OK) == 0) {
             m_fd.reset(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)); // plaintext: private
-        if (m_fd)
-            return;
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
-            Fail(kFailed, QStringLiteral("Soubor %1 nelze vytvořit: %2").arg(output, SystemError()));
+            if (m_fd)
+                return;
+            // Not supported here (or a missing folder, which the named file will report).
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+                Fail(kFailed, QStringLiteral("Soubor %1 nelze vytvořit: %2").arg(output, SystemError()));
+        }
         m_part = QStringLiteral("%1/.%2.%3.part")
                      .arg(target.absolutePath(), target.fileName(),
                           QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0')));
