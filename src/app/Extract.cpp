@@ -82,7 +82,8 @@ void RemovePartAndDie(int signal)
 const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
 // Blocks the stop signals for its lifetime: a name is given and the temporary file
-// forgotten as one step, so that a handler never removes a complete file.
+// forgotten as one step, so that a handler never removes a complete file. (Where it is
+// used, the reader's threads have ended: the main thread is the only one.)
 class StopSignalsBlocked {
 public:
     StopSignalsBlocked()
