@@ -317,8 +317,10 @@ TEST_P(ExtractEdgeTest, FailsClearlyAndLeavesNoPartialDump)
     case Edge::TokenBomb:
         // Read whole, the token took 2.1 GB and died of std::bad_alloc (exit 134).
         run = RunExtract({ScriptArchive("tokenbomb.zip")}, {}, prefix, [] {
+#ifndef __SANITIZE_ADDRESS__ // AddressSanitizer reserves terabytes of address space
             const rlimit limit{rlim_t(1) << 30, rlim_t(1) << 30};
             ::setrlimit(RLIMIT_AS, &limit);
+#endif
         });
         break;
     case Edge::NoHardLinks: {
