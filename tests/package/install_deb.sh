@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Installs a built dumpero .deb and backs up two databases through two instances of the
+# dumpero@.service template, shop and crm, as an administrator would: each instance
+# folder configured with `dumpero-setconf --home`, each backup run as the system user
+# dumpero with the template's own command line, into a backup folder of that user,
+# from a database user that has only the grants the README lists. Checks that every
+# instance keeps its settings, lock and work folder in its own folder, writes its own
+# archive, and that a lock held on one instance does not stop the other.
+#   install_deb.sh DEB MARIADB_SOCKET MARIADB_PORT
+# Needs root (exit 77, skipped, otherwise). The package stays installed, as after
+# scripts/package; the instance folders, databases and backups of the test go.
+set -euo pipefail
+deb=$(realpath "$1")
+sock=$2
+port=$3
+fail() { echo "install_deb: $*" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || { echo "install_deb: needs root, skipped"; exit 77; }
+
+# One installing test at a time on this machine: other checkouts install the same
+# package and use the same instance names.
+exec 9>/tmp/dumpero-package-install.lock
+flock -w 900 9 || fail "another package test holds /tmp/dumpero-package-install.lock"
+
+instances=(shop crm)
+db_user=dumpero_pkgtest
+db_password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
+sql() { mariadb --no-defaults -S "$sock" -uroot -e "$1"; }
+work=$(mktemp -d /tmp/dumpero-package-install.XXXXXX)
+cleanup() {
+  exec 8<&- 2>/dev/null || true
+  for name in "${instances[@]}"; do
+    rm -rf "/var/lib/dumpero/$name"
+    sql "DROP DATABASE IF EXISTS dumpero_pkgtest_$name" 2>/dev/null || true
+  done
+  sql "DROP USER IF EXISTS '$db_user'@'%'" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# dpkg -i installs this build even when the same version is already installed.
+DEBIAN_FRONTEND=noninteractive dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
+
+# The system user and its home.
+IFS=: read -r _ _ uid _ _ home shell < <(getent passwd dumpero) || fail "no user dumpero"
+[ "$home" = /var/lib/dumpero ] || fail "the home of dumpero is $home"
+[ "$uid" -lt 1000 ] || fail "dumpero is not a system user (uid $uid)"
+[ "$shell" = /usr/sbin/nologin ] || fail "dumpero has the shell $shell"
+[ "$(stat -c '%U %a' /var/lib/dumpero)" = "dumpero 700" ] || fail "/var/lib/dumpero is $(stat -c '%U %a' /var/lib/dumpero)"
+
+# The template's command line and user, as systemd would run them.
+unit=/lib/systemd/system/dumpero@.service
+exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+run_as=$(sed -n 's/^User=//p' "$unit")
+[ "$run_as" = dumpero ] || fail "$unit runs as '$run_as'"
+if command -v systemd-analyze >/dev/null; then
+  complaints=$(systemd-analyze verify --man=no /lib/systemd/system/dumpero@.timer "$unit" \
+                 /lib/systemd/system/dumpero.timer /lib/systemd/system/dumpero.service 2>&1) ||
+    fail "systemd-analyze verify: $complaints"
+  [ -z "$complaints" ] || fail "systemd-analyze verify: $complaints"
+fi
+
+# A database for each instance and one backup user with the README's grants.
+sql "DROP USER IF EXISTS '$db_user'@'%'; CREATE USER '$db_user'@'%' IDENTIFIED BY '$db_password';
+     GRANT SELECT ON mysql.proc TO '$db_user'@'%'"
+for name in "${instances[@]}"; do
+  db=dumpero_pkgtest_$name
+  sql "DROP DATABASE IF EXISTS $db; CREATE DATABASE $db;
+       CREATE TABLE $db.marker (note VARCHAR(40)); INSERT INTO $db.marker VALUES ('the $name database');
+       GRANT SELECT, SHOW VIEW, TRIGGER, EVENT ON $db.* TO '$db_user'@'%'"
+done
+
+# The backup folders belong to dumpero; the test's own folder only lets it pass.
+chmod 0711 "$work"
+config() {
+  printf 'host=127.0.0.1\nport=%s\nuser=%s\nps=%s\ndb=dumpero_pkgtest_%s\nbackpth=%s/\nnazev=%s\n' \
+    "$port" "$db_user" "$db_password" "$1" "$work/backups-$1" "$1"
+}
+opt_before=$(ls -A /opt/dumpero)
+for name in "${instances[@]}"; do
+  home=/var/lib/dumpero/$name
+  rm -rf "$home"
+  # What the template's StateDirectory= does before its first run.
+  install -d -o dumpero -g dumpero -m 0700 "$home"
+  install -d -o dumpero -g dumpero -m 0700 "$work/backups-$name"
+  config "$name" | runuser -u dumpero -- /opt/dumpero/dumpero-setconf --home "$home" ||
+    fail "dumpero-setconf --home $home failed"
+  [ "$(stat -c '%U %a' "$home/set.dat")" = "dumpero 600" ] || fail "$home/set.dat is $(stat -c '%U %a' "$home/set.dat")"
+done
+
+# run_instance NAME: the template's ExecStart for NAME, in its WorkingDirectory, as its
+# user, without the test's lock descriptors. Prints the exit code.
+run_instance() {
+  local name=$1 rc=0
+  (cd "/var/lib/dumpero/$name" && runuser -u "$run_as" -- ${exec_start//%i/$name}) \
+    >>"$work/$name.out" 2>>"$work/$name.err" 8<&- 9<&- || rc=$?
+  echo "$rc"
+}
+archives() { find "$work/backups-$1" -maxdepth 1 -name "$1_*.zip" | sort; }
+
+for name in "${instances[@]}"; do
+  rc=$(run_instance "$name")
+  [ "$rc" = 0 ] || fail "dumpero@$name ended with $rc: $(cat "$work/$name.err")"
+done
+for name in "${instances[@]}"; do
+  home=/var/lib/dumpero/$name
+  mapfile -t made < <(archives "$name")
+  [ ${#made[@]} -eq 1 ] || fail "dumpero@$name made ${#made[@]} archives: ${made[*]}"
+  [ "$(stat -c %U "${made[0]}")" = dumpero ] || fail "${made[0]} is not owned by dumpero"
+  [ -f "$home/.Te.lock" ] || fail "dumpero@$name keeps no lock in $home"
+  [ "$(stat -c %U "$home/.Te.lock")" = dumpero ] || fail "$home/.Te.lock is not owned by dumpero"
+  [ ! -e "$home/.Te" ] || fail "dumpero@$name left its work folder $home/.Te"
+  # The archive holds this instance's database, read back with this instance's settings.
+  runuser -u dumpero -- /opt/dumpero/dumpero-extract --home "$home" "${made[0]}" >"$work/$name.sql" ||
+    fail "dumpero-extract --home $home ${made[0]} failed"
+  grep -q "the $name database" "$work/$name.sql" || fail "the archive of dumpero@$name lacks its database"
+done
+[ "$(ls -A /opt/dumpero)" = "$opt_before" ] || fail "the instances wrote into /opt/dumpero: $(ls -A /opt/dumpero)"
+
+# A lock held on shop stops shop (exit 3, another backup running) but not crm.
+exec 8</var/lib/dumpero/shop/.Te.lock
+flock -n 8 || fail "cannot take shop's lock"
+rc=$(run_instance crm)
+[ "$rc" = 0 ] || fail "dumpero@crm ended with $rc while shop's lock was held: $(tail -n 3 "$work/crm.err")"
+[ "$(archives crm | wc -l)" -eq 2 ] || fail "dumpero@crm made no second archive while shop's lock was held"
+rc=$(run_instance shop)
+[ "$rc" = 3 ] || fail "dumpero@shop ended with $rc while its lock was held (expected 3)"
+[ "$(archives shop | wc -l)" -eq 1 ] || fail "dumpero@shop wrote an archive while its lock was held"
+exec 8<&-
+
+echo "install_deb: $(basename "$deb"): dumpero@shop and dumpero@crm ok"
