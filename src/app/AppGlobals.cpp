@@ -2,6 +2,7 @@
 #include "app/AppGlobals.h"
 
 QString AppDir;
+QString HomeDir;
 bool DirectMode = false;
 Tdata* data = nullptr;
 TfMain* fMain = nullptr;

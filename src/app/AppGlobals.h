@@ -10,6 +10,7 @@ class TfNast;
 class TfStatus;
 
 extern QString AppDir;     // the executable's folder, ending in "/"
+extern QString HomeDir;    // the instance folder (set.dat, .Te), ending in "/"; empty: AppDir
 extern bool DirectMode;    // the command line holds "direct": one unattended backup
 extern Tdata* data;
 extern TfMain* fMain;

@@ -9,6 +9,7 @@
 #include "app/TfStatus.h"
 #include "dialogs/MessageDialogs.h"
 #include "platform/Exception.h"
+#include "app/Instance.h"
 #include "platform/TerminateRequest.h"
 #include "query/QueryReport.h"
 #include "util/Utils.h"
@@ -132,6 +133,9 @@ int RunDumpero(int argc, char** argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    // A folder named "direct" after --home chooses no run mode.
+    QString home, ignored;
+    TakeInstanceFolder(arguments, home, ignored);
     const bool unattended = HasCmdSwitch(QStringLiteral("direct"), arguments);
     if (!PrepareEnvironment(unattended)) {
         PrintError(QStringLiteral("není k dispozici grafické prostředí; zálohu bez obsluhy spustíte příkazem „dumpero direct“."));
@@ -169,6 +173,8 @@ int RunStartedApplication(const QStringList& arguments, const QString& appDir)
 
     std::unique_ptr<Tdata> dataModule(data = new Tdata(&app));
     data->OnFailure = ReportFailure;
+    if (unattended)
+        data->OnNotice = [](const QString& notice) { PrintError(QStringLiteral("varování: ") + notice); };
     data->OnWarning = [unattended](const QString& warning) {
         if (unattended || TerminateRequested())
             PrintError(QStringLiteral("varování: ") + warning);

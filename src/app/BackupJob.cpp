@@ -6,6 +6,7 @@
 #include "app/DumpCommand.h"
 #include "app/Retention.h"
 #include "app/SeriesLock.h"
+#include "app/SettingsCheck.h"
 #include "app/Tdata.h"
 #include "app/WorkFolder.h"
 #include "archive/TZipMaster19.h"
@@ -125,6 +126,8 @@ QString BackupJob::ResolveDumpProgram() const
 QString BackupJob::CheckBeforeTheDump(const QString& workFolder) const
 {
     const QString archiveFolder = ArchiveFolder(m_settings);
+    if (!QFileInfo::exists(archiveFolder))
+        return QStringLiteral("Složka pro zálohy %1 neexistuje.").arg(archiveFolder);
     if (!QFileInfo(archiveFolder).isDir() || ::access(QFile::encodeName(archiveFolder).constData(), W_OK) != 0)
         return QStringLiteral("Do složky pro zálohy %1 nelze zapisovat.").arg(archiveFolder);
     if (Inside(archiveFolder, workFolder))
@@ -145,7 +148,11 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     const BackupSettings& s = m_settings;
     if (s.nazev.contains(QLatin1Char('/')) || s.nazev == QLatin1String(".") || s.nazev == QLatin1String(".."))
         throw Exception(QStringLiteral("Předpona souboru „%1“ nesmí obsahovat „/“: archiv musí zůstat ve složce pro zálohy.").arg(s.nazev));
-    const ArchiveKeeping keeping(s.verify, s.keep); // bad values fail before the dump
+    error = SettingsProblem(s); // bad values fail before the dump
+    if (!error.isEmpty())
+        return false;
+    const ArchiveKeeping keeping(s.verify, s.keep);
+    m_zp.SetAddCompLevel(s.level.trimmed().toInt());
 
     PrepareWorkFolder(workFolder);
     error = CheckBeforeTheDump(workFolder);
@@ -172,7 +179,7 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     RemoveStaleTempArchives(archiveFolder, [&](const QString& name) { return IsArchiveOf(name, series.prefix); });
 
     // The password goes through a pipe the client inherits, never through a file.
-    const DumpSettings connection{s.host, s.port, s.user, s.password, s.database};
+    const DumpSettings connection{s.host, s.port, s.user, s.password, s.database, IgnoredTables(s.ignore)};
     QString pipeError;
     const UniqueFd optionFd(OptionFilePipe(DumpOptionFile(connection), pipeError));
     if (!optionFd) {

@@ -18,6 +18,8 @@ struct BackupSettings {
     QString nazev;    // the name before "_YYMMDDHHNNSS.zip", and of the dump entry
     QString archivePasswordPrefix;
     QString verify, keep;
+    QString ignore = QStringLiteral("newver"); // tables left out, comma-separated
+    QString level = QStringLiteral("9");       // deflate level 1..9
 };
 
 // How the bytes flow (nothing of the plaintext dump ever touches a disk):

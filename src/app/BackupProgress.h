@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 // Sizes in binary units with one decimal ("0 B", "999 B", "1.5 KiB", "3.2 GiB").
@@ -12,7 +13,9 @@ QString FormatDuration(qint64 milliseconds);
 
 // The one line a successful unattended run prints on standard output: archive, dump
 // size, archive size (exact byte counts too, for scripts) and duration.
-QString BackupSummary(const QString& archive, qint64 dumpBytes, qint64 archiveBytes, qint64 elapsedMs);
+// With `ignored` tables, the line ends with "; vynechané tabulky: a, b".
+QString BackupSummary(const QString& archive, qint64 dumpBytes, qint64 archiveBytes, qint64 elapsedMs,
+                      const QStringList& ignored = {});
 // The line a failed unattended run ends with instead (its cause is on standard error).
 QString BackupFailedSummary(qint64 elapsedMs);
 

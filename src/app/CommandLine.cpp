@@ -3,6 +3,8 @@
 
 #include "app/AppGlobals.h"
 #include "app/Application.h"
+#include "app/Instance.h"
+#include "app/SettingsCheck.h"
 #include "app/Tdata.h"
 #include "platform/Exception.h"
 #include "settings/DataFileKey.h"
@@ -38,18 +40,25 @@ QString Environment()
 {
     return QStringLiteral("Environment:\n"
                           "  %1  the key that scrambles set.dat; unset: the built-in default.\n"
-                          "                        Every program and every run must see the same value.\n")
+                          "                        Every program and every run must see the same value.\n"
+                          "  DUMPERO_HOME          the instance folder when --home is not given.\n")
         .arg(QLatin1String(kDataFileKeyVariable));
 }
 
 QString DumperoHelp(const QString& setDat)
 {
     return QStringLiteral(
-               "Usage: dumpero [direct]\n"
+               "Usage: dumpero [--home DIR] [direct]\n"
                "       dumpero --help | --version\n"
                "\n"
                "Makes a password-protected, time-stamped backup of one MySQL/MariaDB database:\n"
                "the dump client's output, packed into backpth + nazev + \"_YYMMDDHHNNSS.zip\".\n"
+               "The dump holds the tables (one consistent snapshot), their triggers, the views,\n"
+               "the stored procedures and functions and the events, but for the tables named in\n"
+               "the setting ignore (default: newver; empty: none); the summary names them.\n"
+               "\n"
+               "--home DIR names the instance folder that holds set.dat and the work folder .Te\n"
+               "(default: DUMPERO_HOME, else the program's own folder).\n"
                "\n"
                "Run modes:\n"
                "  dumpero          the window: \"Vytvořit zálohu\" runs one backup. Hold Ctrl while\n"
@@ -89,8 +98,8 @@ QString DumperoHelp(const QString& setDat)
 QString SetConfHelp(const QString& setDat)
 {
     return QStringLiteral(
-               "Usage: dumpero-setconf < SETTINGS\n"
-               "       dumpero-setconf --show\n"
+               "Usage: dumpero-setconf [--home DIR] < SETTINGS\n"
+               "       dumpero-setconf [--home DIR] --show\n"
                "       dumpero-setconf --help | --version\n"
                "\n"
                "Writes settings into %1, reading \"name=value\" lines from standard input\n"
@@ -112,7 +121,15 @@ QString SetConfHelp(const QString& setDat)
                "  keep                       N > 0: after a checked run keep only the N newest archives\n"
                "                             of backpth + nazev; 0: keep all (default)\n"
                "\n"
-               "Exit codes: 0 written (or shown), 1 failed (the cause is on standard error).\n"
+               "  ignore                     tables left out of the dump, comma-separated (default\n"
+               "                             newver; empty: dump every table)\n"
+               "  level                      deflate level 1 (fastest) .. 9 (smallest, default)\n"
+               "\n"
+               "--home DIR names the instance folder whose set.dat is meant (created, mode 0700,\n"
+               "when missing; default: DUMPERO_HOME, else the program's own folder).\n"
+               "\n"
+               "Exit codes: 0 written (or shown), 1 failed (the cause is on standard error),\n"
+               "4 wrong arguments.\n"
                "\n")
                .arg(setDat) +
            Environment();
@@ -121,7 +138,7 @@ QString SetConfHelp(const QString& setDat)
 QString ExtractHelp(const QString& setDat)
 {
     return QStringLiteral(
-               "Usage: dumpero-extract [--prefix-file FILE] [--] ARCHIVE [OUTPUT]\n"
+               "Usage: dumpero-extract [--home DIR] [--prefix-file FILE] [--] ARCHIVE [OUTPUT]\n"
                "       dumpero-extract --help | --version\n"
                "\n"
                "Writes the dump held in a backup archive to OUTPUT (a new file; an existing one\n"
@@ -130,7 +147,7 @@ QString ExtractHelp(const QString& setDat)
                "The archive is checked in full before a byte reaches standard output.\n"
                "\n"
                "The password follows from the archive's token and ArchivePasswordPrefix of\n"
-               "%1. For archives of another installation give that prefix in the\n"
+               "%1 (--home DIR: that instance's). For archives of another installation give that prefix in the\n"
                "first line of FILE (\"-\": standard input) or in DUMPERO_ARCHIVE_PREFIX; it is\n"
                "never taken from the command line, where every process listing shows it.\n"
                "\n"
@@ -178,8 +195,15 @@ std::optional<int> HandleInfoOptions(Program program, int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
+        if (arg == "--")
+            break; // after it, "-h" may be an archive's name
         if (arg == "--help" || arg == "-h") {
-            Print(HelpText(program, GetAppDir()));
+            QStringList args;
+            for (int j = 0; j < argc; ++j)
+                args << QString::fromLocal8Bit(argv[j]);
+            QString home, ignored;
+            TakeInstanceFolder(args, home, ignored);
+            Print(HelpText(program, home.isEmpty() ? GetAppDir() : home));
             return 0;
         }
         if (arg == "--version") {
@@ -187,6 +211,36 @@ std::optional<int> HandleInfoOptions(Program program, int argc, char** argv)
             return 0;
         }
     }
+    return std::nullopt;
+}
+
+std::optional<int> StartArguments(Program program, int argc, char** argv, QStringList& rest)
+{
+    if (const std::optional<int> code = HandleInfoOptions(program, argc, argv))
+        return code;
+    rest.clear();
+    for (int i = 0; i < argc; ++i)
+        rest << QString::fromLocal8Bit(argv[i]);
+    QString home, error;
+    if (TakeInstanceFolder(rest, home, error)) {
+        for (int i = 1; i < rest.size() && error.isEmpty() && program != Program::Extract; ++i) {
+            const QString& arg = rest[i];
+            const bool known = program == Program::Dumpero ? arg.compare(QLatin1String("direct"), Qt::CaseInsensitive) == 0
+                                                           : arg == QLatin1String("--show");
+            if (!known)
+                error = QStringLiteral("unknown argument \"%1\"").arg(arg);
+        }
+        const bool creates = program == Program::SetConf && !rest.contains(QStringLiteral("--show"));
+        if (error.isEmpty() && !home.isEmpty())
+            PrepareInstanceFolder(home, creates, error);
+    }
+    if (!error.isEmpty()) {
+        const QString usage = HelpText(program, QString()).section(QStringLiteral("\n\n"), 0, 0);
+        std::fprintf(stderr, "%s: %s\n%s\n", ProgramName(program).toLocal8Bit().constData(), error.toLocal8Bit().constData(),
+                     usage.toLocal8Bit().constData());
+        return kExitUsage;
+    }
+    HomeDir = home;
     return std::nullopt;
 }
 
@@ -205,16 +259,12 @@ QStringList ShownSettings(const TNastaveniX& nast)
     return lines;
 }
 
-std::optional<int> HandleSetConfOptions(int argc, char** argv)
+std::optional<int> HandleSetConfOptions(const QStringList& rest)
 {
-    if (const std::optional<int> code = HandleInfoOptions(Program::SetConf, argc, argv))
-        return code;
-    for (int i = 1; i < argc; ++i) {
-        if (QByteArray(argv[i]) != "--show")
-            continue;
+    if (rest.contains(QStringLiteral("--show"))) {
         try {
             Tdata settings;
-            const QString setDat = settings.BaseDir() + QStringLiteral("set.dat");
+            const QString setDat = settings.InstanceDir() + QStringLiteral("set.dat");
             const QFileInfo setDatInfo(setDat);
             // Loading would create a missing file; showing the defaults writes nothing.
             const bool missing = !setDatInfo.exists() && !setDatInfo.isSymLink();
@@ -224,6 +274,12 @@ std::optional<int> HandleSetConfOptions(int argc, char** argv)
             for (const QString& line : ShownSettings(*settings.nast))
                 text += line + QLatin1Char('\n');
             Print(text);
+            const BackupSettings values = settings.Settings();
+            QStringList warnings = SettingsWarnings(values);
+            if (const QString problem = SettingsProblem(values); !problem.isEmpty())
+                warnings.prepend(problem);
+            for (const QString& warning : warnings)
+                std::fprintf(stderr, "dumpero-setconf: varování: %s\n", warning.toLocal8Bit().constData());
         } catch (const Exception& e) {
             std::fprintf(stderr, "dumpero-setconf: %s\n", e.Message().toLocal8Bit().constData());
             return 1;

@@ -21,10 +21,21 @@ QString HelpText(Program program, const QString& appDir);
 // and returns the exit code (0); otherwise nothing and the program goes on.
 std::optional<int> HandleInfoOptions(Program program, int argc, char** argv);
 
+// What every program does with its arguments first: --help and --version, then the
+// instance folder (--home DIR, DUMPERO_HOME), which becomes HomeDir, then the words the
+// program takes: dumpero "direct" (in any letter case), dumpero-setconf "--show"
+// (dumpero-extract checks its own). Anything else, and an instance folder that is not
+// there (dumpero-setconf creates one to write into), ends the program before it touches
+// anything: the usage on standard error, exit code kExitUsage. Returns the exit code
+// when the program is to end now; otherwise `rest` holds the other arguments.
+constexpr int kExitUsage = 4;
+std::optional<int> StartArguments(Program program, int argc, char** argv, QStringList& rest);
+
 // The settings of `nast` as "name=value" lines, in their order, secrets masked: the
 // database password and the archive password prefix show as "********" when set.
 QStringList ShownSettings(const TNastaveniX& nast);
 
-// dumpero-setconf's options after start-up (AppDir set): --help, --version, --show.
-// Returns the exit code when one of them was given.
-std::optional<int> HandleSetConfOptions(int argc, char** argv);
+// dumpero-setconf --show after StartArguments (AppDir and HomeDir set): the settings in
+// force, then a warning line on standard error for each SettingsWarnings and a setting
+// that a run would refuse. Returns the exit code when --show was given.
+std::optional<int> HandleSetConfOptions(const QStringList& rest);

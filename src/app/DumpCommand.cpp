@@ -10,6 +10,17 @@
 
 const QString kDumpOptionFile = QStringLiteral("/dev/fd/3");
 
+QStringList IgnoredTables(const QString& setting)
+{
+    QStringList tables;
+    for (const QString& part : setting.split(QLatin1Char(','))) {
+        const QString name = part.trimmed();
+        if (!name.isEmpty() && !tables.contains(name))
+            tables << name;
+    }
+    return tables;
+}
+
 QStringList DumpArguments(const DumpSettings& s, const QString& optionFile)
 {
     QStringList args;
@@ -25,7 +36,8 @@ QStringList DumpArguments(const DumpSettings& s, const QString& optionFile)
     if (!IsLocalHost(s.host))
         args << QStringLiteral("-C");
     if (!s.database.isEmpty())
-        args << QStringLiteral("--ignore-table=") + s.database + QStringLiteral(".newver");
+        for (const QString& table : s.ignoredTables)
+            args << QStringLiteral("--ignore-table=") + s.database + QLatin1Char('.') + table;
     args << QStringLiteral("--") << s.database;
     return args;
 }

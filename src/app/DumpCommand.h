@@ -7,7 +7,12 @@
 
 struct DumpSettings {
     QString host, port, user, password, database;
+    QStringList ignoredTables; // each left out with --ignore-table=<database>.<table>
 };
+
+// The table names of the setting `ignore`: comma-separated, blanks around a name
+// dropped, empty names and repeats skipped.
+QStringList IgnoredTables(const QString& setting);
 
 // The name under which the dump client reads its option file: the read end of a pipe
 // that it inherits as descriptor 3, so the password never touches a disk.
@@ -16,7 +21,7 @@ extern const QString kDumpOptionFile;
 // Arguments after the program, in this order: --defaults-file=<option file> (it must
 // come first, and it keeps every other option file, ~/.my.cnf included, from being
 // read), --skip-lock-tables, --single-transaction, --routines, --events, -h<host>,
-// -u<user>, -P<port>, -C, --ignore-table=<db>.newver, "--", <db>. An empty setting
+// -u<user>, -P<port>, -C, --ignore-table=<db>.<table> for each ignored table, "--", <db>. An empty setting
 // leaves its option out; the password never appears here; "--" keeps the database
 // name from being read as an option. -C (a compressed protocol) only costs CPU on both
 // ends for a server on this machine, so it is left out when IsLocalHost(host).

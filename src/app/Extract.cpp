@@ -91,7 +91,7 @@ QByteArray PrefixFromSettings()
             settings.DataModuleCreate();
         return settings.nast->ItemByName(QStringLiteral("ArchivePasswordPrefix"))->AsString().toUtf8();
     } catch (const Exception& e) {
-        Fail(kSettings, QStringLiteral("Nastavení z %1set.dat nelze načíst: %2").arg(AppDir, e.Message()));
+        Fail(kSettings, QStringLiteral("Nastavení z %1set.dat nelze načíst: %2").arg(HomeDir.isEmpty() ? AppDir : HomeDir, e.Message()));
     }
 }
 
@@ -158,7 +158,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     AppDir = GetAppDir();
-    if (const std::optional<int> code = HandleInfoOptions(Program::Extract, argc, argv))
+    QStringList args;
+    if (const std::optional<int> code = StartArguments(Program::Extract, argc, argv, args)) // --help, --version, --home
         return *code;
     std::signal(SIGPIPE, SIG_IGN); // a reader that goes away is an error to report, not a silent death
 
@@ -167,16 +168,16 @@ int main(int argc, char** argv)
         QString prefixFile;
         bool prefixFileGiven = false;
         bool optionsEnded = false; // after "--", an archive named "-x.zip" is a name
-        for (int i = 1; i < argc; ++i) {
-            const QString arg = QString::fromLocal8Bit(argv[i]);
+        for (qsizetype i = 1; i < args.size(); ++i) {
+            const QString& arg = args[i];
             if (optionsEnded) {
                 positional << arg;
             } else if (arg == QLatin1String("--")) {
                 optionsEnded = true;
             } else if (arg == QLatin1String("--prefix-file")) {
-                if (++i >= argc)
+                if (++i >= args.size())
                     Fail(kUsage, QStringLiteral("--prefix-file chce jméno souboru (\"-\": standardní vstup)."));
-                prefixFile = QString::fromLocal8Bit(argv[i]);
+                prefixFile = args[i];
                 prefixFileGiven = true;
             } else if (arg == QLatin1String("--prefix")) {
                 Fail(kUsage, QStringLiteral("Předpona hesla se na příkazovém řádku nezadává (každý výpis procesů by ji ukázal): "
@@ -202,6 +203,8 @@ int main(int argc, char** argv)
         }
     } catch (const Failure& f) {
         std::fprintf(stderr, "dumpero-extract: %s\n", f.message.toLocal8Bit().constData());
+        if (f.code == kUsage)
+            std::fprintf(stderr, "%s\n", HelpText(Program::Extract, QString()).section(QStringLiteral("\n\n"), 0, 0).toLocal8Bit().constData());
         return f.code;
     }
 }

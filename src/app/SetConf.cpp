@@ -8,7 +8,7 @@
 // stored, also one equal to what set.dat already holds. A verify or keep value that
 // the backup would refuse is refused here, and nothing is written.
 #include "app/AppGlobals.h"
-#include "app/ArchiveKeeping.h"
+#include "app/SettingsCheck.h"
 #include "app/CommandLine.h"
 #include "app/Tdata.h"
 #include "platform/Exception.h"
@@ -89,7 +89,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     AppDir = GetAppDir();
-    if (const std::optional<int> code = HandleSetConfOptions(argc, argv)) // --help, --version, --show
+    QStringList rest;
+    if (const std::optional<int> code = StartArguments(Program::SetConf, argc, argv, rest)) // --help, --version, wrong arguments
+        return *code;
+    if (const std::optional<int> code = HandleSetConfOptions(rest)) // --show
         return *code;
     try {
         Tdata settings;
@@ -103,9 +106,12 @@ int main(int argc, char** argv)
             item->MarkModified();
         }
         // Values that would fail every later run are refused now, not at the next backup.
-        const auto setting = [&](const char* name) { return settings.nast->ItemByName(QString::fromLatin1(name))->AsString(); };
-        [[maybe_unused]] const ArchiveKeeping keeping(setting("verify"), setting("keep"));
+        const BackupSettings values = settings.Settings();
+        if (const QString problem = SettingsProblem(values); !problem.isEmpty())
+            throw Exception(problem);
         settings.nast->SaveConf();
+        for (const QString& warning : SettingsWarnings(values))
+            std::fprintf(stderr, "dumpero-setconf: varování: %s\n", warning.toLocal8Bit().constData());
     } catch (const Exception& e) {
         std::fprintf(stderr, "dumpero-setconf: %s\n", e.Message().toLocal8Bit().constData());
         return 1;

@@ -3,7 +3,9 @@
 
 #include "app/AppGlobals.h"
 #include "app/BackupJob.h"
+#include "app/SettingsCheck.h"
 #include "app/BackupProgress.h"
+#include "app/DumpCommand.h"
 #include "app/TfStatus.h"
 #include "app/WorkFolder.h"
 #include "platform/Exception.h"
@@ -45,6 +47,7 @@ const SettingDefault kSettings[] = {
     {"db", ""},       {"dump", kDefaultDump}, {"backpth", "."}, {"nazev", ""},
     {"ArchivePasswordPrefix", "q3x7k"},
     {"verify", "1"},  {"keep", "0"}, // set with dumpero-setconf; the settings window leaves them alone
+    {"ignore", "newver"}, {"level", "9"},
 };
 
 const QString kStatusText = QStringLiteral("Probíhá zálohování...");
@@ -107,7 +110,19 @@ Tdata::Tdata(QObject* owner) : QObject(owner), nast(new TNastaveniX(this)), zp(n
     zp->SetAddCompLevel(9);
     zp->SetNextNameOnClash(true); // two runs in one second keep both archives
     m_baseDir = AppDir.isEmpty() ? GetAppDir() : AppDir;
-    nast->SetBaseDir(m_baseDir);
+    m_home = HomeDir;
+    nast->SetBaseDir(InstanceDir());
+}
+
+QString Tdata::InstanceDir() const
+{
+    return m_home.isEmpty() ? m_baseDir : m_home;
+}
+
+void Tdata::SetInstanceDir(const QString& dir)
+{
+    m_home = WithTrailingBackslash(dir);
+    nast->SetBaseDir(InstanceDir());
 }
 
 QString Tdata::BaseDir() const
@@ -118,7 +133,7 @@ QString Tdata::BaseDir() const
 void Tdata::SetBaseDir(const QString& dir)
 {
     m_baseDir = WithTrailingBackslash(dir);
-    nast->SetBaseDir(m_baseDir);
+    nast->SetBaseDir(InstanceDir());
 }
 
 void Tdata::DataModuleCreate()
@@ -148,6 +163,16 @@ bool Tdata::ParseDumpTimeout(const QString& text, std::chrono::seconds& timeout,
     return true;
 }
 
+BackupSettings Tdata::Settings() const
+{
+    BackupSettings settings{Setting("host"), Setting("port"), Setting("user"), Setting("ps"), Setting("db"),
+                            Setting("dump"), Setting("backpth"), Setting("nazev"),
+                            Setting("ArchivePasswordPrefix"), Setting("verify"), Setting("keep")};
+    settings.ignore = Setting("ignore");
+    settings.level = Setting("level");
+    return settings;
+}
+
 QString Tdata::Setting(const char* name) const
 {
     return nast->ItemByName(QString::fromLatin1(name))->AsString();
@@ -162,6 +187,7 @@ Tdata::Result Tdata::MakeBackup()
     m_lastDumpSize = 0;
     m_lastArchiveSize = 0;
     m_lastWarnings.clear();
+    m_lastIgnored.clear();
     QElapsedTimer runTimer;
     runTimer.start();
     if (fStatus)
@@ -170,8 +196,8 @@ Tdata::Result Tdata::MakeBackup()
     QString error;
     bool reported = false;
     Result result = Result::Failed;
-    const QString workFolder = m_baseDir + kWorkFolderName + QLatin1Char('/');
-    BackupLock lock(m_baseDir + kWorkFolderName + QStringLiteral(".lock"));
+    const QString workFolder = InstanceDir() + kWorkFolderName + QLatin1Char('/');
+    BackupLock lock(InstanceDir() + kWorkFolderName + QStringLiteral(".lock"));
     if (lock.Busy()) {
         error = QStringLiteral("Jiná záloha právě probíhá.");
         result = Result::Busy;
@@ -206,7 +232,7 @@ Tdata::Result Tdata::MakeBackup()
     // One summary line per run that ran, after everything (the work folder too) is done;
     // a run that another one kept from starting gets none.
     if (OnReport && result == Result::Success)
-        OnReport(BackupSummary(m_lastArchive, m_lastDumpSize, m_lastArchiveSize, runTimer.elapsed()));
+        OnReport(BackupSummary(m_lastArchive, m_lastDumpSize, m_lastArchiveSize, runTimer.elapsed(), m_lastIgnored));
     else if (OnReport && result == Result::Failed)
         OnReport(BackupFailedSummary(runTimer.elapsed()));
     return result;
@@ -217,9 +243,10 @@ Tdata::Result Tdata::Run(const QString& workFolder, QString& error, bool& report
     std::chrono::seconds timeout{};
     if (!ParseDumpTimeout(qEnvironmentVariable("DUMPERO_DUMP_TIMEOUT"), timeout, error))
         return Result::Failed;
-    const BackupSettings settings{Setting("host"), Setting("port"), Setting("user"), Setting("ps"), Setting("db"),
-                                  Setting("dump"), Setting("backpth"), Setting("nazev"),
-                                  Setting("ArchivePasswordPrefix"), Setting("verify"), Setting("keep")};
+    const BackupSettings settings = Settings();
+    if (OnNotice)
+        for (const QString& warning : SettingsWarnings(settings))
+            OnNotice(warning);
     BackupJob job(*zp, m_baseDir, settings, timeout);
     job.OnReport = OnReport;
     job.OnArchiveWritten = OnArchiveWritten;
@@ -229,6 +256,7 @@ Tdata::Result Tdata::Run(const QString& workFolder, QString& error, bool& report
     m_lastArchive = job.Archive();
     m_lastDumpSize = job.DumpSize();
     m_lastArchiveSize = job.ArchiveSize();
+    m_lastIgnored = IgnoredTables(settings.ignore);
     m_lastWarnings = job.Warnings();
     for (const QString& warning : m_lastWarnings)
         if (OnWarning)

@@ -1,6 +1,7 @@
 // Tdata: the data module: the settings, the zip component and the backup job.
 #pragma once
 
+#include "app/BackupJob.h"
 #include "archive/TZipMaster19.h"
 #include "settings/TNastaveniX.h"
 
@@ -12,7 +13,7 @@
 // The 87 characters the archive token is drawn from.
 extern const QString kTokenAlphabet;
 
-// Holds `nast` (the eleven settings in section "setup" of "set.dat") and `zp`, and runs
+// Holds `nast` (the thirteen settings in section "setup" of "set.dat") and `zp`, and runs
 // one backup at a time:
 //
 //     Tdata data;
@@ -40,22 +41,34 @@ public:
     // Told what a successful run could not do after its archive was verified (each
     // old archive it could not delete); the backup stands.
     std::function<void(const QString& warning)> OnWarning;
+    // Told, as a run starts, each setting that works but seldom does what was meant
+    // (SettingsWarnings).
+    std::function<void(const QString& notice)> OnNotice;
     // Test seam: called once the archive has its final name, before it is checked.
     std::function<void(const QString& archive)> OnArchiveWritten;
     // Bytes dumped and compressed so far while the dump flows, then once with
     // `finished` set (the progress line of unattended runs).
     std::function<void(qint64 dumped, qint64 compressed, qint64 elapsedMs, bool finished)> OnProgress;
-    // The folder that holds the work folder and the lock; AppDir by default.
+    // The program's folder, where a bare dump client name is looked for first; AppDir
+    // by default.
     QString BaseDir() const;
     void SetBaseDir(const QString& dir);
+    // The instance folder: set.dat, the work folder and its lock. HomeDir at creation;
+    // the program's folder while none is set.
+    QString InstanceDir() const;
+    void SetInstanceDir(const QString& dir);
 
     // The longest a dump may run before it is stopped: DUMPERO_DUMP_TIMEOUT seconds
     // (`text`; empty: 6 hours), clamped to 1 second .. 30 days. False with `error` set
     // when the text is not a whole number.
     static bool ParseDumpTimeout(const QString& text, std::chrono::seconds& timeout, QString& error);
+    // The settings a run reads, as they stand now.
+    BackupSettings Settings() const;
     const QString& LastArchive() const { return m_lastArchive; }
     qint64 LastDumpSize() const { return m_lastDumpSize; }
     const QStringList& LastWarnings() const { return m_lastWarnings; }
+    // The tables the last successful run left out of its dump (setting `ignore`).
+    const QStringList& LastIgnored() const { return m_lastIgnored; }
     bool Running() const { return m_running; }
 
 private:
@@ -63,9 +76,11 @@ private:
     QString Setting(const char* name) const;
 
     QString m_baseDir;
+    QString m_home;
     bool m_running = false;
     QString m_lastArchive;
     qint64 m_lastDumpSize = 0;
     qint64 m_lastArchiveSize = 0;
     QStringList m_lastWarnings;
+    QStringList m_lastIgnored;
 };

@@ -4,7 +4,8 @@
 
 int main(int argc, char** argv)
 {
-    if (const std::optional<int> code = HandleInfoOptions(Program::Dumpero, argc, argv))
+    QStringList rest;
+    if (const std::optional<int> code = StartArguments(Program::Dumpero, argc, argv, rest))
         return *code;
     return RunDumpero(argc, argv);
 }

@@ -13,14 +13,16 @@ namespace {
 
 TEST(DumpArguments, OrderEmptyValuesAndTheDatabaseAfterTheOptionsEnd)
 {
-    const DumpSettings full{"db.example.org", "3307", "backup", "secret", "shop"};
+    const DumpSettings full{"db.example.org", "3307", "backup", "secret", "shop", {"newver"}};
     EXPECT_EQ(DumpArguments(full),
               QStringList({"--defaults-file=/dev/fd/3", "--skip-lock-tables", "--single-transaction", "--routines",
                            "--events", "-hdb.example.org", "-ubackup", "-P3307", "-C", "--ignore-table=shop.newver", "--", "shop"}));
-    const DumpSettings empty{"", "", "", "", "-shop"};
+    const DumpSettings empty{"", "", "", "", "-shop", {}};
     EXPECT_EQ(DumpArguments(empty, "f"),
-              QStringList({"--defaults-file=f", "--skip-lock-tables", "--single-transaction", "--routines", "--events",
-                           "--ignore-table=-shop.newver", "--", "-shop"}));
+              QStringList({"--defaults-file=f", "--skip-lock-tables", "--single-transaction", "--routines", "--events", "--", "-shop"}));
+    const DumpSettings two{"", "", "", "", "shop", IgnoredTables(" newver, log%1 ,,newver,")};
+    EXPECT_EQ(DumpArguments(two, "f").mid(5),
+              QStringList({"--ignore-table=shop.newver", "--ignore-table=shop.log%1", "--", "shop"}));
     for (const QString& arg : DumpArguments(full, "f"))
         EXPECT_FALSE(arg.contains("secret"));
 }
@@ -33,7 +35,7 @@ TEST(DumpArguments, CompressedProtocolOnlyForAnotherMachine)
     } rows[] = {{"", false},          {"localhost", false},    {"127.0.0.1", false}, {"::1", false},
                 {"db.example.org", true}, {"10.0.0.7", true}, {"127.0.0.2", true},  {"localhost.example", true}};
     for (const auto& row : rows)
-        EXPECT_EQ(DumpArguments({row.host, "3306", "u", "p", "shop"}).contains("-C"), row.compressed) << row.host.toStdString();
+        EXPECT_EQ(DumpArguments({row.host, "3306", "u", "p", "shop", {}}).contains("-C"), row.compressed) << row.host.toStdString();
 }
 
 TEST(DumpOptionFile, PasswordIsQuotedAndEscaped)
@@ -49,7 +51,7 @@ TEST(DumpOptionFile, PasswordIsQuotedAndEscaped)
         {"žluť", "password=\"žluť\""},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(DumpOptionFile({"h", "1", "u", row.password, "d"}), "[client]\n" + row.line + "\n")
+        EXPECT_EQ(DumpOptionFile({"h", "1", "u", row.password, "d", {}}), "[client]\n" + row.line + "\n")
             << row.password.toStdString();
 }
 

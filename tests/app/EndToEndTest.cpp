@@ -118,7 +118,7 @@ TEST_F(EndToEndTest, SettingValuesReachTheDumpClientLiterally)
     settings["dump"] = "fake-dump"; // a bare name is looked for beside the program first
     settings["host"] = nasty;
     settings["user"] = "-" + nasty;
-    settings["port"] = "--help";
+    settings["port"] = "03306"; // only a number 1..65535 is taken, as it is
     settings["db"] = "-x" + nasty;
     settings["ps"] = nasty;
     SetConf(settings);
@@ -134,7 +134,7 @@ TEST_F(EndToEndTest, SettingValuesReachTheDumpClientLiterally)
     ASSERT_EQ(args.size(), 12);
     EXPECT_EQ(args[0], "--defaults-file=/dev/fd/3"); // first, so no other option file is read
     EXPECT_EQ(args.mid(1), QStringList({"--skip-lock-tables", "--single-transaction", "--routines", "--events", "-h" + nasty, "-u-" + nasty,
-                                        "-P--help", "-C", "--ignore-table=-x" + nasty + ".newver", "--", "-x" + nasty}));
+                                        "-P03306", "-C", "--ignore-table=-x" + nasty + ".newver", "--", "-x" + nasty}));
     QFile options(Path("options"));
     ASSERT_TRUE(options.open(QIODevice::ReadOnly));
     QString escaped = nasty;

@@ -150,7 +150,7 @@ TEST_F(KeepingTest, AVerifiedRunKeepsTheNewestArchivesAndEveryLookAlike)
     ASSERT_EQ(lines.size(), 6) << run.stdOut.toStdString();
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(lines[i], QString::fromUtf8("smazána stará záloha ") + QFileInfo(BackupFolder() + kEarlier[i]).absoluteFilePath());
-    const QRegularExpression summary(QString::fromUtf8("^záloha (.*): výpis .* \\((\\d+) B\\), archiv .* \\((\\d+) B\\), trvání \\d+:\\d\\d:\\d\\d$"));
+    const QRegularExpression summary(QString::fromUtf8("^záloha (.*): výpis .* \\((\\d+) B\\), archiv .* \\((\\d+) B\\), trvání \\d+:\\d\\d:\\d\\d; vynechané tabulky: newver$"));
     const auto m = summary.match(lines[5]);
     ASSERT_TRUE(m.hasMatch()) << lines[5].toStdString();
     EXPECT_EQ(QFileInfo(m.captured(1)).fileName(), fresh[0]);

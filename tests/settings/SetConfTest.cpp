@@ -153,7 +153,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedRow{"VerifyNeitherOneNorZero", "host=db2\nverify=yes\n", "verify"},
                       RefusedRow{"KeepNegative", "host=db2\nkeep=-1\n", "keep"},
                       RefusedRow{"KeepNotANumber", "keep=all\n", "keep"},
-                      RefusedRow{"NotUtf8", "host=db2\nps=heslo\xe9\n", "line 2 is not UTF-8"}),
+                      RefusedRow{"NotUtf8", "host=db2\nps=heslo\xe9\n", "line 2 is not UTF-8"},
+                      RefusedRow{"PortNotANumber", "port=abc\n", "port"},
+                      RefusedRow{"PortZero", "port=0\n", "port"},
+                      RefusedRow{"PortBeyondTheLast", "port=65536\n", "port"},
+                      RefusedRow{"PortWithASuffix", "port=3306k\n", "port"},
+                      RefusedRow{"LevelZero", "level=0\n", "level"},
+                      RefusedRow{"LevelTen", "level=10\n", "level"}),
     [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,0 +1,79 @@
+// Instance: the --home option and DUMPERO_HOME.
+#include "app/Instance.h"
+
+#include "util/Utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+bool TakeInstanceFolder(QStringList& args, QString& folder, QString& error)
+{
+    const QString option = QStringLiteral("--home");
+    QString given;
+    bool found = false;
+    for (qsizetype i = 1; i < args.size();) {
+        const QString& arg = args[i];
+        if (arg == QLatin1String("--"))
+            break;
+        QString value;
+        qsizetype taken = 0;
+        if (arg == option) {
+            if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
+                error = QStringLiteral("--home DIR: missing folder");
+                return false;
+            }
+            value = args[i + 1];
+            taken = 2;
+        } else if (arg.startsWith(option + QLatin1Char('='))) {
+            value = arg.mid(option.size() + 1);
+            taken = 1;
+            if (value.isEmpty()) {
+                error = QStringLiteral("--home DIR: missing folder");
+                return false;
+            }
+        } else {
+            ++i;
+            continue;
+        }
+        if (found) {
+            error = QStringLiteral("--home given twice");
+            return false;
+        }
+        found = true;
+        given = value;
+        args.remove(i, taken);
+    }
+    if (!found)
+        given = qEnvironmentVariable(kHomeVariable);
+    folder = given.isEmpty() ? QString() : WithTrailingBackslash(QDir::cleanPath(QDir::current().absoluteFilePath(given)));
+    return true;
+}
+
+bool PrepareInstanceFolder(const QString& folder, bool create, QString& error)
+{
+    const QFileInfo info(folder);
+    if (info.isDir())
+        return true;
+    if (info.exists() || info.isSymLink()) {
+        error = folder + QStringLiteral(": not a folder");
+        return false;
+    }
+    if (!create) {
+        error = folder + QStringLiteral(": no such folder");
+        return false;
+    }
+    QString path = folder;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    // The parent must exist: a typing error should not create a tree of folders.
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0) {
+        error = folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,53 @@
+// SettingsCheck: the checks of port, level, verify and keep, and the warnings.
+#include "app/SettingsCheck.h"
+
+#include "app/ArchiveKeeping.h"
+#include "platform/Exception.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+// A whole number in [low, high], written as digits only.
+bool InRange(const QString& text, int low, int high)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
+    if (!digits.match(text).hasMatch())
+        return false;
+    const int value = text.toInt();
+    return value >= low && value <= high;
+}
+
+} // namespace
+
+QString SettingsProblem(const BackupSettings& s)
+{
+    const QString port = s.port.trimmed();
+    if (!port.isEmpty() && !InRange(port, 1, 65535))
+        return QStringLiteral("Nastavení port musí být číslo 1 až 65535 (prázdné: výchozí port), ne „%1“.").arg(s.port);
+    if (!InRange(s.level.trimmed(), 1, 9))
+        return QStringLiteral("Nastavení level musí být stupeň komprese 1 (nejrychlejší) až 9 (nejmenší archiv), ne „%1“.").arg(s.level);
+    try {
+        [[maybe_unused]] const ArchiveKeeping keeping(s.verify, s.keep);
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+QStringList SettingsWarnings(const BackupSettings& s)
+{
+    QStringList warnings;
+    if (s.nazev.isEmpty())
+        warnings << QStringLiteral("Nastavení nazev je prázdné: archivy se jmenují „_RRMMDDHHNNSS.zip“ a výpis v nich „.sql“.");
+    const QString archive = QFileInfo(s.backpth + s.nazev + QStringLiteral("_000000000000.zip")).fileName();
+    if (archive.startsWith(QLatin1Char('.')))
+        warnings << QStringLiteral("Archivy budou skryté soubory („%1…“): backpth „%2“ nekončí „/“, takže se připojí přímo před jméno archivu.")
+                        .arg(archive.left(archive.size() - 17), s.backpth);
+    bool ok = false;
+    if (s.keep.trimmed().toInt(&ok) > 0 && ok && s.verify.trimmed() == QLatin1String("0"))
+        warnings << QStringLiteral("Nastavení keep=%1 nic nemaže, protože verify=0: staré zálohy se mažou jen po kontrole nového archivu.")
+                        .arg(s.keep.trimmed());
+    return warnings;
+}

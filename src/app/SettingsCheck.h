@@ -1,0 +1,19 @@
+// SettingsCheck: settings that would fail a run or surprise its owner, told before the
+// dump (and by dumpero-setconf before it stores them).
+#pragma once
+
+#include "app/BackupJob.h"
+
+#include <QString>
+#include <QStringList>
+
+// Empty when the run can use the settings; otherwise why not, naming the setting: a
+// port that is not a number 1..65535, a level outside 1..9, verify or keep values the
+// run cannot read.
+QString SettingsProblem(const BackupSettings& settings);
+
+// Settings that work but seldom do what their owner meant: an empty `nazev` (archives
+// "_YYMMDDHHNNSS.zip" holding ".sql"), an archive name that starts with "." (a hidden
+// file, which the default backpth "." gives), `keep` without `verify` (nothing is ever
+// deleted). One line each.
+QStringList SettingsWarnings(const BackupSettings& settings);

@@ -1,0 +1,230 @@
+// The instance folder (--home, DUMPERO_HOME), the arguments every program refuses, the
+// settings a run refuses or warns about, and the tables left out of the dump.
+#include "BackupFixture.h"
+
+#include "archive/ArchiveReaders.h"
+#include "settings/TDataFile.h"
+#include "support/TestPrinters.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+class InstanceTest : public BackupFixture {
+protected:
+    // One of the three programs in the program folder, with `input` on standard input.
+    ProgramRun Start(const QString& program, const QStringList& args, const QByteArray& input = {}, const QStringList& env = {})
+    {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DUMPERO_HOME"})
+            e.remove(name);
+        for (const QString& entry : env)
+            e.insert(entry.section('=', 0, 0), entry.section('=', 1));
+        p.setProcessEnvironment(e);
+        p.setWorkingDirectory(Path());
+        p.start(AppFolder() + "/" + program, args);
+        EXPECT_TRUE(p.waitForStarted());
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError()};
+    }
+    static QByteArray Lines(const QMap<QString, QString>& settings)
+    {
+        QByteArray input;
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+            input += (it.key() + "=" + it.value() + "\n").toUtf8();
+        return input;
+    }
+    // Every file below the test's folder with its size and time, to see that nothing changed.
+    QStringList Snapshot() const
+    {
+        QStringList files;
+        for (const QString& path : FilesMatching({"*"}))
+            files << path + " " + QString::number(QFileInfo(path).size()) + " " +
+                         QString::number(QFileInfo(path).lastModified().toMSecsSinceEpoch());
+        files.sort();
+        return files;
+    }
+};
+
+struct ArgsRow {
+    const char* name;
+    const char* program;
+    QStringList args;
+};
+void PrintTo(const ArgsRow& row, std::ostream* os) { *os << row.name; }
+
+class WrongArguments : public InstanceTest, public testing::WithParamInterface<ArgsRow> {};
+
+TEST_P(WrongArguments, ExitFourWithTheUsageAndTouchNothing)
+{
+    SetConf(GoodSettings());
+    const QStringList before = Snapshot();
+    const ProgramRun run = Start(GetParam().program, GetParam().args);
+    EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+    EXPECT_TRUE(run.err.startsWith(QByteArray(GetParam().program) + ": ")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("Usage: " + QByteArray(GetParam().program))) << run.err.toStdString();
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_TRUE(Archives().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, WrongArguments,
+    testing::Values(ArgsRow{"DumperoUnknownOption", "dumpero", {"direct", "--bogus"}},
+                    ArgsRow{"DumperoUnknownWord", "dumpero", {"help"}},
+                    ArgsRow{"DumperoDirectWithASlash", "dumpero", {"/direct"}},
+                    ArgsRow{"DumperoHomeWithoutFolder", "dumpero", {"direct", "--home"}},
+                    ArgsRow{"DumperoHomeMissing", "dumpero", {"--home", "no-such-folder", "direct"}},
+                    ArgsRow{"DumperoHomeTwice", "dumpero", {"--home=app", "--home=app", "direct"}},
+                    ArgsRow{"SetConfUnknownOption", "dumpero-setconf", {"--bogus"}},
+                    ArgsRow{"SetConfUnknownWord", "dumpero-setconf", {"show"}},
+                    ArgsRow{"SetConfShowOfAMissingHome", "dumpero-setconf", {"--show", "--home", "no-such-folder"}},
+                    ArgsRow{"ExtractUnknownOption", "dumpero-extract", {"--bogus", "a.zip"}},
+                    ArgsRow{"ExtractHomeMissing", "dumpero-extract", {"--home", "no-such-folder", "a.zip"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One installation, two instance folders: each keeps its own settings, work folder and
+// lock, and the program's folder is never written.
+TEST_F(InstanceTest, EachInstanceFolderHoldsItsOwnSettingsAndWorkFolder)
+{
+    const QString shop = Path("var/shop"), crm = Path("var/crm");
+    ASSERT_TRUE(QDir().mkpath(Path("var")));
+    QMap<QString, QString> settings = GoodSettings();
+    settings["nazev"] = "shop";
+    ProgramRun run = Start("dumpero-setconf", {"--home", shop}, Lines(settings));
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(QFileInfo(shop).permissions() & QFile::ReadGroup, 0); // created private
+    settings["nazev"] = "crm";
+    run = Start("dumpero-setconf", {}, Lines(settings), {"DUMPERO_HOME=" + crm});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(shop + "/set.dat"));
+    EXPECT_TRUE(QFileInfo::exists(crm + "/set.dat"));
+    EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/set.dat"));
+
+    // The program's folder is made read-only: everything a run writes is in the instance.
+    ASSERT_TRUE(QFile::setPermissions(AppFolder(), QFile::ReadOwner | QFile::ExeOwner));
+    run = Start("dumpero", {"--home=" + shop, "direct"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    run = Start("dumpero", {"DIRECT"}, {}, {"DUMPERO_HOME=" + crm});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QFile::setPermissions(AppFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(QFileInfo::exists(shop + "/.Te.lock"));
+    EXPECT_TRUE(QFileInfo::exists(crm + "/.Te.lock"));
+    EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/.Te.lock"));
+
+    QStringList shopArchives = Archives().filter(QRegularExpression("^shop_\\d{12}\\.zip$"));
+    QStringList crmArchives = Archives().filter(QRegularExpression("^crm_\\d{12}\\.zip$"));
+    ASSERT_EQ(shopArchives.size(), 1) << Archives().join(' ').toStdString();
+    ASSERT_EQ(crmArchives.size(), 1) << Archives().join(' ').toStdString();
+
+    // The extract takes the instance's prefix; --show reads the instance's set.dat.
+    run = Start("dumpero-extract", {"--home", crm, BackupFolder() + crmArchives[0]});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("-- Dump completed"));
+    run = Start("dumpero-setconf", {"--show", "--home", crm});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("\nnazev=crm\n")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.startsWith("# " + QFile::encodeName(QDir::cleanPath(crm)) + "/set.dat")) << run.out.toStdString();
+}
+
+struct BadSettingRow {
+    const char* name;
+    const char* setting;
+    const char* value;
+    const char* cause; // on standard error
+};
+void PrintTo(const BadSettingRow& row, std::ostream* os) { *os << row.name; }
+
+class BadSettings : public InstanceTest, public testing::WithParamInterface<BadSettingRow> {};
+
+// Values written by another writer of set.dat (dumpero-setconf refuses them) stop the
+// run before the dump, with the setting named.
+TEST_P(BadSettings, StopTheRunBeforeTheDump)
+{
+    QMap<QString, QString> settings = UseFakeDump("fake-dump", "touch \"$(dirname \"$0\")/../dump-ran\"\necho '-- Dump completed'\n");
+    SetConf(settings);
+    const BadSettingRow& row = GetParam();
+    QString value = QString::fromUtf8(row.value);
+    value.replace("{root}", Path());
+    TDataFile(AppFolder() + "/set.dat").WriteString(QStringLiteral("setup"), QString::fromLatin1(row.setting), value);
+    const ProcessResult run = RunDirect();
+    EXPECT_EQ(run.exitCode, 1) << run.stdErr.toStdString();
+    EXPECT_TRUE(run.stdErr.contains(QByteArray(row.cause))) << run.stdErr.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Path("dump-ran")));
+    EXPECT_TRUE(Archives().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, BadSettings,
+    testing::Values(BadSettingRow{"PortNotANumber", "port", "abc", "Nastavení port"},
+                    BadSettingRow{"PortTooLarge", "port", "70000", "Nastavení port"},
+                    BadSettingRow{"LevelOutOfRange", "level", "12", "Nastavení level"},
+                    BadSettingRow{"KeepNotANumber", "keep", "many", "Nastavení keep"},
+                    BadSettingRow{"VerifyNeitherOneNorZero", "verify", "2", "Nastavení verify"},
+                    BadSettingRow{"BackupFolderMissing", "backpth", "{root}/no-such-folder/", "neexistuje"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Settings that work but seldom do what was meant: the run goes on and says so once, and
+// --show says the same.
+TEST_F(InstanceTest, SurprisingSettingsAreToldAtEveryRunAndInShow)
+{
+    const struct {
+        QMap<QString, QString> changes;
+        const char* warning;
+    } rows[] = {
+        {{{"nazev", ""}}, "nazev je prázdné"},
+        {{{"backpth", Path("backup") + "/."}}, "skryté soubory"}, // the default "." does the same in the current folder
+        {{{"keep", "2"}, {"verify", "0"}}, "keep=2 nic nemaže"},
+    };
+    for (const auto& row : rows) {
+        QMap<QString, QString> settings = GoodSettings();
+        for (auto it = row.changes.cbegin(); it != row.changes.cend(); ++it)
+            settings[it.key()] = it.value();
+        SetConf(settings);
+        const ProgramRun show = Start("dumpero-setconf", {"--show"});
+        EXPECT_EQ(show.exitCode, 0);
+        EXPECT_TRUE(show.err.contains("dumpero-setconf: varování: ") && show.err.contains(row.warning)) << show.err.toStdString();
+        const ProcessResult run = RunDirect();
+        EXPECT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+        EXPECT_TRUE(run.stdErr.contains(QByteArray("dumpero: varování: ")) && run.stdErr.contains(row.warning))
+            << run.stdErr.toStdString();
+    }
+}
+
+// The design's table "newver" is still left out by default, but never silently.
+TEST_F(InstanceTest, IgnoredTablesAreNamedAndAnEmptyIgnoreDumpsEveryTable)
+{
+    for (const QString& ignore : {QStringLiteral("newver"), QString()}) {
+        for (const QString& name : Archives())
+            QFile::remove(BackupFolder() + name);
+        QMap<QString, QString> settings = GoodSettings();
+        settings["ignore"] = ignore;
+        SetConf(settings);
+        const ProcessResult run = RunDirect();
+        ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+        EXPECT_EQ(run.stdOut.contains("; vynechané tabulky: newver"), !ignore.isEmpty()) << run.stdOut.toStdString();
+        const QStringList archives = Archives();
+        ASSERT_EQ(archives.size(), 1);
+        QByteArray token, dump;
+        ASSERT_TRUE(ArchiveReaders::Extract(ArchiveReaders::Reader::InfoZip, BackupFolder() + archives[0], "__1p.txt", QString(), token));
+        ASSERT_TRUE(ArchiveReaders::Extract(ArchiveReaders::Reader::InfoZip, BackupFolder() + archives[0], "shop.sql",
+                                            "q3x7k" + QString::fromLatin1(token.left(6)), dump));
+        const QMap<QString, QString> restored = Checksums(Restore(dump));
+        EXPECT_EQ(restored.contains("newver"), ignore.isEmpty());
+        EXPECT_TRUE(restored.contains("customers"));
+    }
+}
+
+} // namespace
