@@ -79,11 +79,11 @@ opt_before=$(ls -A /opt/dumpero)
 for name in "${instances[@]}"; do
   home=/var/lib/dumpero/$name
   rm -rf "$home"
-  # What the template's StateDirectory= does before its first run.
-  install -d -o dumpero -g dumpero -m 0700 "$home"
   install -d -o dumpero -g dumpero -m 0700 "$work/backups-$name"
+  # dumpero-setconf creates the instance folder, as the README has it.
   config "$name" | runuser -u dumpero -- /opt/dumpero/dumpero-setconf --home "$home" ||
     fail "dumpero-setconf --home $home failed"
+  [ "$(stat -c '%U %a' "$home")" = "dumpero 700" ] || fail "$home is $(stat -c '%U %a' "$home")"
   [ "$(stat -c '%U %a' "$home/set.dat")" = "dumpero 600" ] || fail "$home/set.dat is $(stat -c '%U %a' "$home/set.dat")"
 done
 
