@@ -10,13 +10,17 @@
 #include "dialogs/MessageDialogs.h"
 #include "platform/Exception.h"
 #include "app/Instance.h"
+#include "app/RunHistory.h"
 #include "platform/TerminateRequest.h"
 #include "query/QueryReport.h"
 #include "util/Utils.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QTranslator>
 
 #include <csignal>
 
@@ -28,9 +32,17 @@
 namespace {
 bool g_unattended = false;
 
+// An unattended run's lines start with the local time, so an appended log reads as a
+// history; each line of a message gets it.
+QString Dated(const QString& line)
+{
+    return g_unattended ? IsoLocalTime(QDateTime::currentDateTime()) + QLatin1Char(' ') + line : line;
+}
+
 void PrintError(const QString& message)
 {
-    std::fprintf(stderr, "dumpero: %s\n", message.toLocal8Bit().constData());
+    for (const QString& line : message.split(QLatin1Char('\n')))
+        std::fprintf(stderr, "%s\n", Dated(QStringLiteral("dumpero: ") + line).toLocal8Bit().constData());
     std::fflush(stderr);
 }
 } // namespace
@@ -96,6 +108,23 @@ void FinishUnattendedRun(Tdata::Result result)
     QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
 }
 
+bool InstallQtTranslation(QCoreApplication& app)
+{
+    // Qt's own texts (the file dialog, standard buttons, context menus) in Czech as the
+    // rest of the program; without the translation they stay English.
+    if (app.findChild<QTranslator*>(QStringLiteral("qtbase_cs"), Qt::FindDirectChildrenOnly))
+        return true; // one per application object
+    auto* translator = new QTranslator(&app);
+    translator->setObjectName(QStringLiteral("qtbase_cs"));
+    if (!translator->load(QLocale(QLocale::Czech), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
+
 namespace {
 
 // Sets up what a run needs before the application object exists. False when there is
@@ -159,8 +188,9 @@ int RunStartedApplication(const QStringList& arguments, const QString& appDir)
         if (!DirectMode || !data)
             QCoreApplication::quit();
     });
+    // No display name: the window manager would see it after every window's title.
     QApplication::setApplicationName(QStringLiteral("Dumpero"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Dumpero"));
+    InstallQtTranslation(app);
     InstallReporters(unattended);
 
     AppDir = appDir;
@@ -183,7 +213,7 @@ int RunStartedApplication(const QStringList& arguments, const QString& appDir)
     };
     if (unattended)
         data->OnReport = [](const QString& line) {
-            std::printf("%s\n", line.toLocal8Bit().constData());
+            std::printf("%s\n", Dated(line).toLocal8Bit().constData());
             std::fflush(stdout);
         };
     if (unattended && BackupProgress::StderrIsTerminal()) {

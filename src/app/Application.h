@@ -3,6 +3,8 @@
 
 #include "app/Tdata.h"
 
+class QCoreApplication;
+
 // Exit codes of unattended runs (interactive runs always end with 0).
 enum ExitCode {
     kExitSuccess = 0,
@@ -18,6 +20,10 @@ int RunDumpero(int argc, char** argv);
 // The same once the application object exists: `arguments` as the command line gave
 // them, `appDir` the program's folder (ending in "/"), where set.dat is kept.
 int RunStartedApplication(const QStringList& arguments, const QString& appDir);
+
+// Loads Qt's Czech translation (qtbase_cs.qm from Qt's translations folder) into `app`,
+// once; false when the file is missing, which is no error.
+bool InstallQtTranslation(QCoreApplication& app);
 
 // Ends an unattended run with the exit code of its one backup.
 void FinishUnattendedRun(Tdata::Result result);

@@ -22,23 +22,30 @@ bool SameFile(const QString& path, const struct stat& before)
     return ::lstat(QFile::encodeName(path).constData(), &now) == 0 && now.st_dev == before.st_dev && now.st_ino == before.st_ino;
 }
 
-// A damaged archive as the series lock lists it: "<device>:<inode>:<file name>", so that
-// a later good archive that happens to get the same name is not taken for it.
+// Which file it is: device, inode and the time of its last write to the nanosecond (an
+// inode number is soon given to a new file).
+QString Identity(const struct stat& st)
+{
+    return QString::number(st.st_dev) + QLatin1Char('.') + QString::number(st.st_ino) + QLatin1Char('.') +
+           QString::number(qint64(st.st_mtim.tv_sec)) + QLatin1Char('.') + QString::number(qint64(st.st_mtim.tv_nsec));
+}
+
+// A damaged archive as the series lock lists it: "<identity>:<file name>", so that a
+// later good archive that happens to get the same name is not taken for it.
 QString DamagedEntry(const QString& name, const struct stat& st)
 {
-    return QString::number(st.st_dev) + QLatin1Char(':') + QString::number(st.st_ino) + QLatin1Char(':') + name;
+    return Identity(st) + QLatin1Char(':') + name;
 }
 
 // True when the damaged archive that `entry` lists still stands in `folder`.
 bool StillStanding(const QString& folder, const QString& entry, QString& path)
 {
-    const QStringList parts = entry.split(QLatin1Char(':'));
-    if (parts.size() < 3)
+    const qsizetype colon = entry.indexOf(QLatin1Char(':'));
+    if (colon < 0)
         return false;
-    path = folder + entry.section(QLatin1Char(':'), 2);
+    path = folder + entry.mid(colon + 1);
     struct stat now {};
-    return ::lstat(QFile::encodeName(path).constData(), &now) == 0 && QString::number(now.st_dev) == parts[0] &&
-           QString::number(now.st_ino) == parts[1];
+    return ::lstat(QFile::encodeName(path).constData(), &now) == 0 && Identity(now) == entry.left(colon);
 }
 
 } // namespace

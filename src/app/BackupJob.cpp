@@ -153,6 +153,7 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
         return false;
     const ArchiveKeeping keeping(s.verify, s.keep);
     m_zp.SetAddCompLevel(s.level.trimmed().toInt());
+    m_zp.SetAddEncryption(s.encryption.trimmed() == QLatin1String("aes256") ? ZipEncryption::Aes256 : ZipEncryption::Traditional);
 
     PrepareWorkFolder(workFolder);
     error = CheckBeforeTheDump(workFolder);
@@ -240,6 +241,14 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
         return dumpError.isEmpty();
     };
 
+    // From before the archive has its name until it has passed its check, another run's
+    // pruning waits, so it never takes this archive before this run has checked it.
+    SeriesLock seriesLock(series);
+    QString lockError;
+    if (!seriesLock.Share(lockError) && TerminateRequested()) {
+        error = QStringLiteral("Záloha byla přerušena.");
+        return false;
+    }
     m_zp.SetZipFileName(archive);
     m_zp.SetAddOptions(TZipMaster19::AddEncrypt);
     const QString password = s.archivePasswordPrefix + token.left(6);
@@ -277,19 +286,13 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
         return false;
     }
 
-    // Read back from disk before it counts; only then may older archives go. Another
-    // run's pruning waits meanwhile, so it never takes this archive while it is checked.
-    SeriesLock seriesLock(series);
-    QString lockError;
-    if (!seriesLock.Share(lockError) && TerminateRequested()) {
-        error = unchecked;
-        return false;
-    }
+    // Read back from disk before it counts; only then may older archives go.
     if (OnArchiveWritten)
         OnArchiveWritten(written);
     error = keeping.Check(written, {kTokenFile, token.toUtf8(), s.nazev + QStringLiteral(".sql"), password.toUtf8(),
                                     qint64(dumpEnd.size), dumpEnd.crc, QByteArrayLiteral("-- Dump completed")},
                           seriesLock);
+    m_verifyResult = !keeping.Verify() ? QStringLiteral("off") : error.isEmpty() ? QStringLiteral("passed") : QStringLiteral("failed");
     if (!error.isEmpty())
         return false;
     if (TerminateRequested()) {

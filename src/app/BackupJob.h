@@ -20,6 +20,9 @@ struct BackupSettings {
     QString verify, keep;
     QString ignore = QStringLiteral("newver"); // tables left out, comma-separated
     QString level = QStringLiteral("9");       // deflate level 1..9
+    QString encryption = QStringLiteral("zipcrypto"); // or "aes256"
+    QString notify = QString();                // checked here, run by RunAftermath
+    QString notifyAlways = QStringLiteral("0");
 };
 
 // How the bytes flow (nothing of the plaintext dump ever touches a disk):
@@ -60,6 +63,8 @@ public:
     // What a successful Run() could not do after the archive was verified: each old
     // archive that could not be deleted. The backup stands.
     const QStringList& Warnings() const { return m_warnings; }
+    // "passed", "failed", "off" (setting verify=0), or empty when the run never got there.
+    const QString& VerifyResult() const { return m_verifyResult; }
 
     // Told each old archive deleted (setting `keep`).
     std::function<void(const QString& line)> OnReport;
@@ -83,6 +88,7 @@ private:
     qint64 m_dumpSize = 0;
     qint64 m_archiveSize = 0;
     QStringList m_warnings;
+    QString m_verifyResult;
 };
 
 // What a dump that has ended says: empty when it exited with 0 and `tail` ends with its

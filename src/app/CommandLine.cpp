@@ -100,6 +100,7 @@ QString SetConfHelp(const QString& setDat)
     return QStringLiteral(
                "Usage: dumpero-setconf [--home DIR] < SETTINGS\n"
                "       dumpero-setconf [--home DIR] --show\n"
+               "       dumpero-setconf [--home DIR] --new-prefix\n"
                "       dumpero-setconf --help | --version\n"
                "\n"
                "Writes settings into %1, reading \"name=value\" lines from standard input\n"
@@ -109,6 +110,9 @@ QString SetConfHelp(const QString& setDat)
                "\\n stands for a line break and \\\\ for one backslash; any other backslash stays.\n"
                "--show prints the settings in force in the same form, the password and the\n"
                "archive password prefix masked.\n"
+               "--new-prefix stores a new ArchivePasswordPrefix of 32 random letters and digits and\n"
+               "prints it once on standard output: keep it somewhere off this machine, since no\n"
+               "archive made from now on opens without it. Standard input is not read.\n"
                "\n"
                "Settings (section \"setup\"):\n"
                "  host, port, user, ps, db   server, port, user, password, database\n"
@@ -124,6 +128,15 @@ QString SetConfHelp(const QString& setDat)
                "  ignore                     tables left out of the dump, comma-separated (default\n"
                "                             newver; empty: dump every table)\n"
                "  level                      deflate level 1 (fastest) .. 9 (smallest, default)\n"
+               "  encryption                 zipcrypto (default: every zip tool opens the archive) or\n"
+               "                             aes256 (AES-256: 7-Zip and libzip open it, Info-ZIP unzip not)\n"
+               "  metrics                    a file the metrics of the last run are written to after every\n"
+               "                             run (node_exporter's textfile format); empty: none\n"
+               "  notify                     a command run after a failed run, split as a shell would but\n"
+               "                             started without one; DUMPERO_OUTCOME, DUMPERO_EXIT_CODE,\n"
+               "                             DUMPERO_MESSAGE, DUMPERO_ARCHIVE, DUMPERO_NAZEV, DUMPERO_HOST\n"
+               "                             tell it what happened; stopped after 60 s\n"
+               "  notify_always              1: run notify after every run; 0: after failed ones (default)\n"
                "\n"
                "--home DIR names the instance folder whose set.dat is meant (created, mode 0700,\n"
                "when missing; default: DUMPERO_HOME, else the program's own folder).\n"
@@ -226,11 +239,13 @@ std::optional<int> StartArguments(Program program, int argc, char** argv, QStrin
         for (int i = 1; i < rest.size() && error.isEmpty() && program != Program::Extract; ++i) {
             const QString& arg = rest[i];
             const bool known = program == Program::Dumpero ? arg.compare(QLatin1String("direct"), Qt::CaseInsensitive) == 0
-                                                           : arg == QLatin1String("--show");
+                                                           : arg == QLatin1String("--show") || arg == QLatin1String("--new-prefix");
             if (!known)
                 error = QStringLiteral("unknown argument \"%1\"").arg(arg);
         }
         const bool creates = program == Program::SetConf && !rest.contains(QStringLiteral("--show"));
+        if (error.isEmpty() && rest.contains(QStringLiteral("--show")) && rest.contains(QStringLiteral("--new-prefix")))
+            error = QStringLiteral("--show and --new-prefix do not go together");
         if (error.isEmpty() && !home.isEmpty())
             PrepareInstanceFolder(home, creates, error);
     }

@@ -9,7 +9,7 @@
 
 // The lock of one archive series: a file beside its archives, ".<prefix>_series.lock"
 // (mode 0600, never removed: removing a lock file lets two runs lock two files). A run
-// holds it shared from the moment its archive has its final name until that archive has
+// holds it shared from before its archive gets its final name until that archive has
 // passed its check, so no pruning of another run (another installation writing the same
 // folder, say) deletes an archive still being checked; pruning holds it exclusively.
 //

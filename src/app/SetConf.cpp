@@ -83,6 +83,31 @@ std::vector<std::pair<QString, QString>> ReadAssignments(QFile& in)
     return values;
 }
 
+// Stores a new archive password prefix drawn from the system's random source and shows
+// it once.
+int NewPrefix()
+{
+    static const QString kAlphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    const QString prefix = RandomString(32, kAlphabet);
+    try {
+        Tdata settings;
+        settings.DataModuleCreate();
+        TNastaveniItem* item = settings.nast->ItemByName(QStringLiteral("ArchivePasswordPrefix"));
+        item->SetValue(Variant(prefix));
+        item->MarkModified();
+        settings.nast->SaveConf();
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "dumpero-setconf: %s\n", e.Message().toLocal8Bit().constData());
+        return 1;
+    }
+    std::printf("%s\n", prefix.toLatin1().constData());
+    std::fflush(stdout);
+    std::fprintf(stderr, "dumpero-setconf: this is the new archive password prefix, shown only now. Every archive "
+                         "made from now on opens only with it: keep it somewhere off this machine. Archives made "
+                         "before keep the prefix they were made with.\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -94,6 +119,8 @@ int main(int argc, char** argv)
         return *code;
     if (const std::optional<int> code = HandleSetConfOptions(rest)) // --show
         return *code;
+    if (rest.contains(QStringLiteral("--new-prefix")))
+        return NewPrefix();
     try {
         Tdata settings;
         settings.DataModuleCreate();

@@ -2,6 +2,8 @@
 #include "app/SettingsCheck.h"
 
 #include "app/ArchiveKeeping.h"
+#include "app/RunAftermath.h"
+#include "app/Tdata.h"
 #include "platform/Exception.h"
 
 #include <QFileInfo>
@@ -21,6 +23,9 @@ bool InRange(const QString& text, int low, int high)
 
 } // namespace
 
+const QString kDefaultPrefixWarning =
+    QStringLiteral("Předpona hesla archivů je veřejná výchozí hodnota: archiv otevře každý, kdo jej má. Spusťte dumpero-setconf --new-prefix.");
+
 QString SettingsProblem(const BackupSettings& s)
 {
     const QString port = s.port.trimmed();
@@ -28,6 +33,16 @@ QString SettingsProblem(const BackupSettings& s)
         return QStringLiteral("Nastavení port musí být číslo 1 až 65535 (prázdné: výchozí port), ne „%1“.").arg(s.port);
     if (!InRange(s.level.trimmed(), 1, 9))
         return QStringLiteral("Nastavení level musí být stupeň komprese 1 (nejrychlejší) až 9 (nejmenší archiv), ne „%1“.").arg(s.level);
+    const QString encryption = s.encryption.trimmed();
+    if (encryption != QLatin1String("zipcrypto") && encryption != QLatin1String("aes256"))
+        return QStringLiteral("Nastavení encryption musí být zipcrypto (čte je každý nástroj zip) nebo aes256, ne „%1“.").arg(s.encryption);
+    const QString always = s.notifyAlways.trimmed();
+    if (!always.isEmpty() && always != QLatin1String("0") && always != QLatin1String("1"))
+        return QStringLiteral("Nastavení notify_always musí být 1 (oznámit každou zálohu) nebo 0 (jen selhání), ne „%1“.").arg(s.notifyAlways);
+    QStringList command;
+    QString notifyError;
+    if (!SplitNotifyCommand(s.notify, command, notifyError))
+        return notifyError;
     try {
         [[maybe_unused]] const ArchiveKeeping keeping(s.verify, s.keep);
     } catch (const Exception& e) {
@@ -39,6 +54,8 @@ QString SettingsProblem(const BackupSettings& s)
 QStringList SettingsWarnings(const BackupSettings& s)
 {
     QStringList warnings;
+    if (s.archivePasswordPrefix == kDefaultArchivePasswordPrefix)
+        warnings << kDefaultPrefixWarning;
     if (s.nazev.isEmpty())
         warnings << QStringLiteral("Nastavení nazev je prázdné: archivy se jmenují „_RRMMDDHHNNSS.zip“ a výpis v nich „.sql“.");
     const QString archive = QFileInfo(s.backpth + s.nazev + QStringLiteral("_000000000000.zip")).fileName();

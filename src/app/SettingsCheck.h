@@ -8,12 +8,15 @@
 #include <QStringList>
 
 // Empty when the run can use the settings; otherwise why not, naming the setting: a
-// port that is not a number 1..65535, a level outside 1..9, verify or keep values the
-// run cannot read.
+// port that is not a number 1..65535, a level outside 1..9, an encryption other than
+// "zipcrypto" or "aes256", verify or keep values the run cannot read.
 QString SettingsProblem(const BackupSettings& settings);
 
-// Settings that work but seldom do what their owner meant: an empty `nazev` (archives
+// Settings that work but seldom do what their owner meant: the public default archive
+// password prefix, an empty `nazev` (archives
 // "_YYMMDDHHNNSS.zip" holding ".sql"), an archive name that starts with "." (a hidden
 // file, which the default backpth "." gives), `keep` without `verify` (nothing is ever
 // deleted). One line each.
 QStringList SettingsWarnings(const BackupSettings& settings);
+// The first of them while ArchivePasswordPrefix is the built-in default.
+extern const QString kDefaultPrefixWarning;

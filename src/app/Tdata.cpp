@@ -3,6 +3,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/BackupJob.h"
+#include "app/RunAftermath.h"
 #include "app/SettingsCheck.h"
 #include "app/BackupProgress.h"
 #include "app/DumpCommand.h"
@@ -12,6 +13,7 @@
 #include "util/FileHelpers.h"
 #include "util/Utils.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+const QString kDefaultArchivePasswordPrefix = QStringLiteral("q3x7k");
 const QString kTokenAlphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890./*,+-:\"[]!?<>@#$%&()^~=\\");
 
 namespace {
@@ -45,9 +48,10 @@ struct SettingDefault {
 const SettingDefault kSettings[] = {
     {"host", ""},     {"user", ""},        {"ps", ""},    {"port", ""},
     {"db", ""},       {"dump", kDefaultDump}, {"backpth", "."}, {"nazev", ""},
-    {"ArchivePasswordPrefix", "q3x7k"},
+    {"ArchivePasswordPrefix", "q3x7k"}, // kDefaultArchivePasswordPrefix
     {"verify", "1"},  {"keep", "0"}, // set with dumpero-setconf; the settings window leaves them alone
-    {"ignore", "newver"}, {"level", "9"},
+    {"ignore", "newver"}, {"level", "9"}, {"encryption", "zipcrypto"},
+    {"metrics", ""}, {"notify", ""}, {"notify_always", "0"},
 };
 
 const QString kStatusText = QStringLiteral("Probíhá zálohování...");
@@ -139,6 +143,31 @@ void Tdata::SetBaseDir(const QString& dir)
 void Tdata::DataModuleCreate()
 {
     nast->LoadConf();
+    NoteSettingsStored();
+}
+
+QByteArray Tdata::SettingsFileDigest() const
+{
+    QFile file(nast->BaseDir() + nast->Dat()->DatFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("missing");
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+void Tdata::NoteSettingsStored()
+{
+    m_settingsDigest = SettingsFileDigest();
+}
+
+bool Tdata::SettingsChangedOnDisk() const
+{
+    return SettingsFileDigest() != m_settingsDigest;
+}
+
+void Tdata::ReloadSettings()
+{
+    nast->LoadConf();
+    NoteSettingsStored();
 }
 
 bool Tdata::ParseDumpTimeout(const QString& text, std::chrono::seconds& timeout, QString& error)
@@ -170,6 +199,9 @@ BackupSettings Tdata::Settings() const
                             Setting("ArchivePasswordPrefix"), Setting("verify"), Setting("keep")};
     settings.ignore = Setting("ignore");
     settings.level = Setting("level");
+    settings.encryption = Setting("encryption");
+    settings.notify = Setting("notify");
+    settings.notifyAlways = Setting("notify_always");
     return settings;
 }
 
@@ -188,10 +220,12 @@ Tdata::Result Tdata::MakeBackup()
     m_lastArchiveSize = 0;
     m_lastWarnings.clear();
     m_lastIgnored.clear();
+    m_lastVerify.clear();
     QElapsedTimer runTimer;
     runTimer.start();
+    const QDateTime started = QDateTime::currentDateTime();
     if (fStatus)
-        ShowStatus(fStatus, kStatusText);
+        ShowStatus(fStatus, StatusNote.isEmpty() ? kStatusText : kStatusText + QLatin1Char('\n') + StatusNote);
 
     QString error;
     bool reported = false;
@@ -235,7 +269,35 @@ Tdata::Result Tdata::MakeBackup()
         OnReport(BackupSummary(m_lastArchive, m_lastDumpSize, m_lastArchiveSize, runTimer.elapsed(), m_lastIgnored));
     else if (OnReport && result == Result::Failed)
         OnReport(BackupFailedSummary(runTimer.elapsed()));
+    if (result != Result::Busy)
+        RecordRun(result, error, started);
     return result;
+}
+
+void Tdata::RecordRun(Result result, const QString& error, const QDateTime& started)
+{
+    RunRecord record;
+    record.start = started;
+    record.end = QDateTime::currentDateTime();
+    record.unattended = DirectMode;
+    const bool warned = result == Result::Success && !m_lastWarnings.isEmpty();
+    record.outcome = result != Result::Success ? QStringLiteral("failure") : warned ? QStringLiteral("warning") : QStringLiteral("success");
+    record.exitCode = result != Result::Success ? 1 : warned ? 5 : 0;
+    record.cause = result != Result::Success ? error.section(QLatin1Char('\n'), 0, 0) : m_lastWarnings.value(0);
+    record.archive = m_lastArchive;
+    record.dumpBytes = m_lastDumpSize;
+    record.archiveBytes = m_lastArchiveSize;
+    record.verify = m_lastVerify;
+    AftermathSettings aftermath;
+    try {
+        aftermath = {InstanceDir(), Setting("metrics"), Setting("notify"), Setting("notify_always"),
+                     Setting("nazev"), Setting("db"), Setting("host")};
+    } catch (const Exception&) {
+        aftermath.instanceDir = InstanceDir(); // settings that did not load: the history still learns of the run
+    }
+    for (const QString& failure : RunAftermath(record, aftermath))
+        if (OnNotice)
+            OnNotice(failure);
 }
 
 Tdata::Result Tdata::Run(const QString& workFolder, QString& error, bool& reported)
@@ -251,7 +313,9 @@ Tdata::Result Tdata::Run(const QString& workFolder, QString& error, bool& report
     job.OnReport = OnReport;
     job.OnArchiveWritten = OnArchiveWritten;
     job.OnProgress = OnProgress;
-    if (!job.Run(workFolder, error, reported))
+    const bool done = job.Run(workFolder, error, reported);
+    m_lastVerify = job.VerifyResult();
+    if (!done)
         return Result::Failed;
     m_lastArchive = job.Archive();
     m_lastDumpSize = job.DumpSize();

@@ -5,15 +5,19 @@
 #include "archive/TZipMaster19.h"
 #include "settings/TNastaveniX.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QStringList>
 #include <chrono>
 #include <functional>
 
+// The built-in archive password prefix: public (every copy of the program and its
+// documents carry it), so an archive sealed with it is sealed against nobody.
+extern const QString kDefaultArchivePasswordPrefix;
 // The 87 characters the archive token is drawn from.
 extern const QString kTokenAlphabet;
 
-// Holds `nast` (the thirteen settings in section "setup" of "set.dat") and `zp`, and runs
+// Holds `nast` (the seventeen settings in section "setup" of "set.dat") and `zp`, and runs
 // one backup at a time:
 //
 //     Tdata data;
@@ -71,16 +75,31 @@ public:
     const QStringList& LastIgnored() const { return m_lastIgnored; }
     bool Running() const { return m_running; }
 
+    // set.dat as this module last read or wrote it: a program left open notices when
+    // another one (dumpero-setconf) has changed the file since.
+    void NoteSettingsStored();
+    bool SettingsChangedOnDisk() const;
+    // Reads set.dat again (LoadConf); raises as DataModuleCreate does.
+    void ReloadSettings();
+    // A second line under the status window's text for the next runs (empty: none).
+    QString StatusNote;
+
 private:
     Result Run(const QString& workFolder, QString& error, bool& reported);
+    // The run's line in the history, the metrics file, the notification (RunAftermath).
+    void RecordRun(Result result, const QString& error, const QDateTime& started);
     QString Setting(const char* name) const;
 
     QString m_baseDir;
     QString m_home;
     bool m_running = false;
+    QByteArray SettingsFileDigest() const;
+
     QString m_lastArchive;
+    QByteArray m_settingsDigest;
     qint64 m_lastDumpSize = 0;
     qint64 m_lastArchiveSize = 0;
     QStringList m_lastWarnings;
     QStringList m_lastIgnored;
+    QString m_lastVerify;
 };

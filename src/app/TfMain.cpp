@@ -10,11 +10,23 @@
 #include "controls/TButtonX.h"
 #include "controls/TGroupBoxX.h"
 #include "dialogs/MessageDialogs.h"
+#include "platform/Exception.h"
 #include "platform/TerminateRequest.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLocale>
 #include <QScreen>
+
+QString FinishedText(const QString& archive)
+{
+    // Where the backup went, on a line of its own under the usual text.
+    const qint64 size = QFileInfo(archive).size();
+    return QStringLiteral("Dokončeno...\n%1 (%2)")
+        .arg(archive, QLocale(QLocale::Czech).formattedDataSize(size, 1, QLocale::DataSizeSIFormat));
+}
 
 TfMain::TfMain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -41,6 +53,8 @@ TfMain::TfMain(QWidget* parent)
     btStart->setObjectName(QStringLiteral("btStart"));
     btStart->setGeometry(6, 24, 190, 40);
     btStart->SetAction(actStart);
+    btStart->setAutoDefault(true); // Enter on the focused button presses it
+    btStart->setDefault(true);
     btStart->setFocus();
 
     if (const QScreen* screen = QApplication::primaryScreen())
@@ -86,8 +100,41 @@ void TfMain::FormShow()
         fNast->show();
 }
 
+bool TfMain::RefreshSettings()
+{
+    // Another program may have changed set.dat while this window was open: a run takes
+    // the file as it is now. Edits not saved in the settings window are never used, and
+    // the status window says so.
+    const bool unsaved = fNast && fNast->HasUnsavedEdits();
+    ::data->StatusNote = unsaved ? QStringLiteral("Neuložené změny v nastavení se nepoužijí.") : QString();
+    if (!::data->SettingsChangedOnDisk())
+        return true;
+    try {
+        ::data->ReloadSettings();
+    } catch (const Exception& e) {
+        ReportFailure(QStringLiteral("Nastavení ze souboru %1 nelze načíst: %2")
+                          .arg(::data->BaseDir() + QStringLiteral("set.dat"), e.Message()));
+        return false;
+    }
+    if (fNast && fNast->isVisible() && !unsaved)
+        fNast->FormShow(); // the window shows what the run uses
+    return true;
+}
+
+void TfMain::keyPressEvent(QKeyEvent* event)
+{
+    // Enter presses the window's one button, wherever the focus is.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && btStart->isEnabled()) {
+        btStart->animateClick();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void TfMain::actStartExecute()
 {
+    if (!RefreshSettings())
+        return;
     actStart->setEnabled(false); // no second backup while this one runs
     const Tdata::Result result = ::data->MakeBackup();
     actStart->setEnabled(true);
@@ -97,5 +144,5 @@ void TfMain::actStartExecute()
         return;
     }
     if (result == Tdata::Result::Success)
-        InfoMsg(QStringLiteral("Dokončeno..."));
+        InfoMsg(FinishedText(::data->LastArchive()));
 }

@@ -8,6 +8,10 @@ class TActionManagerX;
 class TButtonX;
 class TGroupBoxX;
 
+// The box after a successful interactive run: "Dokončeno..." and, on a second line, the
+// archive written and its size.
+QString FinishedText(const QString& archive);
+
 class TfMain : public QWidget {
     Q_OBJECT
 public:
@@ -24,8 +28,12 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Reads set.dat again when it changed since it was read; false when it cannot be.
+    bool RefreshSettings();
+
     bool m_shown = false;
     bool m_closeAfterRun = false; // the user asked to stop the run and end the program
 };

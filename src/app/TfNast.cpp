@@ -7,14 +7,17 @@
 #include "controls/TActionManagerX.h"
 #include "controls/TButtonX.h"
 #include "controls/TEditX.h"
+#include "dialogs/FrameWatcher.h"
 #include "dialogs/MessageDialogs.h"
 #include "dialogs/TShBrowse.h"
 #include "platform/Exception.h"
 #include "util/Utils.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QShowEvent>
 
 #include <algorithm>
@@ -52,6 +55,7 @@ TfNast::TfNast(QWidget* parent)
     sbClient = new QScrollArea(this);
     sbClient->setObjectName(QStringLiteral("sbClient"));
     sbClient->setFrameShape(QFrame::NoFrame);
+    sbClient->setFocusPolicy(Qt::NoFocus); // no Tab stop that shows nothing
     sbClient->setBackgroundRole(QPalette::Button);
     client = new QWidget;
     client->setObjectName(QStringLiteral("client"));
@@ -98,11 +102,21 @@ TfNast::TfNast(QWidget* parent)
     od = new QFileDialog(this);
     od->setObjectName(QStringLiteral("od"));
     od->setOption(QFileDialog::DontUseNativeDialog);
-    od->setFileMode(QFileDialog::ExistingFile);
+    // Any typed name is taken: a bare name is looked up beside the program and along
+    // PATH when a backup runs.
+    od->setFileMode(QFileDialog::AnyFile);
     od->setAcceptMode(QFileDialog::AcceptOpen);
+
+    // Esc does what "Zavřít" does, as in any dialog-like window.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setObjectName(QStringLiteral("scEscape"));
+    connect(escape, &QShortcut::activated, actZavrit, &QAction::trigger);
 
     move(99, 170);
     resize(kOuterSize);
+    // The designed size includes the frame, which the window manager adds after the
+    // first show and reports a moment later.
+    new FrameWatcher(this, [this] { FitFrame(); });
 
     if (::data)
         for (const auto& binding : kBindings) {
@@ -130,7 +144,6 @@ TEditX* TfNast::AddField(const char* name, const QString& caption, int labelWidt
 
 void TfNast::FitFrame()
 {
-    // The designed size includes the frame, which the platform knows only once shown.
     const QSize frame = frameGeometry().size() - geometry().size();
     resize(kOuterSize - frame);
     sbClient->setGeometry(rect());
@@ -145,7 +158,6 @@ void TfNast::resizeEvent(QResizeEvent* event)
 void TfNast::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    FitFrame();
     // A restore from minimised brings spontaneous show events: they must not overwrite
     // what the user has typed and not yet saved.
     if (!event->spontaneous())
@@ -170,11 +182,24 @@ void TfNast::actUlozitExecute()
     try {
         ::data->nast->GetVCL();
         ::data->nast->SaveConf();
+        ::data->NoteSettingsStored();
     } catch (const Exception& e) {
         MsgBox(e.Message(), mtError);
         return;
     }
     InfoMsg(QStringLiteral("Uloženo..."));
+}
+
+bool TfNast::HasUnsavedEdits() const
+{
+    if (!::data || !isVisible())
+        return false;
+    for (const auto& binding : kBindings) {
+        const auto* field = findChild<TEditX*>(QString::fromLatin1(binding.field));
+        if (field && field->text() != ::data->nast->ItemByName(QString::fromLatin1(binding.setting))->AsString())
+            return true;
+    }
+    return false;
 }
 
 void TfNast::actZavritExecute()
@@ -196,5 +221,11 @@ void TfNast::eDumpButtonClick()
     od->selectFile(current);
     if (od->exec() != QDialog::Accepted || od->selectedFiles().isEmpty())
         return;
-    eDump->setText(QFileInfo(od->selectedFiles().constFirst()).absoluteFilePath());
+    const QFileInfo chosen(od->selectedFiles().constFirst());
+    // A bare name that is no file in the folder stays a bare name, found along PATH
+    // at run time; anything else is the chosen file's full path.
+    if (!chosen.exists() && QDir(chosen.absolutePath()) == od->directory())
+        eDump->setText(chosen.fileName());
+    else
+        eDump->setText(chosen.absoluteFilePath());
 }

@@ -38,6 +38,8 @@ public:
     QAction* actZavrit;
 
     void FormShow();
+    // Shown, with a field whose text differs from its setting's value.
+    bool HasUnsavedEdits() const;
     void actUlozitExecute();
     void actZavritExecute();
     void eBackPthButtonClick();

@@ -87,6 +87,7 @@ int TZipMaster19::Add(const QList<FileSpec>& files)
             entry.password = file.password.toUtf8();
         else if (m_addOptions.testFlag(AddEncrypt))
             entry.password = m_password.toUtf8();
+        entry.encryption = m_encryption;
         const QFileInfo info(entry.sourcePath);
         if (!info.isFile())
             return Fail(QStringLiteral("Soubor %1 neexistuje.").arg(entry.sourcePath));
@@ -112,6 +113,7 @@ int TZipMaster19::Add(const QList<FileSpec>& files)
         entry.onBytes = m_stream.progress;
         if (m_addOptions.testFlag(AddEncrypt))
             entry.password = m_password.toUtf8();
+        entry.encryption = m_encryption;
         entry.level = CoderLevel(m_coder, m_level);
         entry.coder = m_coder;
         entry.threads = m_threads;

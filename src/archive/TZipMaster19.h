@@ -2,6 +2,7 @@
 #pragma once
 
 #include "archive/ParallelDeflate.h"
+#include "archive/ZipWriter.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -72,6 +73,9 @@ public:
     void SetAddCoder(ParallelDeflate::Coder coder) { m_coder = coder; }
     int AddThreads() const { return m_threads; }
     void SetAddThreads(int threads) { m_threads = threads; }
+    // The cipher of entries with a password (traditional by default); in-house.
+    ZipEncryption AddEncryption() const { return m_encryption; }
+    void SetAddEncryption(ZipEncryption encryption) { m_encryption = encryption; }
     // The streamed entry, added after the FSpecArgs files and encrypted like them
     // (ZipEntry in ZipWriter.h says how it flows). `fd` is read to its end, not closed.
     struct StreamArg {
@@ -116,6 +120,7 @@ private:
     int m_level = 9;
     ParallelDeflate::Coder m_coder = ParallelDeflate::Coder::Libdeflate;
     int m_threads = 0;
+    ZipEncryption m_encryption = ZipEncryption::Traditional;
     QStringList m_storeSuffixes;
     QStringList m_fspecArgs;
     StreamArg m_stream;

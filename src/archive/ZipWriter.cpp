@@ -208,8 +208,9 @@ bool ZipWriter::Write(const QString& fileName, const QList<ZipEntry>& entries, c
         const zip_int32_t method = entry.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
         if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, entry.compress ? entry.level : 0) < 0)
             return fail(QStringLiteral("Nelze nastavit kompresi %1: %2").arg(entry.entryName, LibzipError(archive)));
+        const zip_uint16_t cipher = entry.encryption == ZipEncryption::Aes256 ? ZIP_EM_AES_256 : ZIP_EM_TRAD_PKWARE;
         if (!entry.password.isEmpty() &&
-            zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE, entry.password.constData()) < 0)
+            zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), cipher, entry.password.constData()) < 0)
             return fail(QStringLiteral("Nelze zašifrovat %1: %2").arg(entry.entryName, LibzipError(archive)));
     }
 

@@ -26,12 +26,18 @@ struct zip_source;
 // encryption header depends on it before the first byte arrives). For a dump, the
 // descriptor is the read end of the client's standard output, and `accept` waits for
 // the client's exit status and checks its closing line in `tail`.
+// How an entry with a password is sealed: the traditional PKWARE cipher, which every zip
+// tool reads (and which is weak), or WinZip AES-256 with its password verifier and
+// authentication code, which 7-Zip, WinZip and libzip read (Info-ZIP unzip 6.0 does not).
+enum class ZipEncryption { Traditional, Aes256 };
+
 struct ZipEntry {
     QString sourcePath;  // the file to add (not used by a streamed entry)
     QString entryName;   // its bare name in the archive
     bool compress = true;
     int level = 9;
     QByteArray password; // empty: not encrypted
+    ZipEncryption encryption = ZipEncryption::Traditional;
 
     // Streamed entries: set one of the two (a streamed entry is always deflated).
     int inputFd = -1;                 // read until end of file; not closed here

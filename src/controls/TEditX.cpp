@@ -4,6 +4,7 @@
 #include "platform/Variant.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
@@ -152,6 +153,11 @@ void TBoundLabel::paintEvent(QPaintEvent*)
 
 TEditX::TEditX(QWidget* parent) : QLineEdit(parent), m_insideHelpFont(QStringLiteral("Arial"))
 {
+    // Arial in the field's own size.
+    if (font().pixelSize() > 0)
+        m_insideHelpFont.setPixelSize(font().pixelSize());
+    else
+        m_insideHelpFont.setPointSizeF(font().pointSizeF());
     setMouseTracking(true); // BtnHot follows the pointer without a pressed button
     ApplyBackground(m_color);
 }
@@ -192,7 +198,6 @@ void TEditX::SetPasswordChar(QChar ch)
         setEchoMode(Normal);
         setEchoMode(Password);
     }
-    ApplyBackground(!isEnabled() ? m_colorDis : isReadOnly() ? m_colorReadOnly : m_color);
     ApplyButtonMargin();
 }
 
@@ -399,8 +404,11 @@ double TEditX::ValDouble() const
             return 0; // only the one separator is a decimal separator
         text.replace(point, QStringLiteral("."));
     }
+    // Neither separator ever groups thousands: "1,500" is no number here.
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    const double value = QLocale::c().toDouble(text, &ok);
+    const double value = c.toDouble(text, &ok);
     return ok ? value : 0;
 }
 
@@ -439,8 +447,65 @@ void TEditX::paintEvent(QPaintEvent* event)
     }
 }
 
+void TEditX::SetReadOnly(bool readOnly)
+{
+    setReadOnly(readOnly);
+    // Also when the state stays: the write decides the background.
+    ApplyBackground(readOnly ? m_colorReadOnly : m_color);
+}
+
+bool TEditX::OpensButton(const QKeyEvent* event)
+{
+    // As a combo box opens its list: F4, or Alt+Down.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    return (event->key() == Qt::Key_F4 && mods == Qt::NoModifier) ||
+           (event->key() == Qt::Key_Down && mods == Qt::AltModifier);
+}
+
+QString TEditX::FilterTyped(const QString& typed)
+{
+    QString accepted;
+    for (QChar ch : typed) {
+        // Each character as if typed on its own, after the ones before it.
+        if (m_permission != TPermission::None && !PermissionAllows(m_permission, ch, text() + accepted))
+            continue;
+        if (OnKeyPress) {
+            OnKeyPress(this, ch);
+            if (ch.isNull())
+                continue;
+        }
+        if (!m_separator.isNull() && (ch == u',' || ch == u'.'))
+            ch = m_separator;
+        if (ch.unicode() >= 0x20)
+            accepted += ch;
+    }
+    return accepted;
+}
+
+void TEditX::inputMethodEvent(QInputMethodEvent* event)
+{
+    // Text composed through an input method (dead keys, compose) obeys the same rules as
+    // typed keys; what is still being composed is only shown.
+    const QString committed = event->commitString();
+    if (committed.isEmpty() || (m_permission == TPermission::None && !OnKeyPress && m_separator.isNull())) {
+        QLineEdit::inputMethodEvent(event);
+        return;
+    }
+    const QString accepted = FilterTyped(committed);
+    QInputMethodEvent filtered(event->preeditString(), event->attributes());
+    filtered.setCommitString(accepted, event->replacementStart(), event->replacementLength());
+    QLineEdit::inputMethodEvent(&filtered);
+    event->accept();
+}
+
 void TEditX::keyPressEvent(QKeyEvent* event)
 {
+    if (m_hasButton && OpensButton(event)) {
+        event->accept();
+        if (ButtonUsable() && OnButtonClick)
+            OnButtonClick(this);
+        return;
+    }
     const QString typed = TypedText(event);
     if (typed.isEmpty()) {
         QLineEdit::keyPressEvent(event);
@@ -513,10 +578,19 @@ void TEditX::mousePressEvent(QMouseEvent* event)
 
 void TEditX::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    // The second press of a double click is a press like any other for the button.
-    if (event->button() == Qt::LeftButton &&
-        ((event->modifiers() & Qt::AltModifier) || (InButtonZone(event->position().toPoint()) && ButtonUsable()))) {
-        mousePressEvent(event);
+    if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::AltModifier)) {
+        mousePressEvent(event); // the second press of a drag
+        return;
+    }
+    // The first click of a double click has clicked the button already; the second
+    // press (delivered just before this) is neither a second click nor a press in the
+    // text.
+    if (event->button() == Qt::LeftButton && InButtonZone(event->position().toPoint()) && ButtonUsable()) {
+        if (m_btnPressed) {
+            m_btnPressed = false;
+            update(m_btnRect);
+        }
+        event->accept();
         return;
     }
     QLineEdit::mouseDoubleClickEvent(event);

@@ -134,7 +134,7 @@ public:
     TPermission Permission() const { return m_permission; }
     void SetPermission(TPermission permission) { m_permission = permission; }
     bool ReadOnly() const { return isReadOnly(); }
-    void SetReadOnly(bool readOnly) { setReadOnly(readOnly); } // colours follow in changeEvent
+    void SetReadOnly(bool readOnly);
     QChar Separator() const { return m_separator; }
     void SetSeparator(QChar separator) { m_separator = separator; }
     bool HasButton() const { return m_hasButton; }
@@ -177,6 +177,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -188,6 +189,11 @@ private:
     void ApplyButtonMargin();
     void UpdateBtnRect();
     bool InButtonZone(const QPoint& pos) const;
+    // The keys that press the inside button from the keyboard.
+    static bool OpensButton(const QKeyEvent* event);
+    // The characters of `typed` that the field's rules let in, changed as they change
+    // them (OnKeyPress, Separator).
+    QString FilterTyped(const QString& typed);
 
     QChar m_passwordChar;
     QProxyStyle* m_passwordStyle = nullptr;

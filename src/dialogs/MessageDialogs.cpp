@@ -2,12 +2,18 @@
 #include "dialogs/MessageDialogs.h"
 
 #include "controls/TCheckBoxX.h"
+#include "dialogs/FrameWatcher.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QQueue>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
+#include <algorithm>
 #include <memory>
 
 const QStringList MsgDlgButtonCaptions = {
@@ -22,7 +28,51 @@ namespace {
 QQueue<DialogSeam::Responder> g_responders;
 DialogSeam::Unattended g_unattended;
 
+// The windows that had the focus, the latest first. Just after a window is hidden (the
+// status window at the end of a run) no window is active yet, and a box then belongs to
+// the one the user was working in before.
+QList<QPointer<QWidget>> g_recentlyActive;
+
+void TrackActiveWindow()
+{
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow*) {
+        QWidget* active = QApplication::activeWindow();
+        if (!active)
+            return;
+        g_recentlyActive.removeAll(nullptr);
+        g_recentlyActive.removeAll(active);
+        g_recentlyActive.prepend(active);
+        while (g_recentlyActive.size() > 8)
+            g_recentlyActive.removeLast();
+    });
+}
+Q_COREAPP_STARTUP_FUNCTION(TrackActiveWindow)
+
+// Room the window manager's title bar takes beside the title: the window's icon, its
+// buttons (some managers show all three on any window) and their margins.
+constexpr int kTitleBarExtra = 120;
+
 } // namespace
+
+QWidget* DialogOwner()
+{
+    QWidget* active = QApplication::activeWindow();
+    if (active && active->isVisible())
+        return active;
+    for (const QPointer<QWidget>& window : std::as_const(g_recentlyActive))
+        if (window && window->isVisible())
+            return window;
+    return nullptr;
+}
+
+int TitleFitWidth(const QString& title)
+{
+    // Window managers draw titles in a bold font, often larger than the windows' own.
+    QFont font = QApplication::font();
+    font.setBold(true);
+    font.setPointSizeF(std::max(font.pointSizeF(), 10.0));
+    return QFontMetrics(font).horizontalAdvance(title) + kTitleBarExtra;
+}
 
 void TEventHandlers::RecordClick(QObject* sender)
 {
@@ -53,12 +103,23 @@ int MessageDialogEx(const QString& msg, TMsgDlgType dlgType, TMsgDlgButtons butt
     }
 
     auto recorder = std::make_unique<TEventHandlers>();
-    auto dialog = std::make_unique<TMessageForm>(msg, dlgType, buttons);
+    // Owned by the window the user works in: the window manager keeps it above that
+    // window (also above one that stays on top) and centres it there.
+    auto dialog = std::make_unique<TMessageForm>(msg, dlgType, buttons, DialogOwner());
 
     if (!caption.isEmpty())
         dialog->setWindowTitle(caption);
     else if (dlgType != mtCustom)
         dialog->setWindowTitle(DefaultDialogCaption(dlgType));
+
+    // Wide enough for the title bar to show the whole title; the row stays centred.
+    const int titleWidth = TitleFitWidth(dialog->windowTitle());
+    if (titleWidth > dialog->width()) {
+        const int shift = (titleWidth - dialog->width()) / 2;
+        for (QPushButton* button : dialog->Buttons())
+            button->move(button->x() + shift, button->y());
+        dialog->setFixedSize(titleWidth, dialog->height());
+    }
 
     const QFontMetrics metrics(dialog->font());
     int offset = 0;
@@ -92,6 +153,25 @@ int MessageDialogEx(const QString& msg, TMsgDlgType dlgType, TMsgDlgButtons butt
         TMessageForm* form = dialog.get();
         QTimer::singleShot(0, form, [form, responder] { responder(*form); });
     }
+    // Centred on its window, frame included, once the frame is known; on the screen.
+    if (QWidget* owner = dialog->parentWidget()) {
+        TMessageForm* form = dialog.get();
+        new FrameWatcher(form, [form, owner] {
+            const QSize size = form->frameGeometry().size();
+            QPoint at = owner->frameGeometry().center() - QPoint(size.width() / 2, size.height() / 2);
+            if (const QScreen* screen = owner->screen()) {
+                const QRect area = screen->availableGeometry();
+                at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+                at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+            }
+            form->move(at);
+        });
+    }
+    // The box takes the focus from the window it belongs to.
+    QTimer::singleShot(0, dialog.get(), [form = dialog.get()] {
+        form->raise();
+        form->activateWindow();
+    });
     const int result = dialog->exec();
     const QString clicked = recorder->ClickedCaption;
     dialog.reset();

@@ -40,6 +40,12 @@ void InfoMsg(const QString& msg);
 // the dialog keeps the application's title).
 QString DefaultDialogCaption(TMsgDlgType type);
 
+// The window a box belongs to: the active window, or the one that was active last when
+// none is (just after another window was hidden); null when none is shown.
+QWidget* DialogOwner();
+// The least width of a box whose title bar shows all of `title`.
+int TitleFitWidth(const QString& title);
+
 // The seam that keeps tests and unattended runs from ever waiting on a dialog.
 namespace DialogSeam {
 // Runs once the next dialog is up and modal; it answers it (clicks a button, closes

@@ -41,7 +41,9 @@ int ModalResultOf(TMsgDlgBtn kind)
 }
 
 TMessageForm::TMessageForm(const QString& message, TMsgDlgType type, TMsgDlgButtons buttons, QWidget* parent)
-    : QDialog(parent), m_type(type)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      m_type(type)
 {
     setWindowTitle(QApplication::applicationDisplayName());
     setObjectName(QStringLiteral("MessageForm"));

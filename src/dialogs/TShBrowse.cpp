@@ -1,6 +1,8 @@
 // TShBrowse: the folder dialog, its placement, preselection and validation.
 #include "dialogs/TShBrowse.h"
 
+#include "dialogs/FrameWatcher.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -12,7 +14,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -81,22 +85,42 @@ public:
         const QFileInfo info(folder);
         if (!info.isDir())
             return; // nothing selected in advance
-        const QModelIndex index = model->index(info.absoluteFilePath());
+        // "/srv/backup/" and "/srv/backup" are one folder.
+        const QModelIndex index = model->index(QDir::cleanPath(info.absoluteFilePath()));
         if (!index.isValid())
             return;
         for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
             tree->expand(up);
         tree->setCurrentIndex(index);
-        tree->scrollTo(index, QAbstractItemView::PositionAtCenter);
-        // The folders above it are listed in the background and push it down as they
-        // arrive: keep it in view until the last of them is listed.
-        const QString start = info.absoluteFilePath();
-        connect(model, &QFileSystemModel::directoryLoaded, this, [this, start](const QString& listed) {
-            const QModelIndex current = tree->currentIndex();
-            if (current.isValid() && model->filePath(current) == start &&
-                (listed == QStringLiteral("/") || start.startsWith(listed + QLatin1Char('/'))))
-                tree->scrollTo(current, QAbstractItemView::PositionAtCenter);
-        });
+        KeepStartInView();
+    }
+
+    // The folders are listed and sorted in the background, and every folder that
+    // arrives above the start folder pushes it down; the dialog's final size arrives
+    // with the window manager's frame. Until the user moves in the tree, the start
+    // folder is brought back into the middle after each such change.
+    void KeepStartInView()
+    {
+        m_keepInView = true;
+        const auto again = [this] {
+            if (m_keepInView && !m_scrollPending) {
+                m_scrollPending = true;
+                QTimer::singleShot(0, this, [this] {
+                    m_scrollPending = false;
+                    if (m_keepInView && tree->currentIndex().isValid())
+                        tree->scrollTo(tree->currentIndex(), QAbstractItemView::PositionAtCenter);
+                });
+            }
+        };
+        connect(model, &QFileSystemModel::directoryLoaded, this, again);
+        connect(model, &QAbstractItemModel::rowsInserted, this, again);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, again);
+        connect(model, &QAbstractItemModel::layoutChanged, this, again);
+        connect(tree->verticalScrollBar(), &QScrollBar::rangeChanged, this, again);
+        connect(tree->verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { m_keepInView = false; });
+        tree->viewport()->installEventFilter(this);
+        tree->installEventFilter(this);
+        again();
     }
 
     std::function<void()> OnShown;
@@ -107,7 +131,32 @@ public:
     QCheckBox* hidden = nullptr;
     QDialogButtonBox* buttons = nullptr;
 
+private:
+    bool m_keepInView = false;
+    bool m_scrollPending = false;
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+            m_keepInView = false; // the user moves in the tree now
+            break;
+        case QEvent::Resize:
+            if (watched == tree->viewport() && m_keepInView && tree->currentIndex().isValid())
+                QTimer::singleShot(0, this, [this] {
+                    if (m_keepInView && tree->currentIndex().isValid())
+                        tree->scrollTo(tree->currentIndex(), QAbstractItemView::PositionAtCenter);
+                });
+            break;
+        default:
+            break;
+        }
+        return QDialog::eventFilter(watched, event);
+    }
+
     void showEvent(QShowEvent* event) override
     {
         QDialog::showEvent(event);
@@ -151,13 +200,25 @@ bool TShBrowse::Execute()
                          ok->setEnabled(OnValidate(this, m_folder));
                      });
 
-    dialog.OnShown = [this, &dialog] {
+    // Centred here, the place is computed again once the window manager's frame is
+    // known: the centre is the centre of the outer rectangle.
+    bool centred = false;
+    const auto centre = [this, &dialog] {
+        const QScreen* screen = dialog.screen() ? dialog.screen() : QApplication::primaryScreen();
+        const QSize workArea = screen ? screen->availableGeometry().size() : QSize();
+        const QPoint at = CenteredPosition(dialog.frameGeometry().size(), workArea);
+        m_left = at.x();
+        m_top = at.y();
+        dialog.move(m_left, m_top);
+    };
+    new FrameWatcher(&dialog, [&dialog, &centred, centre] {
+        if (centred && dialog.isVisible())
+            centre();
+    });
+    dialog.OnShown = [this, &dialog, &centred, centre] {
         if (m_left == 0 || m_top == 0) {
-            const QScreen* screen = dialog.screen() ? dialog.screen() : QApplication::primaryScreen();
-            const QSize workArea = screen ? screen->availableGeometry().size() : QSize();
-            const QPoint at = CenteredPosition(dialog.frameGeometry().size(), workArea);
-            m_left = at.x();
-            m_top = at.y();
+            centred = true;
+            centre();
         }
         dialog.move(m_left, m_top);
         if (!m_caption.isEmpty())

@@ -39,14 +39,32 @@ bool IsMySqlDriver(const QString& driverName)
 // It also gives the true column names: the Qt driver drops every double quote from them.
 enum class DeclaredDate { No, Date, DateTime };
 
+// What SQLite's type affinity makes of a declared type: TEXT for CHAR, CLOB and TEXT,
+// BLOB for BLOB, REAL for REAL, FLOA and DOUB (after INT, which wins).
+enum class Affinity { Other, Text, Blob, Real };
+
+Affinity SqliteAffinity(const QString& type)
+{
+    if (type.contains(QLatin1String("INT")))
+        return Affinity::Other;
+    if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB")) || type.contains(QLatin1String("TEXT")))
+        return Affinity::Text;
+    if (type.contains(QLatin1String("BLOB")))
+        return Affinity::Blob;
+    if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA")) || type.contains(QLatin1String("DOUB")))
+        return Affinity::Real;
+    return Affinity::Other;
+}
+
 struct SqliteColumns {
     QVector<DeclaredDate> dates;
+    QVector<Affinity> affinities;
     QStringList names; // empty when the statement is not SQLite's
 };
 
 SqliteColumns InspectSqliteColumns(const QSqlQuery& query, int columns)
 {
-    SqliteColumns result{QVector<DeclaredDate>(columns, DeclaredDate::No), {}};
+    SqliteColumns result{QVector<DeclaredDate>(columns, DeclaredDate::No), {}, {}};
     const QVariant handle = query.result() ? query.result()->handle() : QVariant();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
         return result;
@@ -60,6 +78,7 @@ SqliteColumns InspectSqliteColumns(const QSqlQuery& query, int columns)
             result.dates[i] = DeclaredDate::Date;
         else if (type.startsWith(QLatin1String("DATETIME")) || type.startsWith(QLatin1String("TIMESTAMP")))
             result.dates[i] = DeclaredDate::DateTime;
+        result.affinities << SqliteAffinity(type);
         const char* name = sqlite3_column_name(statement, i);
         result.names << QString::fromUtf8(name ? name : "");
     }
@@ -108,8 +127,32 @@ void DataSet::SetSQL(const QString& sql, const QList<Variant>& params)
 
 QString DataSet::QuoteIdentifier(const QString& connection, const QString& name)
 {
+    // SQLite reads a double-quoted name that matches no column as a string, so a
+    // misspelt column would compare silently; backquotes are always a name there.
     const QString driver = connection.isEmpty() ? QString() : QSqlDatabase::database(connection, false).driverName();
-    return Quote(name, IsMySqlDriver(driver) ? QLatin1Char('`') : QLatin1Char('"'));
+    const bool backquotes = IsMySqlDriver(driver) || driver == QLatin1String("QSQLITE");
+    return Quote(name, backquotes ? QLatin1Char('`') : QLatin1Char('"'));
+}
+
+DataSet::TimeLimits DataSet::DefaultTimeLimits;
+
+void DataSet::ApplyTimeLimits(QSqlDatabase& db, const TimeLimits& limits)
+{
+    if (!IsMySqlDriver(db.driverName()))
+        return;
+    QStringList options = db.connectOptions().split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    auto add = [&](const char* name, int seconds) {
+        const QString key = QString::fromLatin1(name);
+        for (const QString& option : options)
+            if (option.section(QLatin1Char('='), 0, 0).trimmed() == key)
+                return; // the host's own value wins
+        if (seconds > 0)
+            options << key + QLatin1Char('=') + QString::number(seconds);
+    };
+    add("MYSQL_OPT_CONNECT_TIMEOUT", limits.Connect);
+    add("MYSQL_OPT_READ_TIMEOUT", limits.Read);
+    add("MYSQL_OPT_WRITE_TIMEOUT", limits.Write);
+    db.setConnectOptions(options.join(QLatin1Char(';')));
 }
 
 QString DataSet::QuoteTableName(const QString& connection, const QString& name)
@@ -126,9 +169,14 @@ QSqlDatabase DataSet::Database() const
     // configured for this data set.
     if (m_connection.isEmpty())
         DatabaseError(QStringLiteral("Missing Connection or ConnectionString"));
-    QSqlDatabase db = QSqlDatabase::database(m_connection);
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.isValid())
         DatabaseError(QStringLiteral("Connection '%1' does not exist").arg(m_connection));
+    if (!db.isOpen()) {
+        // A server that stops answering must not hold the program for ever.
+        ApplyTimeLimits(db);
+        db.open(); // a failure shows in the statement's own error
+    }
     return db;
 }
 
@@ -177,7 +225,7 @@ Variant DataSet::FromQVariant(const QVariant& value)
         const QDateTime dt = value.toDateTime();
         return Variant::FromDate(Variant::DateTimeToDays(dt.date(), dt.time()));
     }
-    case QMetaType::QByteArray: return Variant(QString::fromUtf8(value.toByteArray()));
+    case QMetaType::QByteArray: return Variant(QString::fromLatin1(value.toByteArray())); // byte for byte
     default: return Variant(value.toString());
     }
 }
@@ -237,17 +285,40 @@ void DataSet::Open()
     m_fields = query.record();
     const SqliteColumns sqlite = InspectSqliteColumns(query, m_fields.count());
     const QVector<DeclaredDate>& dates = sqlite.dates;
+    m_kinds = QVector<ColumnKind>(m_fields.count(), ColumnKind::Other);
     for (int i = 0; i < sqlite.names.size(); ++i) {
         QSqlField field = m_fields.field(i);
         field.setName(sqlite.names[i]);
         m_fields.replace(i, field);
+        // Qt guesses SQLite's column types from a few exact names; the affinity is
+        // what SQLite itself does with a value.
+        switch (sqlite.affinities[i]) {
+        case Affinity::Text: m_kinds[i] = ColumnKind::Text; break;
+        case Affinity::Blob: m_kinds[i] = ColumnKind::Binary; break;
+        case Affinity::Real: m_kinds[i] = ColumnKind::Float; break;
+        case Affinity::Other: break;
+        }
     }
-    m_rows.clear();
-    while (query.next()) {
-        QVector<QVariant> row(m_fields.count());
+    if (sqlite.names.isEmpty())
         for (int i = 0; i < m_fields.count(); ++i)
-            row[i] = SqliteDateValue(query.value(i), dates[i]);
+            switch (m_fields.field(i).metaType().id()) {
+            case QMetaType::QString: m_kinds[i] = ColumnKind::Text; break;
+            case QMetaType::QByteArray: m_kinds[i] = ColumnKind::Binary; break;
+            case QMetaType::Double:
+            case QMetaType::Float: m_kinds[i] = ColumnKind::Float; break;
+            default: break;
+            }
+    m_rows.clear();
+    m_original.clear();
+    while (query.next()) {
+        QVector<QVariant> original(m_fields.count());
+        QVector<QVariant> row(m_fields.count());
+        for (int i = 0; i < m_fields.count(); ++i) {
+            original[i] = query.value(i);
+            row[i] = SqliteDateValue(original[i], dates[i]);
+        }
         m_rows.append(row);
+        m_original.append(original);
     }
     m_bof = true;
     m_eof = m_rows.isEmpty();
@@ -261,6 +332,8 @@ void DataSet::Close()
     if (!Active())
         return;
     m_rows.clear();
+    m_original.clear();
+    m_kinds.clear();
     m_fields.clear();
     m_current = -1;
     m_eof = m_bof = true;
@@ -364,6 +437,33 @@ Variant DataSet::FieldValue(const QString& name) const
     return FromQVariant(m_rows[m_current][index]);
 }
 
+bool DataSet::IsBinaryField(const QString& name) const
+{
+    const int index = FieldIndex(name);
+    return index >= 0 && m_kinds[index] == ColumnKind::Binary;
+}
+
+// What a column is given for a value: text columns the variant's own text form, binary
+// columns the bytes its characters stand for.
+QVariant DataSet::ColumnValue(int field, const Variant& value) const
+{
+    if (value.IsNull() || value.IsEmpty())
+        return QVariant();
+    switch (m_kinds[field]) {
+    case ColumnKind::Text: return value.ToText();
+    case ColumnKind::Binary: {
+        const QString text = value.ToText();
+        for (QChar c : text)
+            if (c.unicode() > 0xFF)
+                return text.toUtf8(); // not a byte text: its UTF-8 form
+        return text.toLatin1();
+    }
+    case ColumnKind::Float:
+    case ColumnKind::Other: break;
+    }
+    return ToQVariant(value);
+}
+
 QString DataSet::DisplayText(const QString& name) const
 {
     return FieldValue(name).ToText();
@@ -374,7 +474,7 @@ void DataSet::SetFieldValue(const QString& name, const Variant& value)
     const int index = RequireField(name);
     if (m_state != State::Edit && m_state != State::Insert)
         DatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
-    m_edit[index] = ToQVariant(value);
+    m_edit[index] = ColumnValue(index, value);
     m_changed[index] = true;
     emit recordChanged();
 }
@@ -422,6 +522,35 @@ QString DataSet::TableForUpdate() const
     return match.captured(2);
 }
 
+// The WHERE terms that find the current row: its primary key; else the caller's key
+// fields; else every column in the exact form the driver returned it, floating-point
+// columns left out (a FLOAT read as a double never compares equal to it).
+void DataSet::LocateRow(const QSqlIndex& key, QStringList& where, QVariantList& values) const
+{
+    auto inKey = [&](int i) {
+        const QString name = m_fields.fieldName(i);
+        if (!key.isEmpty())
+            return key.contains(name);
+        if (!m_keyFields.isEmpty())
+            return m_keyFields.contains(name, Qt::CaseInsensitive);
+        return m_kinds[i] != ColumnKind::Float;
+    };
+    const QVector<QVariant>& original = m_original[m_current];
+    for (int i = 0; i < m_fields.count(); ++i) {
+        if (!inKey(i))
+            continue;
+        const QString column = QuoteIdentifier(m_connection, m_fields.fieldName(i));
+        if (original[i].isNull()) {
+            where << column + QStringLiteral(" IS NULL");
+        } else {
+            where << column + QStringLiteral(" = ?");
+            values << original[i];
+        }
+    }
+    if (where.isEmpty())
+        where << QStringLiteral("1 = 1"); // only floating-point columns: the guard decides
+}
+
 void DataSet::Post()
 {
     if (m_state != State::Edit && m_state != State::Insert)
@@ -454,49 +583,49 @@ void DataSet::Post()
             DatabaseError(query.lastError().text());
         const int at = std::max(m_current + 1, 0);
         m_rows.insert(at, m_edit);
+        m_original.insert(at, m_edit);
         m_current = at;
     } else if (!columns.isEmpty()) {
         const QSqlIndex key = db.primaryIndex(table);
         QStringList where;
         QVariantList whereValues;
-        const QVector<QVariant>& original = m_rows[m_current];
-        for (int i = 0; i < m_fields.count(); ++i) {
-            const bool inKey = key.isEmpty() || key.contains(m_fields.fieldName(i));
-            if (!inKey)
-                continue;
-            if (original[i].isNull()) {
-                where << column(i) + QStringLiteral(" IS NULL");
-            } else {
-                where << column(i) + QStringLiteral(" = ?");
-                whereValues << original[i];
-            }
+        LocateRow(key, where, whereValues);
+        // Without a primary key the row may not be the only one that matches: it is
+        // counted first (the rows an UPDATE reports are the changed ones on MySQL, not
+        // the matching ones), and only exactly one may change.
+        const bool guarded = key.isEmpty() && db.transaction();
+        auto fail = [&](const QString& error) {
+            if (guarded)
+                db.rollback();
+            DatabaseError(error);
+        };
+        const QString condition = where.join(QStringLiteral(" AND "));
+        if (key.isEmpty()) {
+            QSqlQuery count(db);
+            if (!count.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(quotedTable, condition)))
+                fail(count.lastError().text());
+            for (const QVariant& v : whereValues)
+                count.addBindValue(v);
+            if (!count.exec() || !count.next())
+                fail(count.lastError().text());
+            if (count.value(0).toLongLong() != 1)
+                fail(QStringLiteral("Row cannot be located for updating"));
         }
         QStringList sets;
         for (const QString& c : columns)
             sets << c + QStringLiteral(" = ?");
-        const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                                .arg(quotedTable, sets.join(','), where.join(QStringLiteral(" AND ")));
-        if (!query.prepare(sql))
-            DatabaseError(query.lastError().text());
+        if (!query.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(quotedTable, sets.join(QLatin1Char(',')), condition)))
+            fail(query.lastError().text());
         for (const QVariant& v : values + whereValues)
             query.addBindValue(v);
-        // Without a key the row is found by its values, which may match several rows:
-        // the change is kept only when it touched exactly one.
-        const bool guarded = key.isEmpty() && db.transaction();
-        if (!query.exec()) {
-            const QString error = query.lastError().text();
-            if (guarded)
-                db.rollback();
-            DatabaseError(error);
-        }
-        if (key.isEmpty() && query.numRowsAffected() != 1) {
-            if (guarded)
-                db.rollback();
-            DatabaseError(QStringLiteral("Row cannot be located for updating"));
-        }
+        if (!query.exec())
+            fail(query.lastError().text());
         if (guarded)
             db.commit();
         m_rows[m_current] = m_edit;
+        for (int i = 0; i < m_fields.count(); ++i)
+            if (m_changed[i])
+                m_original[m_current][i] = m_edit[i]; // as bound, which reads back the same
     }
     SetState(State::Browse);
     emit recordChanged();

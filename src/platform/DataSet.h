@@ -7,10 +7,12 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlRecord>
+#include <QStringList>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 
+class QSqlIndex;
 class QSqlQuery;
 
 // The rows of one SELECT held in memory, with a current record that can be edited or
@@ -18,8 +20,12 @@ class QSqlQuery;
 // text and bound again on every Open, Requery and ExecSQL, so no value is ever pasted
 // into SQL. Post writes through a parameterised UPDATE or INSERT on one table:
 // UpdateTable, or else the first table named after FROM. The row of an UPDATE is found
-// by the table's primary key, or, for a table without one, by all the row's original
-// values (and exactly one row must change).
+// by the table's primary key, else by the KeyFields the caller names, else by the row's
+// original values exactly as the driver returned them, floating-point columns aside
+// (a FLOAT never equals the double it was read as); exactly one row must change.
+// A value written to a text column takes the variant's own text form ("True", "2,5",
+// the locale's date); bytes of a binary column travel as a text of one character per
+// byte (U+0000 to U+00FF), so a read and a write give back the same bytes.
 //
 //     DataSet ds;
 //     ds.SetConnectionName("main");
@@ -47,6 +53,11 @@ public:
     const QList<Variant>& Params() const { return m_params; }
     const QString& UpdateTable() const { return m_updateTable; }
     void SetUpdateTable(const QString& table) { m_updateTable = table; }
+    // Columns that find the row of an update when the table has no primary key.
+    const QStringList& KeyFields() const { return m_keyFields; }
+    void SetKeyFields(const QStringList& fields) { m_keyFields = fields; }
+    // True when the named field holds bytes (BLOB, BINARY, VARBINARY).
+    bool IsBinaryField(const QString& name) const;
 
     void Open();
     void Close();
@@ -79,10 +90,20 @@ public:
 
     static Variant FromQVariant(const QVariant& value);
     static QVariant ToQVariant(const Variant& value);
+    // Time limits (seconds, 0: none) that a MySQL or MariaDB connection gets before the
+    // data layer opens it, unless its connect options name their own. A connection
+    // that the host opens itself takes them through ApplyTimeLimits before its open().
+    struct TimeLimits {
+        int Connect = 10;
+        int Read = 30;
+        int Write = 30;
+    };
+    static TimeLimits DefaultTimeLimits;
+    static void ApplyTimeLimits(QSqlDatabase& db, const TimeLimits& limits = DefaultTimeLimits);
 
-    // `name` quoted as an identifier of the connection's driver (backquotes for MySQL and
-    // MariaDB, double quotes elsewhere; inner quotes doubled). A qualified table name
-    // ("db.table") is quoted part by part.
+    // `name` quoted as an identifier of the connection's driver (backquotes for MySQL,
+    // MariaDB and SQLite, which never read them as a string; double quotes elsewhere;
+    // inner quotes doubled). A qualified table name ("db.table") is quoted part by part.
     static QString QuoteIdentifier(const QString& connection, const QString& name);
     static QString QuoteTableName(const QString& connection, const QString& name);
 
@@ -99,6 +120,8 @@ private:
     QString TableForUpdate() const;
     QSqlDatabase Database() const;
     void Run(QSqlQuery& query) const;
+    QVariant ColumnValue(int field, const Variant& value) const;
+    void LocateRow(const QSqlIndex& key, QStringList& where, QVariantList& values) const;
 
     QString m_connection;
     QString m_sql;
@@ -107,6 +130,10 @@ private:
     State m_state = State::Inactive;
     QSqlRecord m_fields;
     QList<QVector<QVariant>> m_rows;
+    QList<QVector<QVariant>> m_original; // the rows as the driver returned them
+    enum class ColumnKind { Other, Text, Binary, Float };
+    QVector<ColumnKind> m_kinds; // by the column's declared type
+    QStringList m_keyFields;
     QVector<QVariant> m_edit;  // the record being edited or inserted
     QVector<bool> m_changed;   // which of its fields were written
     int m_current = -1;

@@ -49,7 +49,23 @@ QString DoubleToText(double value)
         return QStringLiteral("NAN");
     if (std::isinf(value))
         return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    QString text = NumberLocale().toString(value, 'g', 15);
+    // General format: 15 significant digits, fixed notation for decimal exponents from
+    // -5 to 14, scientific below and above (Qt's own 'g' switches at -5 already).
+    QString text;
+    const QString scientific = QString::number(value, 'e', 14);
+    const int exponent = scientific.mid(scientific.indexOf(QLatin1Char('e')) + 1).toInt();
+    if (value != 0 && exponent >= -5 && exponent < 15) {
+        text = NumberLocale().toString(value, 'f', 14 - exponent);
+        const QString point = NumberLocale().decimalPoint();
+        if (text.contains(point)) {
+            while (text.endsWith(QLatin1Char('0')))
+                text.chop(1);
+            if (text.endsWith(point))
+                text.chop(point.size());
+        }
+    } else {
+        text = NumberLocale().toString(value, 'g', 15);
+    }
     // Exponents as "1E20" and "1,5E-5", without a plus sign or leading zeros.
     const qsizetype e = text.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive);
     if (e >= 0) {

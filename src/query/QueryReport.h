@@ -1,16 +1,19 @@
-// QueryReport: how the query component shows a failure to the user, installed by the host.
+// QueryReport: how the query component shows a failure to the user.
 #pragma once
 
 #include <QString>
 #include <functional>
 
-// The query component never opens a dialog itself: the application installs the boxes
-// (an error box "CHYBA" for a failed statement, an information box for the registry),
-// so the component stays below the dialogs and a test never meets a modal box it did
-// not ask for. With nothing installed, the message goes to the Qt warning log.
+// A failed statement shows an error box "CHYBA", a registry that could not switch a
+// query an information box "Informace", each with the message and one "Ok" button.
+// These plain boxes are the default whenever a QApplication runs; a host installs its
+// own (the application shows its Czech dialogs, a test records the texts). Without a
+// QApplication, and with the boxes set to nullptr there, the message goes to the Qt
+// warning log.
 //
 //     QueryReport::SetErrorBox([](const QString& m) { MsgBox(m, mtError); });
 //     QueryReport::SetInfoBox(InfoMsg);
+//     QueryReport::SetErrorBox(nullptr); // back to the default box
 namespace QueryReport {
 using Handler = std::function<void(const QString& message)>;
 
@@ -19,4 +22,7 @@ void SetInfoBox(Handler handler);
 
 void ErrorBox(const QString& message);
 void InfoBox(const QString& message);
+
+// Object name of the default boxes, so a test can find and answer one.
+inline constexpr const char* kDefaultBoxName = "QueryReportBox";
 } // namespace QueryReport

@@ -221,11 +221,24 @@ qint32 TADOQueryX::ExecLogged()
         pending = std::current_exception();
     }
     LastAffectCnt = rows;
-    WriteDueRecord();
+    // The due record and G_AfterExec come on every way out, also when a log write
+    // failed; the first error raised is the one that reaches the caller.
+    try {
+        WriteDueRecord();
+    } catch (...) {
+        if (!pending)
+            pending = std::current_exception();
+    }
+    if (G_AfterExec) {
+        try {
+            G_AfterExec(this);
+        } catch (...) {
+            if (!pending)
+                pending = std::current_exception();
+        }
+    }
     if (pending)
         std::rethrow_exception(pending);
-    if (G_AfterExec)
-        G_AfterExec(this);
     return result;
 }
 

@@ -2,6 +2,7 @@
 #include "settings/DatabaseStores.h"
 
 #include "platform/Exception.h"
+#include "query/QueryReport.h"
 #include "query/TADOQueryX.h"
 #include "settings/TNastaveniItem.h"
 #include "settings/TNastaveniX.h"
@@ -9,22 +10,26 @@
 #include <QDate>
 #include <QSqlDatabase>
 
-#include <cmath>
 
 namespace {
 
-const QDate kEpoch(1899, 12, 30);
-
-// A date as the day's "yyyy-mm-dd" text; the time of day is dropped.
+// A date as the day's "yyyy-mm-dd" text; the time of day is dropped (-1.25 is
+// 29 December 1899, 6:00, so its day is 1899-12-29).
 QString DateText(double days)
 {
-    return kEpoch.addDays(static_cast<qint64>(std::floor(days))).toString(QStringLiteral("yyyy-MM-dd"));
+    QDate date;
+    QTime time;
+    if (!Variant::DaysToDateTime(days, date, time))
+        throw Exception(QStringLiteral("Invalid date: %1").arg(Variant(days).ToText()), QStringLiteral("EConvertError"));
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-// Texts pass when the variant logic can take them as a number or a boolean.
+// Texts pass when the variant logic can take them as a number or a boolean; an
+// unassigned value stays unassigned under the logical or, as the variant logic leaves it.
 bool SurvivesLogicalOr(const Variant& value)
 {
     switch (value.GetType()) {
+    case Variant::Type::Empty:
     case Variant::Type::Boolean:
     case Variant::Type::Integer:
     case Variant::Type::Double:
@@ -36,7 +41,6 @@ bool SurvivesLogicalOr(const Variant& value)
         } catch (const Exception&) {
             return false;
         }
-    case Variant::Type::Empty:
     case Variant::Type::Null: return false;
     }
     return false;
@@ -149,6 +153,7 @@ void DatabaseStores::Open(TStoreType type)
     case stUserDB: {
         const TNastUserDB* options = m_owner.UserDB();
         m_user = NewQuery(QStringLiteral("UserDB"), options->UserDB());
+        m_user->SetKeyFields({options->UserFld()}); // the user's row, in a table without a key too
         m_user->OpenSQLFmt(QStringLiteral("SELECT * FROM %0:s WHERE %1:s = ?"),
                            {Variant(Table(options->UserDB())), Variant(DataSet::QuoteIdentifier(m_owner.Connection(), options->UserFld()))},
                            {Variant(static_cast<int>(options->UserID()))});
@@ -165,85 +170,112 @@ TADOQueryX& DatabaseStores::Query(TStoreType type)
     return *(type == stGlobalDB ? m_global : type == stGVDB ? m_nameValue : m_user);
 }
 
-void DatabaseStores::Read(TNastaveniItem& item)
+bool DatabaseStores::Read(TNastaveniItem& item)
 {
     const TStoreType type = item.StoreType();
     TADOQueryX& query = Query(type);
     const QString& name = item.StoreName();
+    bool read = true;
     if (type == stGVDB) {
         query.OpenSQLFmt(QStringLiteral("SELECT val FROM %0:s WHERE storename = ?"), {Variant(Table(m_owner.GVDB()))}, {Variant(name)});
+        read = query.LastQueryOK;
         if (query.HasRecords())
             item.SetValue(query.ReadField(QStringLiteral("val")));
     } else if (query.HasField(name)) {
         item.SetValue(query.ReadField(name)); // null when the table has no row
+    } else {
+        read = query.Active(); // a failed open has no fields: the value stays
     }
     Normalise(item);
+    return read;
 }
 
-void DatabaseStores::Write(const TNastaveniItem& item)
+bool DatabaseStores::Write(const TNastaveniItem& item)
 {
     switch (item.StoreType()) {
-    case stGlobalDB: WriteGlobal(item); break;
-    case stGVDB: WriteNameValue(item); break;
-    case stUserDB: WriteUser(item); break;
-    default: break;
+    case stGlobalDB: return WriteGlobal(item);
+    case stGVDB: return WriteNameValue(item);
+    case stUserDB: return WriteUser(item);
+    default: return true;
     }
 }
 
-void DatabaseStores::AddMissingColumn(TADOQueryX& query, const QString& table, const TNastaveniItem& item)
+// False when the column was missing and could not be added.
+bool DatabaseStores::AddMissingColumn(TADOQueryX& query, const QString& table, const TNastaveniItem& item)
 {
     if (query.HasField(item.StoreName()))
-        return;
-    ExecCommandFmt(QStringLiteral("ALTER TABLE %0:s ADD COLUMN %1:s %2:s"),
-                   {Variant(StatementTable(table)), Variant(StatementColumn(item.StoreName())), Variant(ColumnType(item.VCLType()))});
-    query.RequeryLogged();
+        return true;
+    const bool added = ExecCommandFmt(QStringLiteral("ALTER TABLE %0:s ADD COLUMN %1:s %2:s"),
+                                      {Variant(StatementTable(table)), Variant(StatementColumn(item.StoreName())),
+                                       Variant(ColumnType(item.VCLType()))}) >= 0;
+    query.RequeryLogged(); // raises when the query's own open had failed
+    return added;
 }
 
-void DatabaseStores::UpdateEveryRow(const QString& table, const QString& column, const Variant& value)
+bool DatabaseStores::UpdateEveryRow(const QString& table, const QString& column, const Variant& value)
 {
-    ExecCommandFmt(QStringLiteral("UPDATE %0:s SET %1:s = ?"), {Variant(StatementTable(table)), Variant(StatementColumn(column))}, {value});
+    return ExecCommandFmt(QStringLiteral("UPDATE %0:s SET %1:s = ?"), {Variant(StatementTable(table)), Variant(StatementColumn(column))},
+                          {value}) >= 0;
 }
 
 // After a new row is posted the query reads it back, with the defaults the database
 // filled in: a later write finds a row of a table without a key by all its values.
-void DatabaseStores::PostAndReread(TADOQueryX& query)
+// A post the database refuses (a value too long, a server gone) is shown like a failed
+// statement and drops the edit; false then.
+bool DatabaseStores::PostAndReread(TADOQueryX& query)
 {
     const bool inserted = query.GetState() == DataSet::State::Insert;
-    query.Post();
+    try {
+        query.Post();
+    } catch (const Exception& e) {
+        query.Cancel();
+        if (G_SkipErrorMsg || G_NoErrorMsg)
+            G_SkipErrorMsg = false;
+        else
+            QueryReport::ErrorBox(e.Message());
+        return false;
+    }
     if (inserted)
         query.Requery();
+    return true;
 }
 
-void DatabaseStores::WriteThroughQuery(TADOQueryX& query, const QString& field, const TNastaveniItem& item)
+bool DatabaseStores::WriteThroughQuery(TADOQueryX& query, const QString& field, const TNastaveniItem& item)
 {
     if (query.RecordCount() == 0)
         query.Insert();
     else
         query.Edit();
     query.WriteField(field, item.Value());
-    PostAndReread(query);
+    return PostAndReread(query);
 }
 
-void DatabaseStores::WriteGlobal(const TNastaveniItem& item)
+bool DatabaseStores::WriteGlobal(const TNastaveniItem& item)
 {
     TADOQueryX& query = Query(stGlobalDB);
     const QString& table = m_owner.GlobalDB();
     const QString& column = item.StoreName();
-    AddMissingColumn(query, table, item);
-    switch (item.VCLType()) {
-    case tv_Date: UpdateEveryRow(table, column, Variant(DateText(item.AsFloat()))); break;
-    case tv_Checked: UpdateEveryRow(table, column, Variant(item.AsBoolean() ? QStringLiteral("1") : QStringLiteral("0"))); break;
-    case tv_ItemIndex: UpdateEveryRow(table, column, Variant(QString::number(item.AsInteger()))); break;
-    case tv_Text: UpdateEveryRow(table, column, Variant(item.AsString())); break;
-    default: WriteThroughQuery(query, column, item); return;
+    if (!AddMissingColumn(query, table, item))
+        return false;
+    // A statement's values are bound as texts; the bytes of a binary column go
+    // through the query, which writes them byte for byte.
+    const bool binary = query.IsBinaryField(column);
+    bool written = true;
+    switch (binary ? tv_Caption : item.VCLType()) {
+    case tv_Date: written = UpdateEveryRow(table, column, Variant(DateText(item.AsFloat()))); break;
+    case tv_Checked: written = UpdateEveryRow(table, column, Variant(item.AsBoolean() ? QStringLiteral("1") : QStringLiteral("0"))); break;
+    case tv_ItemIndex: written = UpdateEveryRow(table, column, Variant(QString::number(item.AsInteger()))); break;
+    case tv_Text: written = UpdateEveryRow(table, column, Variant(item.AsString())); break;
+    default: return WriteThroughQuery(query, column, item);
     }
     // The query's row must match the table again: a later write through the query
     // finds its row by the values it read when the table has no primary key.
-    if (query.Active())
+    if (written && query.Active())
         query.Requery();
+    return written;
 }
 
-void DatabaseStores::WriteNameValue(const TNastaveniItem& item)
+bool DatabaseStores::WriteNameValue(const TNastaveniItem& item)
 {
     TADOQueryX& query = Query(stGVDB);
     const QString& name = item.StoreName();
@@ -255,23 +287,26 @@ void DatabaseStores::WriteNameValue(const TNastaveniItem& item)
     case tv_Text: value = Variant(item.AsString()); break;
     default: {
         query.OpenSQLFmt(QStringLiteral("SELECT ntv_id, val FROM %0:s WHERE storename = ?"), {Variant(Table(m_owner.GVDB()))}, {Variant(name)});
+        if (!query.LastQueryOK)
+            return false;
         if (!query.HasRecords()) {
-            ExecCommandFmt(QStringLiteral("INSERT INTO %0:s (storename, val) VALUES (?, ?)"), {Variant(StatementTable(m_owner.GVDB()))},
-                           {Variant(name), Variant(item.AsString())});
+            const bool inserted = ExecCommandFmt(QStringLiteral("INSERT INTO %0:s (storename, val) VALUES (?, ?)"),
+                                                 {Variant(StatementTable(m_owner.GVDB()))}, {Variant(name), Variant(item.AsString())}) >= 0;
             query.RequeryLogged();
+            if (!inserted)
+                return false;
         }
-        WriteThroughQuery(query, QStringLiteral("val"), item);
-        return;
+        return WriteThroughQuery(query, QStringLiteral("val"), item);
     }
     }
     // Insert the row, or set its value when the name is there already.
     const QString table = StatementTable(m_owner.GVDB());
     if (IsMySql(G_Connection)) {
-        ExecCommandFmt(QStringLiteral("INSERT INTO %0:s (storename, val) VALUES (?, ?) ON DUPLICATE KEY UPDATE val = ?"), {Variant(table)},
-                       {Variant(name), value, value});
+        return ExecCommandFmt(QStringLiteral("INSERT INTO %0:s (storename, val) VALUES (?, ?) ON DUPLICATE KEY UPDATE val = ?"), {Variant(table)},
+                       {Variant(name), value, value}) >= 0;
     } else if (IsSqlite(G_Connection) || G_Connection.isEmpty()) { // no connection: the statement reports it
-        ExecCommandFmt(QStringLiteral("INSERT INTO %0:s (storename, val) VALUES (?, ?) ON CONFLICT (storename) DO UPDATE SET val = excluded.val"),
-                       {Variant(table)}, {Variant(name), value});
+        return ExecCommandFmt(QStringLiteral("INSERT INTO %0:s (storename, val) VALUES (?, ?) ON CONFLICT (storename) DO UPDATE SET val = excluded.val"),
+                       {Variant(table)}, {Variant(name), value}) >= 0;
     } else {
         throw Exception(QStringLiteral("Databázový ovladač %1 neumí uložit nastavení do tabulky %2.")
                             .arg(QSqlDatabase::database(G_Connection, false).driverName(), m_owner.GVDB()),
@@ -279,11 +314,12 @@ void DatabaseStores::WriteNameValue(const TNastaveniItem& item)
     }
 }
 
-void DatabaseStores::WriteUser(const TNastaveniItem& item)
+bool DatabaseStores::WriteUser(const TNastaveniItem& item)
 {
     TADOQueryX& query = Query(stUserDB);
     const TNastUserDB* options = m_owner.UserDB();
-    AddMissingColumn(query, options->UserDB(), item);
+    if (!AddMissingColumn(query, options->UserDB(), item))
+        return false;
     if (query.HasRecords()) {
         query.Edit();
     } else {
@@ -291,7 +327,7 @@ void DatabaseStores::WriteUser(const TNastaveniItem& item)
         query.WriteFieldInt(options->UserFld(), options->UserID());
     }
     query.WriteField(item.StoreName(), item.Value());
-    PostAndReread(query);
+    return PostAndReread(query);
 }
 
 void DatabaseStores::Close()

@@ -20,6 +20,8 @@ class Variant;
 // change data run through ExecCommand, that is on G_Connection. A missing column of
 // the two column stores is added on save. Table and column names are quoted as
 // identifiers; every value and every StoreName compared with a value is bound.
+// A failed open, statement or post has been shown by the logged query (or here, for a
+// post) and makes Read or Write return false, so the pass can name the item.
 class DatabaseStores {
 public:
     explicit DatabaseStores(const TNastaveniX& owner);
@@ -31,14 +33,16 @@ public:
     bool IsOpen(TStoreType type) const;
     // Creates the store's query; the global and per-user queries are opened too.
     void Open(TStoreType type);
-    void Read(TNastaveniItem& item);
-    void Write(const TNastaveniItem& item);
+    // False when the store's query or statement failed (the logged query has shown it):
+    // a failed read leaves the value as it was, a failed write stored nothing.
+    bool Read(TNastaveniItem& item);
+    bool Write(const TNastaveniItem& item);
     void Close();
 
     // The column type a setting's column is added with.
     static QString ColumnType(TVCLType type);
     // What a database read leaves in an item: a null text becomes "", a Checked
-    // value becomes a boolean unless it is one already (or an integer).
+    // value becomes a boolean unless it is one already, an integer, or unassigned.
     static void Normalise(TNastaveniItem& item);
 
 private:
@@ -47,13 +51,13 @@ private:
     QString Table(const QString& name) const;
     QString StatementTable(const QString& name) const;
     QString StatementColumn(const QString& name) const;
-    void AddMissingColumn(TADOQueryX& query, const QString& table, const TNastaveniItem& item);
-    void UpdateEveryRow(const QString& table, const QString& column, const Variant& value);
-    static void PostAndReread(TADOQueryX& query);
-    void WriteThroughQuery(TADOQueryX& query, const QString& field, const TNastaveniItem& item);
-    void WriteGlobal(const TNastaveniItem& item);
-    void WriteNameValue(const TNastaveniItem& item);
-    void WriteUser(const TNastaveniItem& item);
+    bool AddMissingColumn(TADOQueryX& query, const QString& table, const TNastaveniItem& item);
+    bool UpdateEveryRow(const QString& table, const QString& column, const Variant& value);
+    static bool PostAndReread(TADOQueryX& query);
+    static bool WriteThroughQuery(TADOQueryX& query, const QString& field, const TNastaveniItem& item);
+    bool WriteGlobal(const TNastaveniItem& item);
+    bool WriteNameValue(const TNastaveniItem& item);
+    bool WriteUser(const TNastaveniItem& item);
 
     const TNastaveniX& m_owner;
     std::unique_ptr<TADOQueryX> m_global;

@@ -75,14 +75,12 @@ void PassStores::EnsureOpen(TStoreType type)
         Open(type);
 }
 
-void PassStores::Read(TNastaveniItem& item)
+bool PassStores::Read(TNastaveniItem& item)
 {
     const TStoreType type = item.StoreType();
     EnsureOpen(type);
-    if (DatabaseStores::IsDatabaseStore(type)) {
-        m_db.Read(item);
-        return;
-    }
+    if (DatabaseStores::IsDatabaseStore(type))
+        return m_db.Read(item);
     const QString& section = item.Section();
     const QString& name = item.StoreName();
     const ValueKind kind = KindOf(item.VCLType());
@@ -103,16 +101,15 @@ void PassStores::Read(TNastaveniItem& item)
     } else if (type == stREG) {
         item.SetValue(Variant(m_registry->ReadString(name)));
     }
+    return true;
 }
 
-void PassStores::Write(const TNastaveniItem& item)
+bool PassStores::Write(const TNastaveniItem& item)
 {
     const TStoreType type = item.StoreType();
     EnsureOpen(type);
-    if (DatabaseStores::IsDatabaseStore(type)) {
-        m_db.Write(item);
-        return;
-    }
+    if (DatabaseStores::IsDatabaseStore(type))
+        return m_db.Write(item);
     const QString& section = item.Section();
     const QString& name = item.StoreName();
     const ValueKind kind = KindOf(item.VCLType());
@@ -133,6 +130,7 @@ void PassStores::Write(const TNastaveniItem& item)
     } else if (type == stREG) {
         m_registry->WriteString(name, item.AsString());
     }
+    return true;
 }
 
 void PassStores::Commit()

@@ -25,8 +25,10 @@ public:
     PassStores& operator=(const PassStores&) = delete;
 
     void OpenAllUsable();
-    void Read(TNastaveniItem& item);
-    void Write(const TNastaveniItem& item);
+    // False when a database store could not read or write the item: the logged query
+    // has shown the failure, and the pass names the item to its caller at the end.
+    bool Read(TNastaveniItem& item);
+    bool Write(const TNastaveniItem& item);
     // Stores the DAT writes of a save pass, all at once; Close without it drops them.
     void Commit();
     void Close();

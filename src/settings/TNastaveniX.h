@@ -11,7 +11,10 @@
 
 // The settings component. Each item names its own store; a pass (LoadConf, SaveConf)
 // opens the stores it needs, visits the items in order and closes the stores again,
-// also when a store raises, before the error reaches the caller.
+// also when a store raises, before the error reaches the caller. A database store
+// that could not read or write an item has shown the failure already; the pass still
+// visits the other items, keeps such items Modified (a save) or their values as they
+// were (a load), and then raises an error that names them.
 //
 //     TNastaveniX nast;
 //     nast.Dat()->SetDatFile("set.dat");

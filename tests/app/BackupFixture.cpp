@@ -1,10 +1,12 @@
 // BackupFixture: program copies, settings through dumpero-setconf, and the database.
 #include "BackupFixture.h"
 
+#include "app/SettingsCheck.h"
 #include "support/MariaDb.h"
 #include "support/Processes.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QDirIterator>
 #include <QFile>
 #include <QSqlQuery>
@@ -12,6 +14,30 @@
 #include <QUuid>
 
 const QString BackupFixture::kPassword = QStringLiteral("p#a\"s\\s w'x $(id) ž");
+
+QByteArray BackupFixture::Undated(const QByteArray& text, bool* allDated)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d "));
+    if (allDated)
+        *allDated = true;
+    QByteArray out;
+    QList<QByteArray> lines = text.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = QString::fromLocal8Bit(lines[i]);
+        const auto m = stamp.match(line);
+        if (m.hasMatch())
+            line.remove(0, m.capturedLength());
+        else if (allDated && !(i == lines.size() - 1 && line.isEmpty()))
+            *allDated = false;
+        out += line.toLocal8Bit() + (i + 1 < lines.size() ? "\n" : "");
+    }
+    return out;
+}
+
+QByteArray BackupFixture::DefaultPrefixWarning()
+{
+    return (QStringLiteral("dumpero: varování: ") + kDefaultPrefixWarning + QLatin1Char('\n')).toLocal8Bit();
+}
 
 namespace {
 void CopyExecutable(const QString& from, const QString& to)
@@ -108,7 +134,8 @@ ProcessResult BackupFixture::RunDirect(const QStringList& extraEnv, const std::f
     StartDirect(p, extraEnv);
     EXPECT_TRUE(p.waitForStarted());
     EXPECT_TRUE(p.waitForFinished(300000));
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError(), p.readAllStandardOutput()};
+    const QByteArray err = p.readAllStandardError(), out = p.readAllStandardOutput();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, Undated(err), Undated(out), err, out};
 }
 
 void BackupFixture::StartDirect(QProcess& p, const QStringList& extraEnv, const QStringList& launcher)

@@ -10,10 +10,14 @@
 
 #include <functional>
 
+// What `dumpero direct` printed, each line's leading time stamp taken off (rawStdErr
+// and rawStdOut keep it).
 struct ProcessResult {
     int exitCode = -1;
     QByteArray stdErr;
     QByteArray stdOut;
+    QByteArray rawStdErr = {};
+    QByteArray rawStdOut = {};
 };
 
 class BackupFixture : public TempDirTest {
@@ -66,6 +70,12 @@ protected:
     QMap<QString, QString> Checksums(const QString& database);
 
     static const QString kPassword;
+    // What standard error of a good run holds while the archive password prefix is the
+    // public default, and nothing else.
+    static QByteArray DefaultPrefixWarning();
+    // `text` without the local time ("2026-12-15T03:00:04+01:00 ") that starts each line
+    // of an unattended run's output; false in `allDated` when a line lacks it.
+    static QByteArray Undated(const QByteArray& text, bool* allDated = nullptr);
     QString m_database;
     QString m_user;
     QStringList m_databasesToDrop;

@@ -5,6 +5,7 @@
 #include "support/MariaDb.h"
 #include "support/TestPrinters.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -32,7 +33,13 @@ TEST_F(EndToEndTest, DirectRunMakesAnArchiveThatRestores)
     SetConf(GoodSettings());
     const ProcessResult run = RunDirect();
     ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
-    EXPECT_TRUE(run.stdErr.isEmpty()) << run.stdErr.toStdString();
+    EXPECT_EQ(run.stdErr, DefaultPrefixWarning());
+    // Every line of an unattended run starts with the local time and its offset.
+    bool errDated = false, outDated = false;
+    Undated(run.rawStdErr, &errDated);
+    Undated(run.rawStdOut, &outDated);
+    EXPECT_TRUE(errDated && outDated) << run.rawStdErr.toStdString() << run.rawStdOut.toStdString();
+    EXPECT_TRUE(run.rawStdOut.startsWith(QDateTime::currentDateTime().toString("yyyy-MM-ddT").toLatin1())) << run.rawStdOut.toStdString();
     const QStringList archives = Archives();
     ASSERT_EQ(archives.size(), 1);
     EXPECT_TRUE(QRegularExpression("^shop_\\d{12}\\.zip$").match(archives[0]).hasMatch()) << archives[0].toStdString();
@@ -239,7 +246,7 @@ TEST_F(EndToEndTest, ProgressShowsOnATerminalAndNowhereElse)
     // Into a pipe (cron, journald): the summary line alone, no control characters.
     const ProcessResult piped = RunDirect();
     ASSERT_EQ(piped.exitCode, 0) << piped.stdErr.toStdString();
-    EXPECT_TRUE(piped.stdErr.isEmpty()) << piped.stdErr.toStdString();
+    EXPECT_EQ(piped.stdErr, DefaultPrefixWarning());
     EXPECT_TRUE(piped.stdOut.startsWith("záloha ")) << piped.stdOut.toStdString();
     EXPECT_FALSE(piped.stdOut.contains('\r') || piped.stdOut.contains('\x1b'));
 
@@ -263,7 +270,7 @@ TEST_F(EndToEndTest, ProgressShowsOnATerminalAndNowhereElse)
     EXPECT_TRUE(screen.contains("\rvypsáno ")) << screen.toStdString();
     const qsizetype cleared = screen.lastIndexOf("\r\x1b[K");
     ASSERT_GE(cleared, 0) << screen.toStdString();
-    EXPECT_TRUE(screen.mid(cleared + 4).startsWith("záloha ")) << screen.toStdString();
+    EXPECT_TRUE(Undated(screen.mid(cleared + 4)).startsWith("záloha ")) << screen.toStdString();
 }
 
 TEST_F(EndToEndTest, ThePasswordNeverShowsInAnyCommandLine)

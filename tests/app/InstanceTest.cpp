@@ -228,3 +228,45 @@ TEST_F(InstanceTest, IgnoredTablesAreNamedAndAnEmptyIgnoreDumpsEveryTable)
 }
 
 } // namespace
+
+namespace {
+
+// The public default prefix is told at every run; --new-prefix replaces it with a random
+// one, shown once, and the next archive opens only with that.
+TEST_F(InstanceTest, ANewPrefixIsRandomShownOnceAndOpensOnlyTheNextArchive)
+{
+    SetConf(GoodSettings());
+    const ProcessResult before = RunDirect();
+    ASSERT_EQ(before.exitCode, 0) << before.stdErr.toStdString();
+    EXPECT_EQ(before.stdErr, DefaultPrefixWarning());
+
+    const ProgramRun first = Start("dumpero-setconf", {"--new-prefix"});
+    const ProgramRun second = Start("dumpero-setconf", {"--new-prefix"}, "ps=not read\n");
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+    const QRegularExpression shape("^[A-Za-z0-9]{32}\n$");
+    EXPECT_TRUE(shape.match(QString::fromLatin1(first.out)).hasMatch()) << first.out.toStdString();
+    EXPECT_TRUE(shape.match(QString::fromLatin1(second.out)).hasMatch()) << second.out.toStdString();
+    EXPECT_NE(first.out, second.out);
+    EXPECT_TRUE(second.err.contains("off this machine")) << second.err.toStdString();
+    const QString prefix = QString::fromLatin1(second.out.trimmed());
+    EXPECT_EQ(QFileInfo(AppFolder() + "/set.dat").permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    const ProgramRun show = Start("dumpero-setconf", {"--show"});
+    EXPECT_FALSE(show.out.contains(prefix.toLatin1()));
+    EXPECT_TRUE(show.out.contains("\nps=********\n")) << "standard input was read";
+    EXPECT_FALSE(show.err.contains("varování")) << show.err.toStdString();
+
+    for (const QString& name : Archives())
+        QFile::remove(BackupFolder() + name);
+    const ProcessResult after = RunDirect();
+    ASSERT_EQ(after.exitCode, 0) << after.stdErr.toStdString();
+    EXPECT_TRUE(after.stdErr.isEmpty()) << after.stdErr.toStdString();
+    const QString archive = BackupFolder() + Archives().value(0);
+    QByteArray token, dump;
+    ASSERT_TRUE(ArchiveReaders::Extract(ArchiveReaders::Reader::InfoZip, archive, "__1p.txt", QString(), token));
+    EXPECT_TRUE(ArchiveReaders::Extract(ArchiveReaders::Reader::InfoZip, archive, "shop.sql", prefix + QString::fromLatin1(token.left(6)), dump));
+    EXPECT_TRUE(dump.contains("-- Dump completed"));
+    EXPECT_FALSE(ArchiveReaders::Extract(ArchiveReaders::Reader::InfoZip, archive, "shop.sql", "q3x7k" + QString::fromLatin1(token.left(6)), dump));
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 #include "app/TfStatus.h"
 #include "controls/TActionManagerX.h"
 #include "controls/TButtonX.h"
+#include "controls/TEditX.h"
 #include "controls/TGroupBoxX.h"
 #include "controls/TLabelBlinkX.h"
 #include "dialogs/MessageDialogs.h"
@@ -17,6 +18,7 @@
 #include "support/TestPrinters.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -144,8 +146,16 @@ TEST_F(InteractiveTest, AClickMakesAnArchiveAndSaysDone)
     EXPECT_TRUE(blinking);
     EXPECT_GT(extraClicks, 0);
     EXPECT_FALSE(m_status->isVisible());
-    EXPECT_EQ(m_dialogs, QStringList{"Dokončeno...|1|Ok"});
-    EXPECT_EQ(Archives().size(), 1);
+    // "Dokončeno..." and, on a line of its own, where the archive went and its size.
+    ASSERT_EQ(Archives().size(), 1);
+    ASSERT_EQ(m_dialogs.size(), 1);
+    const QStringList lines = m_dialogs[0].split('\n');
+    ASSERT_EQ(lines.size(), 2) << m_dialogs[0].toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Dokončeno..."));
+    EXPECT_EQ(QFileInfo(lines[1].section(QStringLiteral(" ("), 0, 0)).canonicalFilePath(),
+              QFileInfo(BackupFolder() + Archives()[0]).canonicalFilePath());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(" \\(\\d+(,\\d)? [kMG]B\\)\\|1\\|Ok$")).match(lines[1]).hasMatch())
+        << lines[1].toStdString();
     EXPECT_TRUE(m_main->actStart->isEnabled());
     EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/.Te"));
 }
@@ -163,6 +173,59 @@ TEST_F(InteractiveTest, AFailedRunShowsTheErrorInsteadOfDone)
     EXPECT_FALSE(m_dialogs[0].startsWith("Dokončeno"));
     EXPECT_TRUE(Archives().isEmpty());
 }
+
+// A main window left open while another program changes set.dat: the next run reads
+// the file again and asks the dump client for the database the file names now. With
+// edits not saved in the settings window, the run still takes the file, and says so.
+class StaleSettingsTest : public InteractiveTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StaleSettingsTest, ARunTakesSetDatAsItIsNow)
+{
+    const bool unsavedEdits = GetParam();
+    const QString args = Path("dump-args.txt");
+    WriteFakeDump(QStringLiteral("recdump"), "printf '%s\\n' \"$@\" > '" + args.toUtf8() + "'\nexit 3\n");
+    QMap<QString, QString> settings = GoodSettings();
+    settings["dump"] = QStringLiteral("recdump");
+    SetConf(settings);
+    m_data->DataModuleCreate();
+    TfNast window;
+    fNast = &window;
+    window.show();
+    if (unsavedEdits)
+        window.eDb->setText(QStringLiteral("neulozena"));
+
+    settings["db"] = QStringLiteral("zmenena_zvenku");
+    SetConf(settings); // dumpero-setconf, while this program runs
+    QString status;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (m_status->isVisible())
+            status = m_status->lInfo->text();
+    });
+    during.start(1);
+    DialogSeam::PushResponder(DialogSeam::ClickButton(0)); // the failure's box
+    QTest::mouseClick(m_main->btStart, Qt::LeftButton);
+    during.stop();
+    fNast = nullptr;
+
+    QFile file(args);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList asked = QString::fromUtf8(file.readAll()).split('\n');
+    EXPECT_TRUE(asked.contains(QStringLiteral("zmenena_zvenku"))) << asked.join(' ').toStdString();
+    EXPECT_FALSE(asked.contains(QStringLiteral("neulozena")));
+    EXPECT_EQ(m_data->nast->ItemByName("db")->AsString(), QStringLiteral("zmenena_zvenku"));
+    if (unsavedEdits) {
+        EXPECT_EQ(status, QStringLiteral("Probíhá zálohování...\nNeuložené změny v nastavení se nepoužijí."));
+        EXPECT_EQ(window.eDb->text(), QStringLiteral("neulozena")); // the edits stay
+    } else {
+        EXPECT_EQ(status, QStringLiteral("Probíhá zálohování..."));
+        EXPECT_EQ(window.eDb->text(), QStringLiteral("zmenena_zvenku")); // shows what ran
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StaleSettingsTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "with_unsaved_edits" : "without_edits");
+});
 
 // Closing the main window while a run fails: "Ne" keeps the run, whose failure is then
 // shown; "Ano" stops it cleanly and closes the window once it has ended.

@@ -133,7 +133,7 @@ TEST_F(KeepingTest, AVerifiedRunKeepsTheNewestArchivesAndEveryLookAlike)
     SetConf(settings);
     const ProcessResult run = RunDirect();
     ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
-    EXPECT_TRUE(run.stdErr.isEmpty()) << run.stdErr.toStdString();
+    EXPECT_EQ(run.stdErr, DefaultPrefixWarning());
 
     QStringList left = Archives();
     QStringList fresh;
@@ -339,7 +339,7 @@ TEST_F(KeepingTest, TwoInstallationsFinishingTogetherKeepTheNewestArchive)
         go.close();
         ASSERT_TRUE(a.waitForFinished(120000));
         ASSERT_TRUE(b.waitForFinished(120000));
-        const QByteArray errA = a.readAllStandardError(), errB = b.readAllStandardError();
+        const QByteArray errA = Undated(a.readAllStandardError()), errB = Undated(b.readAllStandardError());
         EXPECT_EQ(a.exitCode(), 0) << errA.toStdString();
         EXPECT_EQ(b.exitCode(), 0) << errB.toStdString();
 
@@ -348,7 +348,7 @@ TEST_F(KeepingTest, TwoInstallationsFinishingTogetherKeepTheNewestArchive)
                                          QRegularExpression::MultilineOption);
         QStringList written;
         for (QProcess* p : {&a, &b}) {
-            const auto m = summary.match(QString::fromLocal8Bit(p->readAllStandardOutput()));
+            const auto m = summary.match(QString::fromLocal8Bit(Undated(p->readAllStandardOutput())));
             ASSERT_TRUE(m.hasMatch());
             EXPECT_GT(m.captured(2).toLongLong(), 100);
             written << QFileInfo(m.captured(1)).fileName();

@@ -283,9 +283,11 @@ TEST_F(SettingsWindowTest, UnsavedTextNeverReachesABackup)
         DialogSeam::PushResponder(DialogSeam::ClickButton(0));
         QTest::mouseClick(fMain->btStart, Qt::LeftButton);
     });
-    EXPECT_EQ(m_dialogs, QStringList{"Dokončeno..."});
     archives = Archives();
     ASSERT_EQ(archives.size(), 1);
+    ASSERT_EQ(m_dialogs.size(), 1);
+    EXPECT_TRUE(m_dialogs[0].startsWith(QStringLiteral("Dokončeno...\n"))) << m_dialogs[0].toStdString();
+    EXPECT_TRUE(m_dialogs[0].contains(QFileInfo(archives[0]).fileName())) << m_dialogs[0].toStdString();
     EXPECT_TRUE(QFileInfo(archives[0]).fileName().startsWith(QStringLiteral("shop_"))) << archives[0].toStdString();
     EXPECT_EQ(Saved()["nazev"], QStringLiteral("shop"));
 }
@@ -408,7 +410,8 @@ TEST_F(SettingsWindowPickers, ARestoreFromMinimisedKeepsUnsavedText)
     EXPECT_EQ(m_window->eHost->text(), QStringLiteral("typed.example"));
 }
 
-// Saves pictures of the window and the folder browser when DUMPERO_SCREENSHOT_DIR is set.
+// The window and the folder browser render with their texts (the README's pictures
+// are taken on a real desktop, in DesktopTest).
 TEST_F(SettingsWindowPickers, Screenshots)
 {
     const QMap<QString, QString> values{{"eHost", "127.0.0.1"},  {"ePort", "3306"}, {"eUser", "zaloha"},
@@ -435,11 +438,6 @@ TEST_F(SettingsWindowPickers, Screenshots)
     m_window->eBackPth->setText(QStringLiteral("/usr/share/"));
     ClickInsideButton(m_window->eBackPth);
     ASSERT_FALSE(browser.isNull());
-    const QString dir = qEnvironmentVariable("DUMPERO_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) {
-        EXPECT_TRUE(window.save(QDir(dir).filePath("settings-window.png")));
-        EXPECT_TRUE(browser.save(QDir(dir).filePath("folder-browser.png")));
-    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
@@ -550,6 +551,136 @@ TEST(TEditX, AltDragMovesTheField)
     QTest::mouseMove(e, QPoint(40, 10));
     QTest::mouseRelease(e, Qt::LeftButton, {}, QPoint(40, 10));
     EXPECT_EQ(e->pos(), QPoint(50, 35));
+}
+
+} // namespace
+
+namespace {
+
+// Each colour rule runs on its own write, also when the write changes nothing.
+TEST(TEditXColourRules, ReadOnlyWriteAppliesItsRuleEvenUnchangedAndPasswordCharNone)
+{
+    TEditX e;
+    const auto base = [&e] { return e.palette().color(QPalette::Base); };
+    e.SetColorReadOnly(clBlue);
+    e.SetReadOnly(true);
+    EXPECT_EQ(base(), QColor(0, 0, 255));
+    e.SetColor(clRed); // shown at once, read-only or not
+    EXPECT_EQ(base(), QColor(255, 0, 0));
+    e.SetReadOnly(true); // the same value: the read-only rule decides again
+    EXPECT_EQ(base(), QColor(0, 0, 255));
+    e.SetReadOnly(false);
+    EXPECT_EQ(base(), QColor(255, 0, 0));
+    e.SetReadOnly(false);
+    EXPECT_EQ(base(), QColor(255, 0, 0));
+
+    // The password character has no colour rule of its own: the last write stays.
+    e.SetColorDis(clYellow);
+    e.setEnabled(false);
+    e.SetColor(clLime);
+    EXPECT_EQ(base(), QColor(0, 255, 0));
+    e.SetPasswordChar(u'x');
+    EXPECT_EQ(base(), QColor(0, 255, 0));
+    e.SetPasswordChar(QChar());
+    EXPECT_EQ(base(), QColor(0, 255, 0));
+}
+
+TEST(TEditXFont, InsideHelpFontIsArialInTheFieldsSize)
+{
+    QWidget form;
+    QFont small = form.font();
+    small.setPointSize(8);
+    form.setFont(small);
+    TEditX e(&form);
+    EXPECT_EQ(e.InsideHelpFont().family(), QStringLiteral("Arial"));
+    EXPECT_EQ(e.InsideHelpFont().pointSize(), 8);
+}
+
+// Text committed through an input method (a dead key, compose) meets the same rules
+// as typed keys.
+struct InputMethodRow {
+    const char* name;
+    TPermission permission;
+    char16_t separator;
+    const char* before;
+    const char* committed;
+    const char* after;
+};
+
+class TEditXInputMethod : public ::testing::TestWithParam<InputMethodRow> {};
+
+TEST_P(TEditXInputMethod, CommittedTextIsFiltered)
+{
+    const InputMethodRow& row = GetParam();
+    TEditX e;
+    e.SetPermission(row.permission);
+    e.SetSeparator(row.separator ? QChar(row.separator) : QChar());
+    e.setText(QString::fromUtf8(row.before));
+    e.setCursorPosition(e.text().size());
+    QInputMethodEvent event;
+    event.setCommitString(QString::fromUtf8(row.committed));
+    QApplication::sendEvent(&e, &event);
+    EXPECT_EQ(e.text(), QString::fromUtf8(row.after));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TEditXInputMethod,
+    ::testing::Values(InputMethodRow{"none_takes_all", TPermission::None, 0, "a", "é", "aé"},
+                      InputMethodRow{"only_numbers_drops_a_letter", TPermission::OnlyNumbers, 0, "1", "é", "1"},
+                      InputMethodRow{"only_numbers_keeps_digits", TPermission::OnlyNumbers, 0, "1", "2é3", "123"},
+                      InputMethodRow{"second_comma_dropped", TPermission::OnlyNumbers, 0, "1,", ",5", "1,5"},
+                      InputMethodRow{"minus_only_first", TPermission::OnlyInteger, 0, "", "-1-", "-1"},
+                      InputMethodRow{"without_numbers_drops_digit", TPermission::WithoutNumbers, 0, "x", "7ž", "xž"},
+                      InputMethodRow{"separator_replaced", TPermission::OnlyNumbers, u',', "1", ".", "1,"}),
+    [](const ::testing::TestParamInfo<InputMethodRow>& info) { return std::string(info.param.name); });
+
+TEST_F(TEditXButton, DoubleClickOnTheButtonClicksOnce)
+{
+    // As Qt delivers a double click: press, release, press, double click, release.
+    QTest::mousePress(e, Qt::LeftButton, {}, OnButton());
+    QTest::mouseRelease(e, Qt::LeftButton, {}, OnButton());
+    QTest::mousePress(e, Qt::LeftButton, {}, OnButton());
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(OnButton()), e->mapToGlobal(QPointF(OnButton())),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(e, &twice);
+    QTest::mouseRelease(e, Qt::LeftButton, {}, OnButton());
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(e->BtnPressed());
+    EXPECT_TRUE(e->selectedText().isEmpty()); // no word selected in the text either
+}
+
+TEST_F(TEditXButton, F4AndAltDownPressTheButtonFromTheKeyboard)
+{
+    e->setFocus();
+    QTest::keyClick(e, Qt::Key_F4);
+    EXPECT_EQ(clicks, 1);
+    QTest::keyClick(e, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(clicks, 2);
+    QTest::keyClick(e, Qt::Key_Down); // a plain arrow stays an arrow
+    EXPECT_EQ(clicks, 2);
+    e->SetReadOnly(true); // not usable: the keys do nothing
+    QTest::keyClick(e, Qt::Key_F4);
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(e->text(), QStringLiteral("abc"));
+}
+
+TEST_F(TEditXLocale, ValDoubleNeverReadsAThousandsSeparator)
+{
+    TEditX e;
+    QLocale::setDefault(QLocale::c()); // "." is the decimal separator
+    e.setText(QStringLiteral("1,500"));
+    EXPECT_DOUBLE_EQ(e.ValDouble(), 0);
+    e.setText(QStringLiteral("1.5"));
+    EXPECT_DOUBLE_EQ(e.ValDouble(), 1.5);
+    e.SetSeparator(u'.');
+    e.setText(QStringLiteral("1,500"));
+    EXPECT_DOUBLE_EQ(e.ValDouble(), 0);
+    QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia));
+    e.SetSeparator(QChar());
+    e.setText(QStringLiteral("1 500"));
+    EXPECT_DOUBLE_EQ(e.ValDouble(), 0);
+    e.SetValDouble(0.00001);
+    EXPECT_EQ(e.text(), QStringLiteral("0,00001"));
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -215,7 +218,8 @@ TEST_F(MessageDialogsTest, UnattendedHandlerShowsNoDialog)
     EXPECT_EQ(m_hookCalls, QStringList{"Záloha se nezdařila.|1|"});
 }
 
-// Saves what the two everyday dialogs look like when DUMPERO_SCREENSHOT_DIR is set.
+// The two everyday dialogs render (the README's pictures are taken on a real desktop,
+// in DesktopTest).
 TEST_F(MessageDialogsTest, ScreenshotsRenderCzechText)
 {
     const struct {
@@ -233,11 +237,34 @@ TEST_F(MessageDialogsTest, ScreenshotsRenderCzechText)
         MsgBox(row.msg, row.type);
         ASSERT_FALSE(shot.isNull());
         EXPECT_GT(shot.width(), 100);
-        const QString dir = qEnvironmentVariable("DUMPERO_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) {
-            EXPECT_TRUE(shot.save(QDir(dir).filePath(QString::fromLatin1(row.file))));
-        }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A short text under a long title: the box is as wide as its title bar needs, with the
+// button row in the middle; and it belongs to the active window.
+TEST_F(MessageDialogsTest, WideEnoughForTheTitleAndOwnedByTheActiveWindow)
+{
+    QWidget active;
+    active.setWindowTitle(QStringLiteral("okno"));
+    active.show();
+    active.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&active));
+    const QString title = QStringLiteral("Velmi dlouhý titulek krátké zprávy");
+    Seen seen;
+    QWidget* owner = nullptr;
+    DialogSeam::PushResponder([&](TMessageForm& dialog) {
+        owner = dialog.parentWidget();
+        Observe(seen, DialogSeam::ClickButton(0))(dialog);
+    });
+    MessageDialogEx(QStringLiteral("x"), mtInformation, ButtonSet({mbOK}), {QStringLiteral("Ok")}, title);
+    EXPECT_EQ(owner, &active);
+    EXPECT_GE(seen.width, TitleFitWidth(title));
+    ASSERT_EQ(seen.geometry.size(), 1);
+    EXPECT_LE(std::abs(seen.geometry[0].center().x() - seen.width / 2), 1);
 }
 
 } // namespace

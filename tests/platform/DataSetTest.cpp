@@ -202,6 +202,13 @@ TEST_P(DataSetTest, BoundValuesDatesAndQuotedNames)
     EXPECT_THROW(unnamed.Open(), Exception);
 }
 
+TEST_P(DataSetTest, AQuotedNameIsNeverReadAsAText)
+{
+    // SQLite would take a double-quoted unknown name for the string "nmae".
+    m_ds.SetSQL(QStringLiteral("SELECT * FROM switches WHERE %1 = 'nmae'").arg(DataSet::QuoteIdentifier(m_connection, "nmae")));
+    EXPECT_THROW(m_ds.Open(), Exception);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DataSetTest, ::testing::Values(Backend::SQLite, Backend::MariaDB),
                          [](const auto& info) { return info.param == Backend::SQLite ? "SQLite" : "MariaDB"; });
 
@@ -227,5 +234,36 @@ TEST(DataSetDateTest, DayNumbersAndDateTimesAgreeWithVariant)
     EXPECT_EQ(DataSet::FromQVariant(QDate(1899, 12, 29)).ToDate(), -1.0);
     EXPECT_THROW(DataSet::ToQVariant(Variant::FromDate(std::nan(""))), Exception);
 }
+
+struct LimitRow {
+    const char* name;
+    const char* driver;
+    const char* given;    // the host's connect options
+    const char* expected; // after ApplyTimeLimits with 5, 20 and 0 seconds
+};
+
+void PrintTo(const LimitRow& row, std::ostream* os) { *os << row.name; }
+
+class TimeLimitTest : public ::testing::TestWithParam<LimitRow> {};
+
+TEST_P(TimeLimitTest, AConnectionGetsItsLimitsUnlessTheHostGaveItsOwn)
+{
+    const QString name = QStringLiteral("limits-") + GetParam().name;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QString::fromLatin1(GetParam().driver), name);
+        db.setConnectOptions(QString::fromLatin1(GetParam().given));
+        DataSet::ApplyTimeLimits(db, {5, 20, 0});
+        EXPECT_EQ(db.connectOptions(), QString::fromLatin1(GetParam().expected));
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TimeLimitTest,
+    ::testing::Values(LimitRow{"MariaDbBare", "QMYSQL", "", "MYSQL_OPT_CONNECT_TIMEOUT=5;MYSQL_OPT_READ_TIMEOUT=20"},
+                      LimitRow{"MariaDbOwnReadLimit", "QMYSQL", "UNIX_SOCKET=/s;MYSQL_OPT_READ_TIMEOUT=7",
+                               "UNIX_SOCKET=/s;MYSQL_OPT_READ_TIMEOUT=7;MYSQL_OPT_CONNECT_TIMEOUT=5"},
+                      LimitRow{"SQLiteUntouched", "QSQLITE", "QSQLITE_BUSY_TIMEOUT=100", "QSQLITE_BUSY_TIMEOUT=100"}),
+    [](const auto& info) { return info.param.name; });
 
 } // namespace

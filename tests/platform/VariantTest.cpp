@@ -206,3 +206,43 @@ TEST_F(VariantTest, Comparison)
 }
 
 } // namespace
+
+namespace {
+
+// A double's text: 15 significant digits, fixed notation for decimal exponents from -5
+// to 14, scientific notation outside, in the Czech locale the tests pin.
+struct GeneralFormatRow {
+    const char* name;
+    double value;
+    const char* text;
+};
+
+class VariantGeneralFormat : public ::testing::TestWithParam<GeneralFormatRow> {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia)); }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+};
+
+TEST_P(VariantGeneralFormat, ExponentDecidesTheNotation)
+{
+    EXPECT_EQ(Variant(GetParam().value).ToText(), QString::fromUtf8(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VariantGeneralFormat,
+    ::testing::Values(GeneralFormatRow{"zero", 0.0, "0"},
+                      GeneralFormatRow{"exponent_minus_5", 0.00001, "0,00001"},
+                      GeneralFormatRow{"exponent_minus_5_digits", 0.000012345, "0,000012345"},
+                      GeneralFormatRow{"exponent_minus_5_negative", -0.00001, "-0,00001"},
+                      GeneralFormatRow{"rounds_up_to_exponent_minus_5", 9.9999999999999999e-6, "0,00001"},
+                      GeneralFormatRow{"exponent_minus_6", 0.000001, "1E-6"},
+                      GeneralFormatRow{"exponent_minus_6_digits", 0.0000015, "1,5E-6"},
+                      GeneralFormatRow{"one_tenth", 0.1, "0,1"},
+                      GeneralFormatRow{"rounds_to_15_digits", 99999.99999999999, "100000"},
+                      GeneralFormatRow{"exponent_14", 123456789012345.0, "123456789012345"},
+                      GeneralFormatRow{"exponent_14_rounded", 123456789012345.6, "123456789012346"},
+                      GeneralFormatRow{"exponent_15", 1e15, "1E15"},
+                      GeneralFormatRow{"exponent_15_digits", 1.5e15, "1,5E15"}),
+    [](const ::testing::TestParamInfo<GeneralFormatRow>& info) { return std::string(info.param.name); });
+
+} // namespace

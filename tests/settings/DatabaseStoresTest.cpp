@@ -5,7 +5,7 @@
 #include "query/QueryReport.h"
 #include "query/TADOQueryX.h"
 #include "settings/TNastaveniX.h"
-#include "support/MariaDb.h"
+#include "DatabaseStoreFixture.h"
 #include "support/TestPrinters.h"
 
 #include <QDate>
@@ -18,9 +18,6 @@
 #include <tuple>
 
 namespace {
-
-enum class Backend { SQLite, MariaDB };
-void PrintTo(Backend backend, std::ostream* os) { *os << (backend == Backend::SQLite ? "SQLite" : "MariaDB"); }
 
 constexpr char kHostile[] = "x'); DROP TABLE victim; -- \"q\" `b`";
 
@@ -59,101 +56,6 @@ QString AsKind(const TNastaveniItem& item)
     return {};
 }
 
-class DatabaseStoreFixture : public ::testing::Test {
-protected:
-    void Open(Backend backend)
-    {
-        static int counter = 0;
-        m_backend = backend;
-        m_connection = QStringLiteral("stores-%1").arg(++counter);
-        if (backend == Backend::SQLite) {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-            db.setDatabaseName(":memory:");
-            ASSERT_TRUE(db.open());
-        } else {
-            m_database = TestMariaDb::CreateDatabase(QStringLiteral("stores"));
-            TestMariaDb::Connect(m_connection, m_database);
-        }
-        G_Connection = m_connection;
-        QueryReport::SetErrorBox([this](const QString& m) { m_errorBoxes << m; });
-        G_AfterOpen = [this](TADOQueryX* q) { m_statements << "open " + q->SQL(); };
-        G_AfterExec = [this](TADOQueryX* q) { m_statements << "exec " + q->SQL(); };
-        QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia));
-        const bool maria = backend == Backend::MariaDB;
-        Exec("CREATE TABLE settings_global (id INTEGER PRIMARY KEY, seed VARCHAR(10))");
-        Exec("INSERT INTO settings_global VALUES (1, 'g')");
-        Exec("CREATE TABLE settings_user (uid INTEGER PRIMARY KEY, seed VARCHAR(10))");
-        Exec("INSERT INTO settings_user VALUES (1, 'u1')");
-        Exec(QStringLiteral("CREATE TABLE settings_nv (ntv_id INTEGER PRIMARY KEY %1, storename VARCHAR(100) NOT NULL UNIQUE, val VARCHAR(250))")
-                 .arg(maria ? "AUTO_INCREMENT" : "AUTOINCREMENT"));
-        Exec("CREATE TABLE victim (id INTEGER)");
-        Exec("INSERT INTO victim VALUES (1)");
-    }
-    void TearDown() override
-    {
-        G_Connection.clear();
-        G_AfterOpen = nullptr;
-        G_AfterExec = nullptr;
-        QueryReport::SetErrorBox(nullptr);
-        QLocale::setDefault(QLocale::c());
-        if (m_backend == Backend::MariaDB && !m_database.isEmpty())
-            TestMariaDb::Exec(QStringLiteral("DROP DATABASE `%1`").arg(m_database));
-        QSqlDatabase::database(m_connection, false).close();
-        QSqlDatabase::removeDatabase(m_connection);
-    }
-    void Exec(const QString& sql)
-    {
-        QSqlQuery q(QSqlDatabase::database(m_connection));
-        ASSERT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
-    }
-    QVariant Scalar(const QString& sql, const QVariantList& values = {})
-    {
-        QSqlQuery q(QSqlDatabase::database(m_connection));
-        EXPECT_TRUE(q.prepare(sql)) << sql.toStdString();
-        for (const QVariant& v : values)
-            q.addBindValue(v);
-        EXPECT_TRUE(q.exec() && q.next()) << sql.toStdString() << ": " << q.lastError().text().toStdString();
-        return q.value(0);
-    }
-    // Declared type of a column as the database's catalogue tells it.
-    QString ColumnType(const QString& table, const QString& column)
-    {
-        if (m_backend == Backend::MariaDB)
-            return Scalar("SELECT COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND COLUMN_NAME = ?",
-                          {m_database, table, column})
-                .toString();
-        QSqlQuery q(QSqlDatabase::database(m_connection));
-        q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table));
-        while (q.next())
-            if (q.value(1).toString() == column)
-                return q.value(2).toString();
-        return QStringLiteral("<none>");
-    }
-    void Configure(TNastaveniX& nast, int userId = 1)
-    {
-        nast.SetConnection(m_connection);
-        nast.SetGlobalDB("settings_global");
-        nast.SetGVDB("settings_nv");
-        nast.UserDB()->SetUserDB("settings_user");
-        nast.UserDB()->SetUserFld("uid");
-        nast.UserDB()->SetUserID(userId);
-    }
-    TNastaveniItem* Add(TNastaveniX& nast, const QString& name, TStoreType store, TVCLType vcl, const Variant& value)
-    {
-        TNastaveniItem* item = nast.Nastaveni()->Add();
-        item->SetValueName(name);
-        item->SetStoreType(store);
-        item->SetVCLType(vcl);
-        item->SetValue(value);
-        return item;
-    }
-
-    Backend m_backend = Backend::SQLite;
-    QString m_connection;
-    QString m_database;
-    QStringList m_errorBoxes;
-    QStringList m_statements;
-};
 
 // --- the same table of values for every store, on both databases ---------------------------
 
@@ -230,7 +132,7 @@ TEST_P(DatabaseStoresBackendTest, AMissingGlobalColumnIsAddedAndTheUpdateSetsEve
     EXPECT_EQ(ColumnType("settings_global", "title"), GetParam() == Backend::MariaDB ? "varchar(250)" : "VARCHAR(250)");
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM settings_global WHERE title = 'Sklad'").toInt(), 2);
     EXPECT_EQ(Scalar("SELECT count FROM settings_global WHERE id = 1").toInt(), 5);
-    const QString quote = GetParam() == Backend::MariaDB ? "`" : "\"";
+    const QString quote = "`"; // a name on both drivers, never a string
     EXPECT_TRUE(m_statements.contains(QStringLiteral("exec ALTER TABLE %1settings_global%1 ADD COLUMN %1title%1 VARCHAR(250)").arg(quote)));
     EXPECT_TRUE(m_statements.contains(QStringLiteral("exec UPDATE %1settings_global%1 SET %1title%1 = ?").arg(quote)));
 }
@@ -290,7 +192,7 @@ TEST_P(DatabaseStoresBackendTest, ANameValueCaptionIsInsertedFirstThenWrittenThr
     Configure(nast);
     Add(nast, "heading", stGVDB, tv_Caption, Variant(15));
     nast.SaveConf();
-    const QString quote = GetParam() == Backend::MariaDB ? "`" : "\"";
+    const QString quote = "`"; // a name on both drivers, never a string
     EXPECT_EQ(m_statements.filter("settings_nv"), QStringList({QStringLiteral("open SELECT ntv_id, val FROM %1settings_nv%1 WHERE storename = ?").arg(quote),
                                          QStringLiteral("exec INSERT INTO %1settings_nv%1 (storename, val) VALUES (?, ?)").arg(quote)}));
     EXPECT_EQ(Scalar("SELECT val FROM settings_nv WHERE storename = 'heading'").toString(), QStringLiteral("15"));
@@ -373,9 +275,15 @@ TEST_P(DatabaseStoresBackendTest, AStoreWhoseQueriesFailReportsAndKeepsValues)
     Add(nast, "title", stGlobalDB, tv_Text, Variant("keep"));
     QStringList events;
     nast.OnNasAfterSaveConf = [&](TNastaveniX*) { events << "after-save"; };
-    nast.LoadConf();
+    // The failed open shows in the error box; the pass tells the caller what it could not read.
+    try {
+        nast.LoadConf();
+        ADD_FAILURE() << "LoadConf returned";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Nastavení se nepodařilo načíst: title"));
+    }
     EXPECT_EQ(nast.ItemByName("title")->AsString(), QStringLiteral("keep"));
-    EXPECT_EQ(m_errorBoxes.size(), 1); // the failed open, in the error box
+    EXPECT_EQ(m_errorBoxes.size(), 1);
 
     // Saving: the open and the added column fail in boxes; requerying the closed query
     // is the data layer's error and ends the pass.
@@ -383,6 +291,7 @@ TEST_P(DatabaseStoresBackendTest, AStoreWhoseQueriesFailReportsAndKeepsValues)
     EXPECT_THROW(nast.SaveConf(), Exception);
     EXPECT_EQ(m_errorBoxes.size(), 3);
     EXPECT_EQ(events, QStringList{"after-save"});
+    EXPECT_TRUE(nast.ItemByName("title")->Modified()); // still to be saved
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseStoresBackendTest, ::testing::Values(Backend::SQLite, Backend::MariaDB),
@@ -414,6 +323,7 @@ TEST_P(CheckedNormalisationTest, OnlyValuesTheVariantLogicCannotTakeBecomeBoolea
 
 INSTANTIATE_TEST_SUITE_P(Rows, CheckedNormalisationTest,
                          ::testing::Values(CheckedRow{"Null", Variant::Null(), Variant::Type::Boolean, "False"},
+                                           CheckedRow{"Unassigned", Variant(), Variant::Type::Empty, ""},
                                            CheckedRow{"IntegerOne", Variant(1), Variant::Type::Integer, "1"},
                                            CheckedRow{"IntegerTwo", Variant(2), Variant::Type::Integer, "2"},
                                            CheckedRow{"Boolean", Variant(true), Variant::Type::Boolean, "True"},

@@ -274,7 +274,8 @@ TEST_F(TNastaveniXTest, AUsableDatabaseStoreWithoutItsDatabaseReportsAndKeepsThe
     nast.SetConnection("nowhere"); // no such connection
     nast.SetGlobalDB("settings");
     AddItems({{"host", "designed", stGlobalDB}});
-    nast.LoadConf(); // the failed open is reported in the error box, not raised
+    // The failed open is shown in the error box; the pass then names what it could not read.
+    EXPECT_THROW(nast.LoadConf(), Exception);
     EXPECT_EQ(Value("host"), QStringLiteral("designed"));
     EXPECT_EQ(boxes.size(), 1);
     nast.SetConnection(QString());

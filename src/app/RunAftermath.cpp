@@ -1,0 +1,131 @@
+// RunAftermath: history, metrics file (written under a temporary name and renamed) and
+// the notification command (an argument vector, no shell, a time limit).
+#include "app/RunAftermath.h"
+
+#include "util/FileHelpers.h"
+#include "util/RunAndWait.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::chrono::seconds kNotifyLimit{60};
+
+// A label value of the exposition format: backslash, double quote and line feed escaped.
+QString LabelValue(const QString& text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\"")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return out;
+}
+
+bool WriteAtomically(const QString& path, const QByteArray& bytes, QString& error)
+{
+    const QString temporary = path + QStringLiteral(".new");
+    const QByteArray tmp = QFile::encodeName(temporary);
+    ::unlink(tmp.constData());
+    // The metrics hold no secret, and the collector runs as its own user.
+    const UniqueFd fd(::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    bool ok = static_cast<bool>(fd) && ::fchmod(fd.get(), 0644) == 0;
+    for (qsizetype done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd.get(), bytes.constData() + done, size_t(bytes.size() - done));
+        ok = n > 0;
+        done += ok ? n : 0;
+    }
+    ok = ok && ::fsync(fd.get()) == 0 && ::rename(tmp.constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok) {
+        error = QStringLiteral("Soubor metrik %1 nelze zapsat: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        ::unlink(tmp.constData());
+    }
+    return ok;
+}
+
+} // namespace
+
+QString MetricsText(const RunRecord& last, const QDateTime& lastSuccess, const QString& nazev, const QString& db)
+{
+    const QString labels = QStringLiteral("{nazev=\"") + LabelValue(nazev) + QStringLiteral("\",db=\"") + LabelValue(db) + QStringLiteral("\"}");
+    QString text;
+    const auto metric = [&](const char* name, const char* help, double value) {
+        text += QStringLiteral("# HELP %1 %2\n# TYPE %1 gauge\n").arg(QLatin1String(name), QLatin1String(help));
+        text += QLatin1String(name) + labels + QLatin1Char(' ') + QString::number(value, 'f', value == qint64(value) ? 0 : 3) + QLatin1Char('\n');
+    };
+    metric("dumpero_last_run_timestamp_seconds", "Unix time the last backup run ended.", double(last.end.toSecsSinceEpoch()));
+    metric("dumpero_last_success_timestamp_seconds", "Unix time the last backup run that wrote a checked archive ended (0: none).",
+           lastSuccess.isValid() ? double(lastSuccess.toSecsSinceEpoch()) : 0.0);
+    metric("dumpero_last_exit_code", "Exit code of the last backup run (0: success, 5: old archives left).", last.exitCode);
+    metric("dumpero_last_duration_seconds", "Duration of the last backup run.", double(last.start.msecsTo(last.end)) / 1000.0);
+    metric("dumpero_last_dump_bytes", "Size of the last run's dump.", double(last.dumpBytes));
+    metric("dumpero_last_archive_bytes", "Size of the last run's archive.", double(last.archiveBytes));
+    return text;
+}
+
+bool SplitNotifyCommand(const QString& line, QStringList& command, QString& error)
+{
+    if (line.count(QLatin1Char('"')) % 2 != 0) {
+        error = QStringLiteral("Nastavení notify má neuzavřené uvozovky: „%1“.").arg(line);
+        return false;
+    }
+    command = QProcess::splitCommand(line);
+    return true;
+}
+
+QStringList RunAftermath(const RunRecord& record, const AftermathSettings& settings)
+{
+    QStringList failures;
+    QString error;
+    const RunHistory history(settings.instanceDir);
+    if (!history.Append(record, error))
+        failures << error;
+
+    if (!settings.metrics.trimmed().isEmpty()) {
+        QDateTime lastSuccess;
+        for (const RunRecord& earlier : history.Read())
+            if (earlier.outcome != QLatin1String("failure"))
+                lastSuccess = earlier.end;
+        if (record.outcome != QLatin1String("failure"))
+            lastSuccess = record.end; // also when the history could not be written
+        if (!WriteAtomically(settings.metrics.trimmed(), MetricsText(record, lastSuccess, settings.nazev, settings.db).toUtf8(), error))
+            failures << error;
+    }
+
+    const bool failed = record.outcome == QLatin1String("failure");
+    if (!settings.notify.trimmed().isEmpty() && (failed || settings.notifyAlways.trimmed() == QLatin1String("1"))) {
+        QStringList command;
+        if (!SplitNotifyCommand(settings.notify.trimmed(), command, error) || command.isEmpty()) {
+            failures << error;
+            return failures;
+        }
+        RunOptions options;
+        options.timeout = kNotifyLimit;
+        options.detach = true;     // never a terminal prompt
+        options.dieWithUs = true;
+        options.killOnTerminate = true;
+        options.extraEnv = {QStringLiteral("DUMPERO_OUTCOME=") + record.outcome,
+                            QStringLiteral("DUMPERO_EXIT_CODE=") + QString::number(record.exitCode),
+                            QStringLiteral("DUMPERO_MESSAGE=") + record.cause,
+                            QStringLiteral("DUMPERO_ARCHIVE=") + record.archive,
+                            QStringLiteral("DUMPERO_NAZEV=") + settings.nazev,
+                            QStringLiteral("DUMPERO_HOST=") + settings.host};
+        RunResult result;
+        const QString program = command.takeFirst();
+        if (!RunAndWait(program, command, QString(), options, &result))
+            failures << QStringLiteral("Oznamovací příkaz %1 nelze spustit: %2").arg(program, result.startError);
+        else if (result.timedOut)
+            failures << QStringLiteral("Oznamovací příkaz %1 nedoběhl do %2 s a byl zastaven.").arg(program, QString::number(kNotifyLimit.count()));
+        else if (!result.exited || result.exitCode != 0)
+            failures << QStringLiteral("Oznamovací příkaz %1 selhal (%2): %3")
+                            .arg(program, result.exited ? QStringLiteral("kód ") + QString::number(result.exitCode)
+                                                        : QStringLiteral("signál ") + QString::number(result.signal),
+                                 QString::fromLocal8Bit(result.stdErr).trimmed().right(500));
+    }
+    return failures;
+}

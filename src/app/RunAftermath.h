@@ -1,0 +1,28 @@
+// RunAftermath: what follows every run that started: its line in the history, the
+// metrics file for a monitoring system, and the notification command.
+#pragma once
+
+#include "app/RunHistory.h"
+
+#include <QString>
+#include <QStringList>
+
+struct AftermathSettings {
+    QString instanceDir;  // where history.jsonl lives
+    QString metrics;      // a file to write in the text exposition format; empty: none
+    QString notify;       // a command line, split as a shell would, run without one; empty: none
+    QString notifyAlways; // "1": after every run; else only after a failed one
+    QString nazev, db, host;
+};
+
+// The metrics of the last run in the text exposition format (node_exporter's textfile
+// collector), labelled with nazev and db. `lastSuccess` invalid: no good run known.
+QString MetricsText(const RunRecord& last, const QDateTime& lastSuccess, const QString& nazev, const QString& db);
+
+// The command and arguments of a `notify` setting; false with `error` for a line that
+// cannot be split (an open quote).
+bool SplitNotifyCommand(const QString& line, QStringList& command, QString& error);
+
+// Appends the record to the history, writes the metrics file, runs the notification.
+// Returns one line for each of them that failed; none changes the run's outcome.
+QStringList RunAftermath(const RunRecord& record, const AftermathSettings& settings);

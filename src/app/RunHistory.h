@@ -1,0 +1,51 @@
+// RunHistory: one JSON line per run in history.jsonl beside set.dat, and what it tells
+// about the last good backup.
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+// What one run did, as the history keeps it.
+struct RunRecord {
+    QDateTime start, end;
+    bool unattended = true;
+    QString outcome;      // "success", "warning" (written, old archives left), "failure"
+    int exitCode = 0;     // as an unattended run ends
+    QString cause;        // the first line of the error, if any
+    QString archive;      // the archive written (full path), if any
+    qint64 dumpBytes = 0;
+    qint64 archiveBytes = 0;
+    QString verify;       // "passed", "failed", "off" or empty (never reached)
+    QString offsite;      // the off-site copy's result, empty when there is none
+
+    QByteArray ToJsonLine() const;
+    // False for a line that is not a record (a torn last line, say).
+    static bool FromJsonLine(const QByteArray& line, RunRecord& record);
+};
+
+// Local time in ISO 8601 with its offset: "2026-12-15T03:00:04+01:00".
+QString IsoLocalTime(const QDateTime& time);
+
+// The history file of an instance folder: "history.jsonl", mode 0600, one record a line,
+// oldest first, at most kKeep lines. Appending is one write() of one line under an
+// advisory lock on the file; when the file has grown past kKeep lines it is rewritten
+// with its last kKeep lines under a temporary name, fsynced and renamed over, so a
+// kill at any moment leaves either the old or the new file whole.
+class RunHistory {
+public:
+    static constexpr int kKeep = 1000;
+
+    explicit RunHistory(const QString& instanceDir);
+    QString Path() const { return m_path; }
+
+    // False with `error` set when the record could not be stored.
+    bool Append(const RunRecord& record, QString& error) const;
+    // Every record that can be read, oldest first (unreadable lines are skipped).
+    QList<RunRecord> Read() const;
+
+private:
+    bool Trim(int fd, QString& error) const;
+
+    QString m_path;
+};
