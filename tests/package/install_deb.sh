@@ -4,8 +4,8 @@
 # folder configured with `dumpero-setconf --home`, each backup run as the system user
 # dumpero with the template's own command line, into a backup folder of that user,
 # from a database user that has only the grants the README lists. Checks that every
-# instance keeps its settings, lock and work folder in its own folder, writes its own
-# archive, and that a lock held on one instance does not stop the other.
+# instance keeps its settings, lock, history and work folder in its own folder, writes
+# its own archive, and that a lock held on one instance does not stop the other.
 #   install_deb.sh DEB MARIADB_SOCKET MARIADB_PORT
 # Needs root (exit 77, skipped, otherwise). The package stays installed, as after
 # scripts/package; the instance folders, databases and backups of the test go.
@@ -96,6 +96,15 @@ run_instance() {
   echo "$rc"
 }
 archives() { find "$work/backups-$1" -maxdepth 1 -name "$1_*.zip" | sort; }
+# history_names NAME ARCHIVE...: NAME's history names exactly these archives, in order.
+history_names() {
+  local name=$1 recorded expected
+  shift
+  recorded=$(python3 -c 'import json, sys; [print(json.loads(l)["archive"]) for l in open(sys.argv[1]) if l.strip()]' \
+    "/var/lib/dumpero/$name/history.jsonl") || fail "the history of dumpero@$name is unreadable"
+  expected=$(printf '%s\n' "$@")
+  [ "$recorded" = "$expected" ] || fail "the history of dumpero@$name names: $recorded; expected: $expected"
+}
 
 for name in "${instances[@]}"; do
   rc=$(run_instance "$name")
@@ -109,6 +118,9 @@ for name in "${instances[@]}"; do
   [ -f "$home/.Te.lock" ] || fail "dumpero@$name keeps no lock in $home"
   [ "$(stat -c %U "$home/.Te.lock")" = dumpero ] || fail "$home/.Te.lock is not owned by dumpero"
   [ ! -e "$home/.Te" ] || fail "dumpero@$name left its work folder $home/.Te"
+  # Its history, in its own folder, names its own archive.
+  [ "$(stat -c %U "$home/history.jsonl")" = dumpero ] || fail "dumpero@$name keeps no history of its own in $home"
+  history_names "$name" "${made[0]}"
   # The archive holds this instance's database, read back with this instance's settings.
   runuser -u dumpero -- /opt/dumpero/dumpero-extract --home "$home" "${made[0]}" >"$work/$name.sql" ||
     fail "dumpero-extract --home $home ${made[0]} failed"
@@ -126,5 +138,8 @@ rc=$(run_instance shop)
 [ "$rc" = 3 ] || fail "dumpero@shop ended with $rc while its lock was held (expected 3)"
 [ "$(archives shop | wc -l)" -eq 1 ] || fail "dumpero@shop wrote an archive while its lock was held"
 exec 8<&-
+mapfile -t crm_made < <(archives crm)
+history_names crm "${crm_made[@]}"
+history_names shop "$(archives shop)"
 
 echo "install_deb: $(basename "$deb"): dumpero@shop and dumpero@crm ok"
