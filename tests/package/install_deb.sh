@@ -7,8 +7,8 @@
 # instance keeps its settings, lock, history and work folder in its own folder, writes
 # its own archive, and that a lock held on one instance does not stop the other.
 #   install_deb.sh DEB MARIADB_SOCKET MARIADB_PORT
-# Needs root (exit 77, skipped, otherwise). The package stays installed, as after
-# scripts/package; the instance folders, databases and backups of the test go.
+# Then removes and purges the package and checks what stays. Needs root (exit 77,
+# skipped, otherwise); the databases and backups of the test go at the end.
 set -euo pipefail
 deb=$(realpath "$1")
 sock=$2
@@ -141,5 +141,19 @@ exec 8<&-
 mapfile -t crm_made < <(archives crm)
 history_names crm "${crm_made[@]}"
 history_names shop "$(archives shop)"
+
+# Remove keeps what the instances wrote; purge takes their settings, locks and histories
+# (and so their folders) but never a backup; the user stays.
+dpkg --remove dumpero >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --remove failed"; }
+for name in "${instances[@]}"; do
+  [ -f "/var/lib/dumpero/$name/set.dat" ] || fail "dpkg --remove took the settings of $name"
+done
+dpkg --purge dumpero >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --purge failed"; }
+for name in "${instances[@]}"; do
+  [ ! -e "/var/lib/dumpero/$name" ] || fail "dpkg --purge left $(ls -A "/var/lib/dumpero/$name")"
+  [ -n "$(archives "$name")" ] || fail "dpkg --purge took the backups of $name"
+done
+[ ! -e /opt/dumpero ] || fail "dpkg --purge left /opt/dumpero: $(ls -A /opt/dumpero)"
+getent passwd dumpero >/dev/null || fail "dpkg --purge removed the user dumpero"
 
 echo "install_deb: $(basename "$deb"): dumpero@shop and dumpero@crm ok"
