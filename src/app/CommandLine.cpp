@@ -4,6 +4,7 @@
 #include "app/AppGlobals.h"
 #include "app/Application.h"
 #include "app/Instance.h"
+#include "app/RunStatus.h"
 #include "app/SettingsCheck.h"
 #include "app/Tdata.h"
 #include "platform/Exception.h"
@@ -89,7 +90,8 @@ QString DumperoHelp(const QString& setDat)
                .arg(kExitRetentionWarning)
                .arg(setDat) +
            Environment() +
-           QStringLiteral("  DUMPERO_DUMP_TIMEOUT  seconds a dump may run before it is stopped and the backup\n"
+           QStringLiteral("  DUMPERO_NOTIFY_TIMEOUT  seconds the notify command may run (default 60).\n"
+                          "  DUMPERO_DUMP_TIMEOUT  seconds a dump may run before it is stopped and the backup\n"
                           "                        fails (default 21600, six hours).\n"
                           "\n"
                           "See also: dumpero-setconf(1), dumpero-extract(1), man dumpero.\n");
@@ -101,6 +103,7 @@ QString SetConfHelp(const QString& setDat)
                "Usage: dumpero-setconf [--home DIR] < SETTINGS\n"
                "       dumpero-setconf [--home DIR] --show\n"
                "       dumpero-setconf [--home DIR] --new-prefix\n"
+               "       dumpero-setconf [--home DIR] --status [--max-age HOURS]\n"
                "       dumpero-setconf --help | --version\n"
                "\n"
                "Writes settings into %1, reading \"name=value\" lines from standard input\n"
@@ -110,6 +113,10 @@ QString SetConfHelp(const QString& setDat)
                "\\n stands for a line break and \\\\ for one backslash; any other backslash stays.\n"
                "--show prints the settings in force in the same form, the password and the\n"
                "archive password prefix masked.\n"
+               "--status checks the runs recorded in history.jsonl beside set.dat, as a monitoring\n"
+               "plugin does: exit 0 OK, 1 WARNING (the last run failed, a good archive is younger\n"
+               "than --max-age, default 26 hours), 2 CRITICAL (no good archive that young, or it is\n"
+               "gone), 3 UNKNOWN (no run recorded).\n"
                "--new-prefix stores a new ArchivePasswordPrefix of 32 random letters and digits and\n"
                "prints it once on standard output: keep it somewhere off this machine, since no\n"
                "archive made from now on opens without it. Standard input is not read.\n"
@@ -236,16 +243,30 @@ std::optional<int> StartArguments(Program program, int argc, char** argv, QStrin
         rest << QString::fromLocal8Bit(argv[i]);
     QString home, error;
     if (TakeInstanceFolder(rest, home, error)) {
+        int modes = 0; // dumpero-setconf: at most one of --show, --new-prefix, --status
         for (int i = 1; i < rest.size() && error.isEmpty() && program != Program::Extract; ++i) {
             const QString& arg = rest[i];
-            const bool known = program == Program::Dumpero ? arg.compare(QLatin1String("direct"), Qt::CaseInsensitive) == 0
-                                                           : arg == QLatin1String("--show") || arg == QLatin1String("--new-prefix");
-            if (!known)
+            bool known = false;
+            if (program == Program::Dumpero) {
+                known = arg.compare(QLatin1String("direct"), Qt::CaseInsensitive) == 0;
+            } else if (arg == QLatin1String("--max-age")) {
+                bool number = false;
+                known = i + 1 < rest.size() && rest[i + 1].toDouble(&number) > 0 && number;
+                if (!known)
+                    error = QStringLiteral("--max-age HOURS: a number of hours greater than 0");
+                ++i;
+            } else if (arg == QLatin1String("--show") || arg == QLatin1String("--new-prefix") || arg == QLatin1String("--status")) {
+                known = true;
+                ++modes;
+            }
+            if (!known && error.isEmpty())
                 error = QStringLiteral("unknown argument \"%1\"").arg(arg);
         }
-        const bool creates = program == Program::SetConf && !rest.contains(QStringLiteral("--show"));
-        if (error.isEmpty() && rest.contains(QStringLiteral("--show")) && rest.contains(QStringLiteral("--new-prefix")))
-            error = QStringLiteral("--show and --new-prefix do not go together");
+        if (error.isEmpty() && modes > 1)
+            error = QStringLiteral("--show, --new-prefix and --status do not go together");
+        if (error.isEmpty() && rest.contains(QStringLiteral("--max-age")) && !rest.contains(QStringLiteral("--status")))
+            error = QStringLiteral("--max-age goes with --status");
+        const bool creates = program == Program::SetConf && (modes == 0 || rest.contains(QStringLiteral("--new-prefix")));
         if (error.isEmpty() && !home.isEmpty())
             PrepareInstanceFolder(home, creates, error);
     }
@@ -276,6 +297,15 @@ QStringList ShownSettings(const TNastaveniX& nast)
 
 std::optional<int> HandleSetConfOptions(const QStringList& rest)
 {
+    if (rest.contains(QStringLiteral("--status"))) {
+        const qsizetype at = rest.indexOf(QStringLiteral("--max-age"));
+        const double maxAge = at >= 0 ? rest.value(at + 1).toDouble() : 26.0;
+        Tdata settings; // only for the instance folder: set.dat is not read
+        QString text;
+        const StatusLevel level = JudgeHistory(RunHistory(settings.InstanceDir()).Read(), maxAge, QDateTime::currentDateTime(), text);
+        Print(text);
+        return int(level);
+    }
     if (rest.contains(QStringLiteral("--show"))) {
         try {
             Tdata settings;

@@ -37,5 +37,6 @@ QStringList ShownSettings(const TNastaveniX& nast);
 
 // dumpero-setconf --show after StartArguments (AppDir and HomeDir set): the settings in
 // force, then a warning line on standard error for each SettingsWarnings and a setting
-// that a run would refuse. Returns the exit code when --show was given.
+// that a run would refuse. --status: the monitoring plugin's answer (JudgeHistory).
+// Returns the exit code when one of them was given.
 std::optional<int> HandleSetConfOptions(const QStringList& rest);

@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <cerrno>
 #include <cstring>
@@ -18,6 +17,14 @@
 namespace {
 
 constexpr std::chrono::seconds kNotifyLimit{60};
+
+// DUMPERO_NOTIFY_TIMEOUT (whole seconds, 1 or more) shortens or lengthens the limit.
+std::chrono::seconds NotifyLimit()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariable("DUMPERO_NOTIFY_TIMEOUT").trimmed().toInt(&ok);
+    return ok && seconds > 0 ? std::chrono::seconds(seconds) : kNotifyLimit;
+}
 
 // A label value of the exposition format: backslash, double quote and line feed escaped.
 QString LabelValue(const QString& text)
@@ -70,11 +77,44 @@ QString MetricsText(const RunRecord& last, const QDateTime& lastSuccess, const Q
 
 bool SplitNotifyCommand(const QString& line, QStringList& command, QString& error)
 {
-    if (line.count(QLatin1Char('"')) % 2 != 0) {
-        error = QStringLiteral("Nastavení notify má neuzavřené uvozovky: „%1“.").arg(line);
-        return false;
+    // Words as a shell splits them: blanks between words; '...' taken as it is; "..."
+    // with \" \\ \$ \` escaped; a backslash outside quotes keeps the next character.
+    // Nothing is expanded: no variable, no command, no pattern.
+    command.clear();
+    QString word;
+    bool inWord = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
+            if (inWord)
+                command << word;
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            qsizetype j = i + 1;
+            for (; j < line.size() && line[j] != c; ++j) {
+                if (c == QLatin1Char('"') && line[j] == QLatin1Char('\\') && j + 1 < line.size() &&
+                    QStringLiteral("\"\\$`").contains(line[j + 1]))
+                    ++j;
+                word += line[j];
+            }
+            if (j >= line.size()) {
+                error = QStringLiteral("Nastavení notify má neuzavřené uvozovky: „%1“.").arg(line);
+                command.clear();
+                return false;
+            }
+            i = j;
+        } else if (c == QLatin1Char('\\') && i + 1 < line.size()) {
+            word += line[++i];
+        } else {
+            word += c;
+        }
     }
-    command = QProcess::splitCommand(line);
+    if (inWord)
+        command << word;
     return true;
 }
 
@@ -105,7 +145,8 @@ QStringList RunAftermath(const RunRecord& record, const AftermathSettings& setti
             return failures;
         }
         RunOptions options;
-        options.timeout = kNotifyLimit;
+        const std::chrono::seconds limit = NotifyLimit();
+        options.timeout = limit;
         options.detach = true;     // never a terminal prompt
         options.dieWithUs = true;
         options.killOnTerminate = true;
@@ -120,7 +161,7 @@ QStringList RunAftermath(const RunRecord& record, const AftermathSettings& setti
         if (!RunAndWait(program, command, QString(), options, &result))
             failures << QStringLiteral("Oznamovací příkaz %1 nelze spustit: %2").arg(program, result.startError);
         else if (result.timedOut)
-            failures << QStringLiteral("Oznamovací příkaz %1 nedoběhl do %2 s a byl zastaven.").arg(program, QString::number(kNotifyLimit.count()));
+            failures << QStringLiteral("Oznamovací příkaz %1 nedoběhl do %2 s a byl zastaven.").arg(program, QString::number(limit.count()));
         else if (!result.exited || result.exitCode != 0)
             failures << QStringLiteral("Oznamovací příkaz %1 selhal (%2): %3")
                             .arg(program, result.exited ? QStringLiteral("kód ") + QString::number(result.exitCode)

@@ -225,7 +225,18 @@ Tdata::Result Tdata::MakeBackup()
     runTimer.start();
     const QDateTime started = QDateTime::currentDateTime();
     if (fStatus)
-        ShowStatus(fStatus, StatusNote.isEmpty() ? kStatusText : kStatusText + QLatin1Char('\n') + StatusNote);
+    {
+        QStringList notes;
+        if (!StatusNote.isEmpty())
+            notes << StatusNote;
+        // Once per start of the window: the public prefix seals nothing, but no box may
+        // stand in the way of the backup.
+        if (!DirectMode && !m_prefixNoted && Setting("ArchivePasswordPrefix") == kDefaultArchivePasswordPrefix) {
+            m_prefixNoted = true;
+            notes << kDefaultPrefixWarning;
+        }
+        ShowStatus(fStatus, notes.isEmpty() ? kStatusText : kStatusText + QLatin1Char('\n') + notes.join(QLatin1Char('\n')));
+    }
 
     QString error;
     bool reported = false;

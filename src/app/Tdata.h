@@ -102,4 +102,5 @@ private:
     QStringList m_lastWarnings;
     QStringList m_lastIgnored;
     QString m_lastVerify;
+    bool m_prefixNoted = false;
 };

@@ -20,12 +20,16 @@
 #include <QLocale>
 #include <QScreen>
 
-QString FinishedText(const QString& archive)
+QString FinishedText(const QString& archive, const QStringList& ignored)
 {
-    // Where the backup went, on a line of its own under the usual text.
+    // Where the backup went, on a line of its own under the usual text; then the tables
+    // the dump left out, so none is missed silently.
     const qint64 size = QFileInfo(archive).size();
-    return QStringLiteral("Dokončeno...\n%1 (%2)")
-        .arg(archive, QLocale(QLocale::Czech).formattedDataSize(size, 1, QLocale::DataSizeSIFormat));
+    QString text = QStringLiteral("Dokončeno...\n%1 (%2)")
+                       .arg(archive, QLocale(QLocale::Czech).formattedDataSize(size, 1, QLocale::DataSizeSIFormat));
+    if (!ignored.isEmpty())
+        text += QStringLiteral("\nVynechané tabulky: ") + ignored.join(QStringLiteral(", "));
+    return text;
 }
 
 TfMain::TfMain(QWidget* parent)
@@ -144,5 +148,5 @@ void TfMain::actStartExecute()
         return;
     }
     if (result == Tdata::Result::Success)
-        InfoMsg(FinishedText(::data->LastArchive()));
+        InfoMsg(FinishedText(::data->LastArchive(), ::data->LastIgnored()));
 }

@@ -1,6 +1,7 @@
 // TfMain: the main window: "Funkce" with the one button "Vytvořit zálohu".
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 class QAction;
@@ -9,8 +10,8 @@ class TButtonX;
 class TGroupBoxX;
 
 // The box after a successful interactive run: "Dokončeno..." and, on a second line, the
-// archive written and its size.
-QString FinishedText(const QString& archive);
+// archive written and its size; on a third, the tables the dump left out, if any.
+QString FinishedText(const QString& archive, const QStringList& ignored = {});
 
 class TfMain : public QWidget {
     Q_OBJECT

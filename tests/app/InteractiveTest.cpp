@@ -4,6 +4,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/Application.h"
+#include "app/SettingsCheck.h"
 #include "app/Tdata.h"
 #include "app/TfMain.h"
 #include "app/TfNast.h"
@@ -132,7 +133,9 @@ TEST_F(InteractiveTest, AClickMakesAnArchiveAndSaysDone)
         if (m_status->isVisible()) {
             statusShown = true;
             blinking = blinking || m_status->lInfo->Blinking();
-            EXPECT_EQ(m_status->lInfo->text(), QStringLiteral("Probíhá zálohování..."));
+            // The design's text, and under it, at the first run of a window, the warning
+            // about the public default prefix.
+            EXPECT_EQ(m_status->lInfo->text(), QStringLiteral("Probíhá zálohování...\n") + kDefaultPrefixWarning);
             QTest::mouseClick(m_main->btStart, Qt::LeftButton); // must start nothing
             ++extraClicks;
         }
@@ -150,11 +153,12 @@ TEST_F(InteractiveTest, AClickMakesAnArchiveAndSaysDone)
     ASSERT_EQ(Archives().size(), 1);
     ASSERT_EQ(m_dialogs.size(), 1);
     const QStringList lines = m_dialogs[0].split('\n');
-    ASSERT_EQ(lines.size(), 2) << m_dialogs[0].toStdString();
+    ASSERT_EQ(lines.size(), 3) << m_dialogs[0].toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("Dokončeno..."));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Vynechané tabulky: newver"))) << lines[2].toStdString();
     EXPECT_EQ(QFileInfo(lines[1].section(QStringLiteral(" ("), 0, 0)).canonicalFilePath(),
               QFileInfo(BackupFolder() + Archives()[0]).canonicalFilePath());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(" \\(\\d+(,\\d)? [kMG]B\\)\\|1\\|Ok$")).match(lines[1]).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(" \\(\\d+(,\\d)? [kMG]B\\)$")).match(lines[1]).hasMatch())
         << lines[1].toStdString();
     EXPECT_TRUE(m_main->actStart->isEnabled());
     EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/.Te"));
@@ -186,6 +190,7 @@ TEST_P(StaleSettingsTest, ARunTakesSetDatAsItIsNow)
     WriteFakeDump(QStringLiteral("recdump"), "printf '%s\\n' \"$@\" > '" + args.toUtf8() + "'\nexit 3\n");
     QMap<QString, QString> settings = GoodSettings();
     settings["dump"] = QStringLiteral("recdump");
+    settings["ArchivePasswordPrefix"] = QStringLiteral("tajna"); // no note about the public prefix
     SetConf(settings);
     m_data->DataModuleCreate();
     TfNast window;

@@ -11,6 +11,7 @@ const char* Name(Reader reader)
     case Reader::InfoZip: return "unzip";
     case Reader::SevenZip: return "7zz";
     case Reader::Python: return "python3 zipfile";
+    case Reader::Libzip: return "ziptool";
     }
     return "";
 }
@@ -60,6 +61,12 @@ bool Extract(Reader reader, const QString& archive, const QString& entry, const 
         return Run("7zz", {"x", "-so", "-p" + password, archive, entry}, data);
     case Reader::Python:
         return Run("python3", {"-c", kPythonExtract, archive, entry}, data, password.toUtf8());
+    case Reader::Libzip: {
+        const qsizetype index = Entries(archive).indexOf(entry);
+        if (index < 0)
+            return false;
+        return Run("ziptool", {archive, "set_default_password", password, "cat", QString::number(index)}, data);
+    }
     }
     return false;
 }

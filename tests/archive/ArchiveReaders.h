@@ -1,4 +1,5 @@
-// Independent readers of our archives: Info-ZIP unzip, 7-Zip and Python's zipfile.
+// Independent readers of our archives: Info-ZIP unzip, 7-Zip, Python's zipfile, and
+// libzip's own ziptool (for AES-256 entries, which unzip and zipfile cannot read).
 #pragma once
 
 #include <QByteArray>
@@ -7,7 +8,7 @@
 
 namespace ArchiveReaders {
 
-enum class Reader { InfoZip, SevenZip, Python };
+enum class Reader { InfoZip, SevenZip, Python, Libzip };
 inline const Reader kAll[] = {Reader::InfoZip, Reader::SevenZip, Reader::Python};
 const char* Name(Reader reader);
 
