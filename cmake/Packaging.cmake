@@ -7,7 +7,11 @@
 install(TARGETS dumpero dumpero-setconf dumpero-extract RUNTIME DESTINATION opt/dumpero)
 install(FILES packaging/dumpero.service packaging/dumpero.timer
               packaging/dumpero@.service packaging/dumpero@.timer
+              packaging/dumpero-failure@.service
         DESTINATION lib/systemd/system)
+# The notify command that mails a run's outcome, and the rotation of the cron log.
+install(PROGRAMS packaging/dumpero-mail DESTINATION opt/dumpero)
+install(FILES packaging/logrotate DESTINATION etc/logrotate.d RENAME dumpero)
 
 set(_man_gz ${PROJECT_BINARY_DIR}/man/dumpero.1.gz)
 add_custom_command(OUTPUT ${_man_gz}
@@ -49,8 +53,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # adduser: postinst creates the system user dumpero.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "mariadb-client | default-mysql-client, adduser")
+# dumpero-mail and dumpero-failure@.service hand their mail to sendmail.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "default-mta | mail-transport-agent, logrotate")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-  ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/prerm ${PROJECT_SOURCE_DIR}/packaging/postrm)
+  ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/prerm ${PROJECT_SOURCE_DIR}/packaging/postrm
+  ${PROJECT_SOURCE_DIR}/packaging/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -11,6 +11,7 @@ contents=$(awk '{print $6}' <<<"$listing")
 for f in ./opt/dumpero/dumpero ./opt/dumpero/dumpero-setconf ./opt/dumpero/dumpero-extract \
          ./lib/systemd/system/dumpero.service ./lib/systemd/system/dumpero.timer \
          ./lib/systemd/system/dumpero@.service ./lib/systemd/system/dumpero@.timer \
+         ./lib/systemd/system/dumpero-failure@.service ./opt/dumpero/dumpero-mail ./etc/logrotate.d/dumpero \
          ./usr/share/man/man1/dumpero.1.gz ./usr/share/man/man1/dumpero-extract.1 \
          ./usr/share/doc/dumpero/README.md.gz ./usr/share/doc/dumpero/copyright; do
   grep -qxF "$f" <<<"$contents" || fail "missing $f"
@@ -18,6 +19,7 @@ done
 # Installed disabled: no enablement link in the package.
 grep -q 'wants/' <<<"$contents" && fail "the package enables a unit"
 grep -q -- '^-rwxr-xr-x .*\./opt/dumpero/dumpero$' <<<"$listing" || fail "dumpero is not executable"
+grep -q -- '^-rwxr-xr-x .*\./opt/dumpero/dumpero-mail$' <<<"$listing" || fail "dumpero-mail is not executable"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for d in libqt6widgets6 libqt6core6 libzip4 mariadb-client adduser; do
@@ -29,6 +31,7 @@ description=$(dpkg-deb -f "$deb" Description)
 summary=$(head -n 1 <<<"$description")
 tail -n +2 <<<"$description" | grep -qiF "$summary" && fail "the description repeats its summary"
 grep -qi 'work folder' <<<"$description" && fail "the description says the dump goes into a work folder"
+[ "$(dpkg-deb -I "$deb" conffiles)" = /etc/logrotate.d/dumpero ] || fail "conffiles"
 for s in postinst prerm postrm; do
   dpkg-deb -I "$deb" "$s" >/dev/null || fail "no $s"
 done
@@ -57,12 +60,14 @@ if command -v systemd-analyze >/dev/null; then
   # the installed ones); a template is verified as an instance too. Any complaint
   # (an unknown key is only a warning to systemd) fails the check.
   mkdir "$root/units"
-  for u in dumpero.service dumpero.timer dumpero@.service dumpero@.timer; do
+  for u in dumpero.service dumpero.timer dumpero@.service dumpero@.timer dumpero-failure@.service; do
     sed "s|/opt/dumpero/|$root/opt/dumpero/|g" "$root/lib/systemd/system/$u" >"$root/units/$u"
   done
   ln -s dumpero@.service "$root/units/dumpero@shop.service"
   ln -s dumpero@.timer "$root/units/dumpero@shop.timer"
-  for pair in "dumpero.timer dumpero.service" "dumpero@.timer dumpero@.service" "dumpero@shop.timer dumpero@shop.service"; do
+  ln -s dumpero-failure@.service "$root/units/dumpero-failure@dumpero@shop.service.service"
+  for pair in "dumpero.timer dumpero.service" "dumpero@.timer dumpero@.service" "dumpero@shop.timer dumpero@shop.service" \
+              "dumpero-failure@.service dumpero-failure@dumpero@shop.service.service"; do
     read -r timer service <<<"$pair"
     complaints=$(cd "$root/units" && systemd-analyze verify --man=no "./$timer" "./$service" 2>&1) ||
       fail "systemd-analyze verify $timer $service: $complaints"

@@ -54,7 +54,8 @@ run_as=$(sed -n 's/^User=//p' "$unit")
 [ "$run_as" = dumpero ] || fail "$unit runs as '$run_as'"
 if command -v systemd-analyze >/dev/null; then
   complaints=$(systemd-analyze verify --man=no /lib/systemd/system/dumpero@.timer "$unit" \
-                 /lib/systemd/system/dumpero.timer /lib/systemd/system/dumpero.service 2>&1) ||
+                 /lib/systemd/system/dumpero.timer /lib/systemd/system/dumpero.service \
+                 /lib/systemd/system/dumpero-failure@.service 2>&1) ||
     fail "systemd-analyze verify: $complaints"
   [ -z "$complaints" ] || fail "systemd-analyze verify: $complaints"
 fi
