@@ -2,8 +2,9 @@
 //
 //   archive_bench [--zlib|--libdeflate] [--level N] [--threads N] [--aes256] ARCHIVE DUMP_FILE < password
 //
-// Writes ARCHIVE as a backup does: a stored token entry, then DUMP_FILE deflated and
-// encrypted with the password read from standard input (never from the command line).
+// Writes ARCHIVE as a backup does: a stored token entry, then DUMP_FILE deflated at the
+// zip component's level N (1 to 9, default 9: TZipMaster19::CoderLevel gives the coder's)
+// and encrypted with the password read from standard input (never from the command line).
 #include "archive/TZipMaster19.h"
 
 #include <QCoreApplication>
