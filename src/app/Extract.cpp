@@ -57,6 +57,12 @@ void WriteAll(int fd, const char* data, qint64 size, const QString& what)
         const ssize_t n = ::write(fd, data, size_t(size));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EPIPE && fd == STDOUT_FILENO) {
+            // The reader went away (`| head`): the end a pipe normally has, without a
+            // word, as the default SIGPIPE would make it; a file never gets here.
+            std::signal(SIGPIPE, SIG_DFL);
+            ::raise(SIGPIPE);
+        }
         if (n <= 0)
             Fail(kFailed, QStringLiteral("Výpis nelze zapsat do %1: %2").arg(what, SystemError()));
         data += n;
@@ -268,7 +274,7 @@ int main(int argc, char** argv)
     QStringList args;
     if (const std::optional<int> code = StartArguments(Program::Extract, argc, argv, args)) // --help, --version, --home
         return *code;
-    std::signal(SIGPIPE, SIG_IGN); // a reader that goes away is an error to report, not a silent death
+    std::signal(SIGPIPE, SIG_IGN); // a reader that goes away is told apart from a failed write
     std::signal(SIGXFSZ, SIG_IGN); // so is a file-size limit: the write fails with EFBIG
     for (const int signal : kStopSignals) {
         struct sigaction old {};

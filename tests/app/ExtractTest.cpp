@@ -118,6 +118,19 @@ TEST_F(ExtractTest, OnePipeRestoresIntoAFreshDatabase)
     EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/set.dat"));
 }
 
+TEST_F(ExtractTest, AReaderThatStopsEarlyEndsThePipeWithoutAWord)
+{
+    LoadGeneratedRows(4, 5); // more than a pipe holds
+    const QString archive = Backup();
+    ASSERT_FALSE(archive.isEmpty());
+    QProcess p;
+    p.start("bash", {"-c", "set -o pipefail; \"$0\" \"$1\" | head -c 1000 >/dev/null; echo \"status ${PIPESTATUS[0]}\"",
+                     AppFolder() + "/dumpero-extract", archive});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.readAllStandardOutput(), "status 141\n"); // ended by SIGPIPE, as the pipe's writers are
+    EXPECT_TRUE(p.readAllStandardError().isEmpty());
+}
+
 TEST_F(ExtractTest, WrongPrefixDamageAndMissingEntriesFailClearly)
 {
     const QString archive = Backup();
