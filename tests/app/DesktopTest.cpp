@@ -151,6 +151,24 @@ TEST_F(DesktopTest, EnterOnTheMainWindowRunsABackupAndItsErrorBoxComesOnTop)
     EXPECT_TRUE(WaitForWindowGone(error));
 }
 
+// A run started while the settings window is open ends with its box above that window
+// too (it stays on top), not half under it.
+TEST_F(DesktopTest, ARunsErrorBoxComesAboveTheOpenSettingsWindow)
+{
+    UseFakeDump(QStringLiteral("faildump"), "echo \"mysqldump: Got error: 2002: Can't connect to server\" >&2\nexit 2\n");
+    StartProgram(true);
+    const QString window = WaitForWindow(QStringLiteral("Nastavení"));
+    const QString main = WaitForWindow(QStringLiteral("Dumpero"));
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_FALSE(main.isEmpty());
+    Click(main, {150, 50}); // Vytvořit zálohu, beside the settings window
+    const QString error = WaitForWindow(QStringLiteral("CHYBA"));
+    ExpectBoxOnTop(error, main, QStringLiteral("CHYBA"));
+    EXPECT_TRUE(WaitFor([&] { return IsAbove(error, window); })) << "the box is under the settings window";
+    Keys({"Return"});
+    EXPECT_TRUE(WaitForWindowGone(error));
+}
+
 // A run from the main window ends with the box "Dokončeno..." on top of it.
 TEST_F(DesktopTest, ASuccessfulRunEndsWithTheDoneBoxOnTop)
 {
