@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <cstdlib>
@@ -266,5 +267,35 @@ TEST_F(MessageDialogsTest, WideEnoughForTheTitleAndOwnedByTheActiveWindow)
     ASSERT_EQ(seen.geometry.size(), 1);
     EXPECT_LE(std::abs(seen.geometry[0].center().x() - seen.width / 2), 1);
 }
+
+// A text larger than the screen scrolls inside the box: the box and its button stay on
+// the screen, and the whole text is still there.
+class LongMessageTest : public MessageDialogsTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LongMessageTest, ScrollsInsideABoxThatFitsTheScreen)
+{
+    const QString message = QString::fromUtf8(GetParam()) == QLatin1String("lines")
+                                ? QStringLiteral("mysqldump: error\n").repeated(300)
+                                : QStringLiteral("/velmi/dlouha/cesta").repeated(200);
+    QRect box;
+    QRect button;
+    QString shown;
+    DialogSeam::PushResponder([&](TMessageForm& dialog) {
+        box = dialog.frameGeometry();
+        button = dialog.Buttons().at(0)->geometry();
+        shown = dialog.MessageLabel()->text();
+        dialog.Buttons().at(0)->click();
+    });
+    MsgBox(message, mtError);
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(box.width(), screen.width());
+    EXPECT_LE(box.height(), screen.height());
+    EXPECT_LE(button.bottom(), box.height());
+    EXPECT_LE(button.right(), box.width());
+    EXPECT_EQ(shown, message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LongMessageTest, ::testing::Values("lines", "word"),
+                         [](const auto& info) { return std::string(info.param); });
 
 } // namespace
