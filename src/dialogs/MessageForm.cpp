@@ -66,6 +66,9 @@ TMessageForm::TMessageForm(const QString& message, TMsgDlgType type, TMsgDlgButt
     const QRect textRect = metrics.boundingRect(QRect(0, 0, maxTextWidth, 100000), Qt::TextWordWrap | Qt::AlignLeft, message);
     m_message = new QLabel(message, this);
     m_message->setObjectName(QStringLiteral("Message"));
+    // Messages carry outside text (database errors, file names): shown as it is, never
+    // read as markup.
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     const QSize textSize(textRect.width() + 2, std::max(textRect.height(), metrics.height()));
     m_message->setGeometry(left, kMargin, textSize.width(), textSize.height());

@@ -298,4 +298,21 @@ TEST_P(LongMessageTest, ScrollsInsideABoxThatFitsTheScreen)
 INSTANTIATE_TEST_SUITE_P(Table, LongMessageTest, ::testing::Values("lines", "word"),
                          [](const auto& info) { return std::string(info.param); });
 
+// Outside text in a message (a database error quoting a value) is shown character for
+// character: what looks like markup is not read as such.
+TEST_F(MessageDialogsTest, MarkupInAMessageIsShownAsItIs)
+{
+    const QString message = QStringLiteral("Duplicate entry '<b>x</b><img src=\"y\">' for key 'PRIMARY'");
+    int shownWidth = 0;
+    int textWidth = 0;
+    DialogSeam::PushResponder([&](TMessageForm& dialog) {
+        dialog.MessageLabel()->setWordWrap(false); // one line: its width is all it shows
+        shownWidth = dialog.MessageLabel()->sizeHint().width();
+        textWidth = QFontMetrics(dialog.MessageLabel()->font()).horizontalAdvance(message);
+        dialog.Buttons().at(0)->click();
+    });
+    MsgBox(message, mtError);
+    EXPECT_GE(shownWidth, textWidth);
+}
+
 } // namespace
