@@ -115,6 +115,23 @@ TEST_F(DesktopTest, SettingsWindowHasItsTitleAndItsOuterSizeWithTheFrame)
     }
 }
 
+// A size the user gave the settings window survives minimising and restoring it.
+TEST_F(DesktopTest, SettingsWindowKeepsTheUsersSizeWhenRestored)
+{
+    StartProgram(true);
+    const QString window = WaitForWindow(QStringLiteral("Nastavení"));
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return OuterRect(window).size() == QSize(320, 318); }));
+    Xdo({"windowsize", "--sync", window, "500", "400"});
+    ASSERT_TRUE(WaitFor([&] { return ClientRect(window).size() == QSize(500, 400); }));
+    Xdo({"windowminimize", "--sync", window});
+    Xdo({"windowactivate", "--sync", window});
+    ASSERT_TRUE(WaitFor([&] { return ActiveWindow() == window; }));
+    WindowManagerBarrier();
+    EXPECT_FALSE(WaitFor([&] { return ClientRect(window).size() != QSize(500, 400); }, 1500))
+        << ClientRect(window).width() << " x " << ClientRect(window).height();
+}
+
 TEST_F(DesktopTest, SavedAndErrorBoxesOpenAboveTheSettingsWindowAndActive)
 {
     const QString window = CentredSettingsWindow();
