@@ -301,8 +301,13 @@ std::optional<int> HandleSetConfOptions(const QStringList& rest)
         const qsizetype at = rest.indexOf(QStringLiteral("--max-age"));
         const double maxAge = at >= 0 ? rest.value(at + 1).toDouble() : 26.0;
         Tdata settings; // only for the instance folder: set.dat is not read
-        QString text;
-        const StatusLevel level = JudgeHistory(RunHistory(settings.InstanceDir()).Read(), maxAge, QDateTime::currentDateTime(), text);
+        QString text, unreadable;
+        const QList<RunRecord> history = RunHistory(settings.InstanceDir()).Read(&unreadable);
+        if (!unreadable.isEmpty()) {
+            Print(QStringLiteral("DUMPERO UNKNOWN - the run history cannot be read: %1\n").arg(unreadable));
+            return int(StatusLevel::Unknown);
+        }
+        const StatusLevel level = JudgeHistory(history, maxAge, QDateTime::currentDateTime(), text);
         Print(text);
         return int(level);
     }

@@ -149,13 +149,20 @@ bool RunHistory::Trim(int fd, QString& error) const
     return ok;
 }
 
-QList<RunRecord> RunHistory::Read() const
+QList<RunRecord> RunHistory::Read(QString* error) const
 {
     QList<RunRecord> records;
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a history that is not there means no run yet; one its reader may not open
+    // (a folder it may not enter, say) is told as such.
+    const UniqueFd fd(::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)); // a FIFO holds no one up
+    struct stat st {};
+    const int why = !fd ? errno : ::fstat(fd.get(), &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EISDIR;
+    if (why != 0) {
+        if (error && why != ENOENT)
+            *error = m_path + QStringLiteral(": ") + ErrnoText(why);
         return records;
-    for (const QByteArray& line : file.readAll().split('\n')) {
+    }
+    for (const QByteArray& line : ReadAll(fd.get()).split('\n')) {
         RunRecord record;
         if (!line.isEmpty() && RunRecord::FromJsonLine(line, record))
             records << record;

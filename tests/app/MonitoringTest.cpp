@@ -91,6 +91,47 @@ TEST_F(MonitoringTest, TheStatusCheckAnswersFromTheRunsThemselves)
     EXPECT_EQ(QFileInfo(AppFolder() + "/history.jsonl").permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 }
 
+// An archive that is no longer the one the run wrote (replaced, cut short) is no good
+// backup, and text from the history cannot bend the plugin's status line.
+TEST_F(MonitoringTest, TheStatusCheckTrustsOnlyTheArchiveAsWrittenAndKeepsItsLineWhole)
+{
+    const QString archive = Path("shop|x.zip");
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("0123456789");
+    file.close();
+    RunRecord good = Record(1);
+    good.archive = archive;
+    good.archiveBytes = 10;
+    RunRecord failed = Record(2);
+    failed.outcome = QStringLiteral("failure");
+    failed.exitCode = 1;
+    failed.cause = QStringLiteral("a|b\nDUMPERO OK - fine");
+    const QDateTime now = Record(3).end;
+    QString text;
+    EXPECT_EQ(JudgeHistory({good, failed}, 26, now, text), StatusLevel::Warning) << text.toStdString();
+    const QString status = text.section('\n', 0, 0);
+    EXPECT_EQ(status.count('|'), 1) << "only the performance data's: " << status.toStdString();
+    EXPECT_TRUE(status.contains("a/b DUMPERO OK - fine")) << status.toStdString();
+    EXPECT_FALSE(text.section('\n', 1).contains("\nDUMPERO OK")) << text.toStdString();
+
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("012");
+    file.close();
+    EXPECT_EQ(JudgeHistory({good, failed}, 26, now, text), StatusLevel::Critical) << text.toStdString();
+}
+
+// A history that is there but cannot be read is no answer, not "no run yet".
+TEST_F(MonitoringTest, AnUnreadableHistoryIsUnknownWithItsReason)
+{
+    SetConf(GoodSettings());
+    ASSERT_TRUE(QDir().mkpath(AppFolder() + "/history.jsonl"));
+    const Status status = CheckStatus();
+    EXPECT_EQ(status.exitCode, 3) << status.text.toStdString();
+    EXPECT_TRUE(status.text.startsWith("DUMPERO UNKNOWN - the run history cannot be read: " + AppFolder() + "/history.jsonl: "))
+        << status.text.toStdString();
+}
+
 TEST_F(MonitoringTest, TheHistoryKeepsTheLastThousandRunsThroughKillsAtAnyMoment)
 {
     const RunHistory history(Path() + "/");
