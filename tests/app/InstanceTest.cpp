@@ -95,6 +95,22 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgsRow{"ExtractHomeMissing", "dumpero-extract", {"--home", "no-such-folder", "a.zip"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An instance folder that is a file or a link to nothing is named as not a folder, not
+// as missing, and nothing is made in its place.
+TEST_F(InstanceTest, AHomeThatIsNoFolderIsToldSo)
+{
+    QFile file(Path("a-file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(QFile::link(Path("nowhere"), Path("dangling")));
+    for (const QString& home : {Path("a-file"), Path("dangling")}) {
+        const ProgramRun run = Start("dumpero-setconf", {"--home", home}, "nazev=shop\n");
+        EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+        EXPECT_TRUE(run.err.startsWith("dumpero-setconf: " + home.toUtf8() + "/: not a folder\n")) << run.err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(Path("nowhere")));
+}
+
 // One installation, two instance folders: each keeps its own settings, work folder and
 // lock, and the program's folder is never written.
 TEST_F(InstanceTest, EachInstanceFolderHoldsItsOwnSettingsAndWorkFolder)
