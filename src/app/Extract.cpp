@@ -212,7 +212,7 @@ QByteArray PrefixFromSettings()
         Tdata settings;
         // A missing set.dat means the defaults: loading would create it, and this
         // program only reads (it may well run where it cannot write).
-        const QFileInfo setDat(settings.BaseDir() + QStringLiteral("set.dat"));
+        const QFileInfo setDat(settings.InstanceDir() + QStringLiteral("set.dat"));
         if (setDat.exists() || setDat.isSymLink())
             settings.DataModuleCreate();
         return settings.nast->ItemByName(QStringLiteral("ArchivePasswordPrefix"))->AsString().toUtf8();

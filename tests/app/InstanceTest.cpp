@@ -123,6 +123,7 @@ TEST_F(InstanceTest, EachInstanceFolderHoldsItsOwnSettingsAndWorkFolder)
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(QFileInfo(shop).permissions() & QFile::ReadGroup, 0); // created private
     settings["nazev"] = "crm";
+    settings["ArchivePasswordPrefix"] = "crm-own-prefix"; // extract must find it in crm's set.dat
     run = Start("dumpero-setconf", {}, Lines(settings), {"DUMPERO_HOME=" + crm});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(QFileInfo::exists(shop + "/set.dat"));
