@@ -111,6 +111,15 @@ TEST_F(InstanceTest, AHomeThatIsNoFolderIsToldSo)
     EXPECT_FALSE(QFileInfo::exists(Path("nowhere")));
 }
 
+// A set.dat that cannot be loaded is named where it is: in the instance folder.
+TEST_F(InstanceTest, AnUnloadableSetDatIsNamedInItsInstance)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("inst/set.dat")));
+    const ProgramRun run = Start("dumpero", {"--home", Path("inst"), "direct"});
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("Nastavení ze souboru " + Path("inst").toUtf8() + "/set.dat nelze načíst")) << run.err.toStdString();
+}
+
 // One installation, two instance folders: each keeps its own settings, work folder and
 // lock, and the program's folder is never written.
 TEST_F(InstanceTest, EachInstanceFolderHoldsItsOwnSettingsAndWorkFolder)
