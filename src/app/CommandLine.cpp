@@ -13,7 +13,9 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 
 #ifndef DUMPERO_VERSION
 #define DUMPERO_VERSION "0"
@@ -315,9 +317,11 @@ std::optional<int> HandleSetConfOptions(const QStringList& rest)
         try {
             Tdata settings;
             const QString setDat = settings.InstanceDir() + QStringLiteral("set.dat");
-            const QFileInfo setDatInfo(setDat);
             // Loading would create a missing file; showing the defaults writes nothing.
-            const bool missing = !setDatInfo.exists() && !setDatInfo.isSymLink();
+            // Only a file that is not there is missing: one behind a folder this user
+            // may not enter is loaded, and its error told, not replaced by the defaults.
+            struct stat st {};
+            const bool missing = ::lstat(QFile::encodeName(setDat).constData(), &st) != 0 && errno == ENOENT;
             if (!missing)
                 settings.DataModuleCreate();
             QString text = QStringLiteral("# %1%2\n").arg(setDat, missing ? QStringLiteral(" (missing: defaults)") : QString());

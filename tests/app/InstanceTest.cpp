@@ -12,6 +12,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +112,28 @@ TEST_F(InstanceTest, AHomeThatIsNoFolderIsToldSo)
         EXPECT_TRUE(run.err.startsWith("dumpero-setconf: " + home.toUtf8() + "/: not a folder\n")) << run.err.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(Path("nowhere")));
+}
+
+// An instance folder this user may not enter is no missing set.dat: --show does not
+// pass the defaults off as its settings, nor does the extract try the default prefix.
+TEST_F(InstanceTest, ASetDatBehindALockedFolderIsNotTakenForMissing)
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "needs root and setpriv to take away root's right to enter any folder";
+    const QString home = Path("locked");
+    ASSERT_EQ(Start("dumpero-setconf", {"--home", home}, Lines(GoodSettings())).exitCode, 0);
+    ASSERT_TRUE(QFile::setPermissions(home, {}));
+    for (const QStringList& args : {QStringList{"dumpero-setconf", "--show"}, QStringList{"dumpero-extract", "a.zip"}}) {
+        QProcess p;
+        p.start("setpriv", QStringList{"--bounding-set=-dac_override,-dac_read_search", AppFolder() + "/" + args[0],
+                                       "--home", home} + args.mid(1));
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
+        EXPECT_EQ(p.exitCode(), args[0] == "dumpero-setconf" ? 1 : 2) << args[0].toStdString() << ": " << err.toStdString();
+        EXPECT_FALSE(out.contains("missing: defaults")) << out.toStdString();
+        EXPECT_TRUE(err.contains(home.toUtf8() + "/set.dat")) << args[0].toStdString() << ": " << err.toStdString();
+    }
+    QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // A set.dat that cannot be loaded is named where it is: in the instance folder.
