@@ -314,6 +314,7 @@ TEST_F(MonitoringTest, AFailedRunIsMailedThroughTheSystemsMailer)
     EXPECT_TRUE(mail.contains("Subject: dumpero " + marker.toUtf8() + " Bcc: intruder@example.org on ")) << mail.toStdString();
     EXPECT_TRUE(mail.contains(": failure (exit 1)")) << mail.toStdString();
     EXPECT_TRUE(mail.contains("1045")) << mail.toStdString();
+    EXPECT_TRUE(mail.contains("\nServer:    127.0.0.1\n")) << "the host is named as what it is: " << mail.toStdString();
     EXPECT_FALSE(mail.contains("\nBcc:")) << mail.toStdString();
 }
 
