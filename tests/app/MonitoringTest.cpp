@@ -91,6 +91,22 @@ TEST_F(MonitoringTest, TheStatusCheckAnswersFromTheRunsThemselves)
     EXPECT_EQ(QFileInfo(AppFolder() + "/history.jsonl").permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 }
 
+// A relative backpth: the history names the archive in full, so a check started from
+// another folder still finds it.
+TEST_F(MonitoringTest, TheHistoryNamesAnArchiveOfARelativeBackpthInFull)
+{
+    auto settings = GoodSettings();
+    settings["backpth"] = "backup/"; // the run's folder is Path()
+    SetConf(settings);
+    ASSERT_EQ(RunDirect().exitCode, 0);
+    const QList<RunRecord> runs = History();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_TRUE(runs[0].archive.startsWith(BackupFolder())) << runs[0].archive.toStdString();
+    ASSERT_NE(QDir::currentPath(), QDir(Path()).absolutePath());
+    const Status status = CheckStatus();
+    EXPECT_EQ(status.exitCode, 0) << status.text.toStdString();
+}
+
 // An archive that is no longer the one the run wrote (replaced, cut short) is no good
 // backup, and text from the history cannot bend the plugin's status line.
 TEST_F(MonitoringTest, TheStatusCheckTrustsOnlyTheArchiveAsWrittenAndKeepsItsLineWhole)
