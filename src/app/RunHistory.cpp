@@ -140,6 +140,10 @@ bool RunHistory::Trim(int fd, QString& error) const
     const QByteArray tmp = QFile::encodeName(temporary);
     ::unlink(tmp.constData()); // the leftover of a rewrite that was killed
     const UniqueFd out(::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    // Root running a service user's instance by hand leaves the history that user's.
+    struct stat old {};
+    if (out && ::fstat(fd, &old) == 0 && old.st_uid != ::geteuid())
+        (void)!::fchown(out.get(), old.st_uid, old.st_gid);
     const bool ok = out && WriteAll(out.get(), kept) && ::fsync(out.get()) == 0 &&
                     ::rename(tmp.constData(), QFile::encodeName(m_path).constData()) == 0;
     if (!ok) {

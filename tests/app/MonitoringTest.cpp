@@ -159,11 +159,21 @@ TEST_F(MonitoringTest, TheHistoryKeepsTheLastThousandRunsThroughKillsAtAnyMoment
     EXPECT_EQ(runs.first().archive, "/b/shop_1.zip");
     EXPECT_EQ(runs.last().archive, QStringLiteral("/b/shop_%1.zip").arg(RunHistory::kKeep));
 
+    // Root appending to a service user's history leaves it that user's, also when the
+    // append rewrites the file.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(history.Path()).constData(), 65534, 65534), 0);
+        ASSERT_TRUE(history.Append(Record(RunHistory::kKeep + 1), error)) << error.toStdString();
+        EXPECT_EQ(QFileInfo(history.Path()).ownerId(), 65534u);
+        ASSERT_EQ(::chown(QFile::encodeName(history.Path()).constData(), 0, 0), 0);
+        runs = history.Read();
+    }
+
     // A writer killed at random moments of an append that rewrites the file: the file
     // holds whole records only, and every run recorded before the kill stays.
     QRandomGenerator random(7);
     QString lastSeen = runs.last().archive;
-    int next = RunHistory::kKeep + 1;
+    int next = RunHistory::kKeep + 2;
     for (int round = 0; round < 60; ++round, ++next) {
         const pid_t child = ::fork();
         if (child == 0) {
