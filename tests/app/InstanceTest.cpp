@@ -136,6 +136,23 @@ TEST_F(InstanceTest, ASetDatBehindALockedFolderIsNotTakenForMissing)
     QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// Root does not run a backup in another user's instance folder: its lock and history
+// would be root's, and that user's later runs would fail on them.
+TEST_F(InstanceTest, RootLeavesAServiceUsersInstanceToThatUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const QString home = Path("service");
+    ASSERT_EQ(Start("dumpero-setconf", {"--home", home}, Lines(GoodSettings())).exitCode, 0);
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
+    const QStringList before = Snapshot();
+    const ProgramRun run = Start("dumpero", {"--home", home, "direct"});
+    EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("run the backup as that user")) << run.err.toStdString();
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_TRUE(Archives().isEmpty());
+}
+
 // A set.dat that cannot be loaded is named where it is: in the instance folder.
 TEST_F(InstanceTest, AnUnloadableSetDatIsNamedInItsInstance)
 {
