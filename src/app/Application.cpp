@@ -232,7 +232,7 @@ int RunStartedApplication(const QStringList& arguments, const QString& appDir)
         data->DataModuleCreate();
     } catch (const Exception& e) {
         // A damaged set.dat is reported and left exactly as it is.
-        ReportFailure(QStringLiteral("Nastavení ze souboru %1 nelze načíst: %2").arg(data->BaseDir() + QStringLiteral("set.dat"), e.Message()));
+        ReportFailure(QStringLiteral("Nastavení ze souboru %1 nelze načíst: %2").arg(data->InstanceDir() + QStringLiteral("set.dat"), e.Message()));
         data = nullptr;
         return kExitSettingsFailed;
     }

@@ -13,7 +13,11 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef DUMPERO_VERSION
 #define DUMPERO_VERSION "0"
@@ -269,6 +273,15 @@ std::optional<int> StartArguments(Program program, int argc, char** argv, QStrin
         const bool creates = program == Program::SetConf && (modes == 0 || rest.contains(QStringLiteral("--new-prefix")));
         if (error.isEmpty() && !home.isEmpty())
             PrepareInstanceFolder(home, creates, error);
+        // Root running a backup in a service user's instance folder would leave its lock
+        // and history root's, and every later run of that user would fail on them.
+        struct stat owner {};
+        if (error.isEmpty() && program == Program::Dumpero && !home.isEmpty() && ::geteuid() == 0 &&
+            ::stat(QFile::encodeName(home).constData(), &owner) == 0 && owner.st_uid != 0) {
+            const passwd* user = ::getpwuid(owner.st_uid);
+            const QString name = user ? QString::fromLocal8Bit(user->pw_name) : QString::number(owner.st_uid);
+            error = QStringLiteral("%1 belongs to the user %2: run the backup as that user (runuser -u %2 -- dumpero ...)").arg(home, name);
+        }
     }
     if (!error.isEmpty()) {
         const QString usage = HelpText(program, QString()).section(QStringLiteral("\n\n"), 0, 0);
@@ -301,8 +314,13 @@ std::optional<int> HandleSetConfOptions(const QStringList& rest)
         const qsizetype at = rest.indexOf(QStringLiteral("--max-age"));
         const double maxAge = at >= 0 ? rest.value(at + 1).toDouble() : 26.0;
         Tdata settings; // only for the instance folder: set.dat is not read
-        QString text;
-        const StatusLevel level = JudgeHistory(RunHistory(settings.InstanceDir()).Read(), maxAge, QDateTime::currentDateTime(), text);
+        QString text, unreadable;
+        const QList<RunRecord> history = RunHistory(settings.InstanceDir()).Read(&unreadable);
+        if (!unreadable.isEmpty()) {
+            Print(QStringLiteral("DUMPERO UNKNOWN - the run history cannot be read: %1\n").arg(unreadable));
+            return int(StatusLevel::Unknown);
+        }
+        const StatusLevel level = JudgeHistory(history, maxAge, QDateTime::currentDateTime(), text);
         Print(text);
         return int(level);
     }
@@ -310,9 +328,11 @@ std::optional<int> HandleSetConfOptions(const QStringList& rest)
         try {
             Tdata settings;
             const QString setDat = settings.InstanceDir() + QStringLiteral("set.dat");
-            const QFileInfo setDatInfo(setDat);
             // Loading would create a missing file; showing the defaults writes nothing.
-            const bool missing = !setDatInfo.exists() && !setDatInfo.isSymLink();
+            // Only a file that is not there is missing: one behind a folder this user
+            // may not enter is loaded, and its error told, not replaced by the defaults.
+            struct stat st {};
+            const bool missing = ::lstat(QFile::encodeName(setDat).constData(), &st) != 0 && errno == ENOENT;
             if (!missing)
                 settings.DataModuleCreate();
             QString text = QStringLiteral("# %1%2\n").arg(setDat, missing ? QStringLiteral(" (missing: defaults)") : QString());

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -212,8 +213,10 @@ QByteArray PrefixFromSettings()
         Tdata settings;
         // A missing set.dat means the defaults: loading would create it, and this
         // program only reads (it may well run where it cannot write).
-        const QFileInfo setDat(settings.BaseDir() + QStringLiteral("set.dat"));
-        if (setDat.exists() || setDat.isSymLink())
+        // Only a file that is not there is missing: one behind a folder this user may
+        // not enter is loaded, and its error told, not replaced by the default prefix.
+        struct stat st {};
+        if (::lstat(QFile::encodeName(settings.InstanceDir() + QStringLiteral("set.dat")).constData(), &st) == 0 || errno != ENOENT)
             settings.DataModuleCreate();
         return settings.nast->ItemByName(QStringLiteral("ArchivePasswordPrefix"))->AsString().toUtf8();
     } catch (const Exception& e) {

@@ -56,7 +56,11 @@ bool TakeInstanceFolder(QStringList& args, QString& folder, QString& error)
 
 bool PrepareInstanceFolder(const QString& folder, bool create, QString& error)
 {
-    const QFileInfo info(folder);
+    // Without its final "/": "file/" exists for no one, and a link is no link then.
+    QString path = folder;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const QFileInfo info(path);
     if (info.isDir())
         return true;
     if (info.exists() || info.isSymLink()) {
@@ -67,9 +71,6 @@ bool PrepareInstanceFolder(const QString& folder, bool create, QString& error)
         error = folder + QStringLiteral(": no such folder");
         return false;
     }
-    QString path = folder;
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
     // The parent must exist: a typing error should not create a tree of folders.
     if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0) {
         error = folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));

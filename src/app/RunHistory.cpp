@@ -126,6 +126,10 @@ bool RunHistory::Trim(int fd, QString& error) const
     const QByteArray tmp = QFile::encodeName(temporary);
     ::unlink(tmp.constData()); // the leftover of a rewrite that was killed
     const UniqueFd out(::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    // Root running a service user's instance by hand leaves the history that user's.
+    struct stat old {};
+    if (out && ::fstat(fd, &old) == 0 && old.st_uid != ::geteuid())
+        (void)!::fchown(out.get(), old.st_uid, old.st_gid);
     const bool ok = out && WriteAll(out.get(), kept) && ::fsync(out.get()) == 0 &&
                     ::rename(tmp.constData(), QFile::encodeName(m_path).constData()) == 0;
     if (!ok) {
@@ -135,13 +139,20 @@ bool RunHistory::Trim(int fd, QString& error) const
     return ok;
 }
 
-QList<RunRecord> RunHistory::Read() const
+QList<RunRecord> RunHistory::Read(QString* error) const
 {
     QList<RunRecord> records;
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a history that is not there means no run yet; one its reader may not open
+    // (a folder it may not enter, say) is told as such.
+    const UniqueFd fd(::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)); // a FIFO holds no one up
+    struct stat st {};
+    const int why = !fd ? errno : ::fstat(fd.get(), &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EISDIR;
+    if (why != 0) {
+        if (error && why != ENOENT)
+            *error = m_path + QStringLiteral(": ") + ErrnoText(why);
         return records;
-    for (const QByteArray& line : file.readAll().split('\n')) {
+    }
+    for (const QByteArray& line : ReadAll(fd.get()).split('\n')) {
         RunRecord record;
         if (!line.isEmpty() && RunRecord::FromJsonLine(line, record))
             records << record;

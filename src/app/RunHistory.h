@@ -28,10 +28,10 @@ struct RunRecord {
 QString IsoLocalTime(const QDateTime& time);
 
 // The history file of an instance folder: "history.jsonl", mode 0600, one record a line,
-// oldest first, at most kKeep lines. Appending is one write() of one line under an
-// advisory lock on the file; when the file has grown past kKeep lines it is rewritten
+// oldest first, at most kKeep lines. Appending is one write() of one line; when the file has grown past kKeep lines it is rewritten
 // with its last kKeep lines under a temporary name, fsynced and renamed over, so a
-// kill at any moment leaves either the old or the new file whole.
+// kill at any moment leaves either the old or the new file whole. Writers take turns
+// through the run's backup lock (one run of an instance at a time); readers need none.
 class RunHistory {
 public:
     static constexpr int kKeep = 1000;
@@ -41,8 +41,10 @@ public:
 
     // False with `error` set when the record could not be stored.
     bool Append(const RunRecord& record, QString& error) const;
-    // Every record that can be read, oldest first (unreadable lines are skipped).
-    QList<RunRecord> Read() const;
+    // Every record that can be read, oldest first (unreadable lines are skipped). A history
+    // that is there but cannot be read sets `error` ("PATH: reason") when given; a
+    // missing one does not.
+    QList<RunRecord> Read(QString* error = nullptr) const;
 
 private:
     bool Trim(int fd, QString& error) const;

@@ -12,6 +12,20 @@ QString Hours(double hours)
     return QString::number(hours, 'f', 1);
 }
 
+// Text from the history on one line that holds no "|": the first line of a plugin's
+// output is its status, and a "|" starts its performance data.
+QString Plain(QString text)
+{
+    return text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('|'), QLatin1Char('/'));
+}
+
+// The run's archive is still the one it wrote: there, a file, and of the size written.
+bool ArchiveStands(const RunRecord& r)
+{
+    const QFileInfo archive(r.archive);
+    return !r.archive.isEmpty() && archive.isFile() && (r.archiveBytes <= 0 || archive.size() == r.archiveBytes);
+}
+
 } // namespace
 
 StatusLevel JudgeHistory(const QList<RunRecord>& history, double maxAgeHours, const QDateTime& now, QString& text)
@@ -23,7 +37,7 @@ StatusLevel JudgeHistory(const QList<RunRecord>& history, double maxAgeHours, co
     const RunRecord* good = nullptr;
     for (qsizetype i = history.size() - 1; i >= 0 && !good; --i) {
         const RunRecord& r = history[i];
-        if (r.outcome != QLatin1String("failure") && !r.archive.isEmpty() && QFileInfo(r.archive).isFile())
+        if (r.outcome != QLatin1String("failure") && ArchiveStands(r))
             good = &r;
     }
     const RunRecord& last = history.last();
@@ -34,20 +48,20 @@ StatusLevel JudgeHistory(const QList<RunRecord>& history, double maxAgeHours, co
         level = StatusLevel::Critical;
         line = QStringLiteral("DUMPERO CRITICAL - no good backup younger than %1 h").arg(Hours(maxAgeHours));
         if (good)
-            line += QStringLiteral(" (newest: %1, %2 h old)").arg(good->archive, Hours(age));
+            line += QStringLiteral(" (newest: %1, %2 h old)").arg(Plain(good->archive), Hours(age));
     } else if (last.outcome == QLatin1String("failure")) {
         level = StatusLevel::Warning;
         line = QStringLiteral("DUMPERO WARNING - the last run failed (%1): %2; newest good backup %3, %4 h old")
-                   .arg(IsoLocalTime(last.end), last.cause, good->archive, Hours(age));
+                   .arg(IsoLocalTime(last.end), Plain(last.cause), Plain(good->archive), Hours(age));
     } else {
-        line = QStringLiteral("DUMPERO OK - newest good backup %1, %2 h old").arg(good->archive, Hours(age));
+        line = QStringLiteral("DUMPERO OK - newest good backup %1, %2 h old").arg(Plain(good->archive), Hours(age));
     }
     line += QStringLiteral(" | age_hours=%1;;%2").arg(good ? Hours(age) : QStringLiteral("U"), Hours(maxAgeHours));
     text = line + QLatin1Char('\n');
     for (qsizetype i = std::max<qsizetype>(0, history.size() - kRunsShown); i < history.size(); ++i) {
         const RunRecord& r = history[i];
         text += IsoLocalTime(r.end) + QLatin1Char(' ') + r.outcome + QStringLiteral(" exit ") + QString::number(r.exitCode) +
-                QLatin1Char(' ') + (r.archive.isEmpty() ? r.cause : r.archive) + QLatin1Char('\n');
+                QLatin1Char(' ') + Plain(r.archive.isEmpty() ? r.cause : r.archive) + QLatin1Char('\n');
     }
     return level;
 }

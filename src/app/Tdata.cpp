@@ -295,7 +295,9 @@ void Tdata::RecordRun(Result result, const QString& error, const QDateTime& star
     record.outcome = result != Result::Success ? QStringLiteral("failure") : warned ? QStringLiteral("warning") : QStringLiteral("success");
     record.exitCode = result != Result::Success ? 1 : warned ? 5 : 0;
     record.cause = result != Result::Success ? error.section(QLatin1Char('\n'), 0, 0) : m_lastWarnings.value(0);
-    record.archive = m_lastArchive;
+    // In full: a relative backpth names it from this run's folder, and the status check
+    // and the notify command look for it from theirs.
+    record.archive = m_lastArchive.isEmpty() ? QString() : QFileInfo(m_lastArchive).absoluteFilePath();
     record.dumpBytes = m_lastDumpSize;
     record.archiveBytes = m_lastArchiveSize;
     record.verify = m_lastVerify;

@@ -12,6 +12,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +98,70 @@ INSTANTIATE_TEST_SUITE_P(
                     ArgsRow{"ExtractHomeMissing", "dumpero-extract", {"--home", "no-such-folder", "a.zip"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An instance folder that is a file or a link to nothing is named as not a folder, not
+// as missing, and nothing is made in its place.
+TEST_F(InstanceTest, AHomeThatIsNoFolderIsToldSo)
+{
+    QFile file(Path("a-file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(QFile::link(Path("nowhere"), Path("dangling")));
+    for (const QString& home : {Path("a-file"), Path("dangling")}) {
+        const ProgramRun run = Start("dumpero-setconf", {"--home", home}, "nazev=shop\n");
+        EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+        EXPECT_TRUE(run.err.startsWith("dumpero-setconf: " + home.toUtf8() + "/: not a folder\n")) << run.err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(Path("nowhere")));
+}
+
+// An instance folder this user may not enter is no missing set.dat: --show does not
+// pass the defaults off as its settings, nor does the extract try the default prefix.
+TEST_F(InstanceTest, ASetDatBehindALockedFolderIsNotTakenForMissing)
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "needs root and setpriv to take away root's right to enter any folder";
+    const QString home = Path("locked");
+    ASSERT_EQ(Start("dumpero-setconf", {"--home", home}, Lines(GoodSettings())).exitCode, 0);
+    ASSERT_TRUE(QFile::setPermissions(home, {}));
+    for (const QStringList& args : {QStringList{"dumpero-setconf", "--show"}, QStringList{"dumpero-extract", "a.zip"}}) {
+        QProcess p;
+        p.start("setpriv", QStringList{"--bounding-set=-dac_override,-dac_read_search", AppFolder() + "/" + args[0],
+                                       "--home", home} + args.mid(1));
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
+        EXPECT_EQ(p.exitCode(), args[0] == "dumpero-setconf" ? 1 : 2) << args[0].toStdString() << ": " << err.toStdString();
+        EXPECT_FALSE(out.contains("missing: defaults")) << out.toStdString();
+        EXPECT_TRUE(err.contains(home.toUtf8() + "/set.dat")) << args[0].toStdString() << ": " << err.toStdString();
+    }
+    QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Root does not run a backup in another user's instance folder: its lock and history
+// would be root's, and that user's later runs would fail on them.
+TEST_F(InstanceTest, RootLeavesAServiceUsersInstanceToThatUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const QString home = Path("service");
+    ASSERT_EQ(Start("dumpero-setconf", {"--home", home}, Lines(GoodSettings())).exitCode, 0);
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
+    const QStringList before = Snapshot();
+    const ProgramRun run = Start("dumpero", {"--home", home, "direct"});
+    EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("run the backup as that user")) << run.err.toStdString();
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_TRUE(Archives().isEmpty());
+}
+
+// A set.dat that cannot be loaded is named where it is: in the instance folder.
+TEST_F(InstanceTest, AnUnloadableSetDatIsNamedInItsInstance)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("inst/set.dat")));
+    const ProgramRun run = Start("dumpero", {"--home", Path("inst"), "direct"});
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("Nastavení ze souboru " + Path("inst").toUtf8() + "/set.dat nelze načíst")) << run.err.toStdString();
+}
+
 // One installation, two instance folders: each keeps its own settings, work folder and
 // lock, and the program's folder is never written.
 TEST_F(InstanceTest, EachInstanceFolderHoldsItsOwnSettingsAndWorkFolder)
@@ -107,6 +174,7 @@ TEST_F(InstanceTest, EachInstanceFolderHoldsItsOwnSettingsAndWorkFolder)
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(QFileInfo(shop).permissions() & QFile::ReadGroup, 0); // created private
     settings["nazev"] = "crm";
+    settings["ArchivePasswordPrefix"] = "crm-own-prefix"; // extract must find it in crm's set.dat
     run = Start("dumpero-setconf", {}, Lines(settings), {"DUMPERO_HOME=" + crm});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(QFileInfo::exists(shop + "/set.dat"));

@@ -91,6 +91,63 @@ TEST_F(MonitoringTest, TheStatusCheckAnswersFromTheRunsThemselves)
     EXPECT_EQ(QFileInfo(AppFolder() + "/history.jsonl").permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 }
 
+// A relative backpth: the history names the archive in full, so a check started from
+// another folder still finds it.
+TEST_F(MonitoringTest, TheHistoryNamesAnArchiveOfARelativeBackpthInFull)
+{
+    auto settings = GoodSettings();
+    settings["backpth"] = "backup/"; // the run's folder is Path()
+    SetConf(settings);
+    ASSERT_EQ(RunDirect().exitCode, 0);
+    const QList<RunRecord> runs = History();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_TRUE(runs[0].archive.startsWith(BackupFolder())) << runs[0].archive.toStdString();
+    ASSERT_NE(QDir::currentPath(), QDir(Path()).absolutePath());
+    const Status status = CheckStatus();
+    EXPECT_EQ(status.exitCode, 0) << status.text.toStdString();
+}
+
+// An archive that is no longer the one the run wrote (replaced, cut short) is no good
+// backup, and text from the history cannot bend the plugin's status line.
+TEST_F(MonitoringTest, TheStatusCheckTrustsOnlyTheArchiveAsWrittenAndKeepsItsLineWhole)
+{
+    const QString archive = Path("shop|x.zip");
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("0123456789");
+    file.close();
+    RunRecord good = Record(1);
+    good.archive = archive;
+    good.archiveBytes = 10;
+    RunRecord failed = Record(2);
+    failed.outcome = QStringLiteral("failure");
+    failed.exitCode = 1;
+    failed.cause = QStringLiteral("a|b\nDUMPERO OK - fine");
+    const QDateTime now = Record(3).end;
+    QString text;
+    EXPECT_EQ(JudgeHistory({good, failed}, 26, now, text), StatusLevel::Warning) << text.toStdString();
+    const QString status = text.section('\n', 0, 0);
+    EXPECT_EQ(status.count('|'), 1) << "only the performance data's: " << status.toStdString();
+    EXPECT_TRUE(status.contains("a/b DUMPERO OK - fine")) << status.toStdString();
+    EXPECT_FALSE(text.section('\n', 1).contains("\nDUMPERO OK")) << text.toStdString();
+
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("012");
+    file.close();
+    EXPECT_EQ(JudgeHistory({good, failed}, 26, now, text), StatusLevel::Critical) << text.toStdString();
+}
+
+// A history that is there but cannot be read is no answer, not "no run yet".
+TEST_F(MonitoringTest, AnUnreadableHistoryIsUnknownWithItsReason)
+{
+    SetConf(GoodSettings());
+    ASSERT_TRUE(QDir().mkpath(AppFolder() + "/history.jsonl"));
+    const Status status = CheckStatus();
+    EXPECT_EQ(status.exitCode, 3) << status.text.toStdString();
+    EXPECT_TRUE(status.text.startsWith("DUMPERO UNKNOWN - the run history cannot be read: " + AppFolder() + "/history.jsonl: "))
+        << status.text.toStdString();
+}
+
 TEST_F(MonitoringTest, TheHistoryKeepsTheLastThousandRunsThroughKillsAtAnyMoment)
 {
     const RunHistory history(Path() + "/");
@@ -102,11 +159,21 @@ TEST_F(MonitoringTest, TheHistoryKeepsTheLastThousandRunsThroughKillsAtAnyMoment
     EXPECT_EQ(runs.first().archive, "/b/shop_1.zip");
     EXPECT_EQ(runs.last().archive, QStringLiteral("/b/shop_%1.zip").arg(RunHistory::kKeep));
 
+    // Root appending to a service user's history leaves it that user's, also when the
+    // append rewrites the file.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(history.Path()).constData(), 65534, 65534), 0);
+        ASSERT_TRUE(history.Append(Record(RunHistory::kKeep + 1), error)) << error.toStdString();
+        EXPECT_EQ(QFileInfo(history.Path()).ownerId(), 65534u);
+        ASSERT_EQ(::chown(QFile::encodeName(history.Path()).constData(), 0, 0), 0);
+        runs = history.Read();
+    }
+
     // A writer killed at random moments of an append that rewrites the file: the file
     // holds whole records only, and every run recorded before the kill stays.
     QRandomGenerator random(7);
     QString lastSeen = runs.last().archive;
-    int next = RunHistory::kKeep + 1;
+    int next = RunHistory::kKeep + 2;
     for (int round = 0; round < 60; ++round, ++next) {
         const pid_t child = ::fork();
         if (child == 0) {
@@ -273,6 +340,7 @@ TEST_F(MonitoringTest, AFailedRunIsMailedThroughTheSystemsMailer)
     EXPECT_TRUE(mail.contains("Subject: dumpero " + marker.toUtf8() + " Bcc: intruder@example.org on ")) << mail.toStdString();
     EXPECT_TRUE(mail.contains(": failure (exit 1)")) << mail.toStdString();
     EXPECT_TRUE(mail.contains("1045")) << mail.toStdString();
+    EXPECT_TRUE(mail.contains("\nServer:    127.0.0.1\n")) << "the host is named as what it is: " << mail.toStdString();
     EXPECT_FALSE(mail.contains("\nBcc:")) << mail.toStdString();
 }
 
