@@ -2,6 +2,7 @@
 // the notification command (an argument vector, no shell, a time limit).
 #include "app/RunAftermath.h"
 
+#include "platform/TerminateRequest.h"
 #include "util/FileHelpers.h"
 #include "util/RunAndWait.h"
 
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr std::chrono::seconds kNotifyLimit{60};
+constexpr std::chrono::seconds kNotifyLimitWhenStopping{10};
 
 // DUMPERO_NOTIFY_TIMEOUT (whole seconds, 1 or more) shortens or lengthens the limit.
 std::chrono::seconds NotifyLimit()
@@ -137,7 +139,8 @@ QStringList RunAftermath(const RunRecord& record, const AftermathSettings& setti
             failures << error;
     }
 
-    const bool failed = record.outcome == QLatin1String("failure");
+    // A warning (old archives left) needs its owner as much as a failure does.
+    const bool failed = record.outcome != QLatin1String("success");
     if (!settings.notify.trimmed().isEmpty() && (failed || settings.notifyAlways.trimmed() == QLatin1String("1"))) {
         QStringList command;
         if (!SplitNotifyCommand(settings.notify.trimmed(), command, error) || command.isEmpty()) {
@@ -145,8 +148,10 @@ QStringList RunAftermath(const RunRecord& record, const AftermathSettings& setti
             return failures;
         }
         RunOptions options;
-        const std::chrono::seconds limit = NotifyLimit();
+        // A stopped run is told too, within a short time, as whoever stops us waits.
+        const std::chrono::seconds limit = TerminateRequested() ? std::min(NotifyLimit(), kNotifyLimitWhenStopping) : NotifyLimit();
         options.timeout = limit;
+        options.outlastStop = true;
         options.detach = true;     // never a terminal prompt
         options.dieWithUs = true;
         options.killOnTerminate = true;

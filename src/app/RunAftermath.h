@@ -11,7 +11,7 @@ struct AftermathSettings {
     QString instanceDir;  // where history.jsonl lives
     QString metrics;      // a file to write in the text exposition format; empty: none
     QString notify;       // a command line, split as a shell would, run without one; empty: none
-    QString notifyAlways; // "1": after every run; else only after a failed one
+    QString notifyAlways; // "1": after every run; else after a failed one or a warning (exit 5)
     QString nazev, db, host;
 };
 

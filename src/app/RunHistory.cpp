@@ -152,7 +152,7 @@ QList<RunRecord> RunHistory::Read(QString* error) const
             *error = m_path + QStringLiteral(": ") + ErrnoText(why);
         return records;
     }
-    for (const QByteArray& line : ReadAll(fd.get()).split('\n')) {
+    for (const QByteArray& line : ReadWholeFile(fd.get()).split('\n')) {
         RunRecord record;
         if (!line.isEmpty() && RunRecord::FromJsonLine(line, record))
             records << record;

@@ -244,14 +244,15 @@ int MillisecondsLeft(Clock::time_point deadline)
     return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
 }
 
-// Blocks in poll() until the child ends, a terminate request arrives, or time runs out.
-WaitEnd WaitBlocking(Child& child, int errFd, bool limited, Clock::time_point deadline, QByteArray& err)
+// Blocks in poll() until the child ends, a terminate request arrives (unless
+// `outlastStop`), or time runs out.
+WaitEnd WaitBlocking(Child& child, int errFd, bool limited, Clock::time_point deadline, QByteArray& err, bool outlastStop = false)
 {
     bool errOpen = true;
     for (;;) {
         if (child.Ended())
             return WaitEnd::Exited;
-        if (TerminateRequested())
+        if (TerminateRequested() && !outlastStop)
             return WaitEnd::Terminate;
         int wait = -1;
         if (limited) {
@@ -261,7 +262,7 @@ WaitEnd WaitBlocking(Child& child, int errFd, bool limited, Clock::time_point de
         }
         if (child.PidFd() < 0)
             wait = wait < 0 ? int(kFallbackTick.count()) : std::min(wait, int(kFallbackTick.count()));
-        pollfd fds[3] = {{child.PidFd(), POLLIN, 0}, {TerminateRequestFd(), POLLIN, 0}, {errOpen ? errFd : -1, POLLIN, 0}};
+        pollfd fds[3] = {{child.PidFd(), POLLIN, 0}, {outlastStop ? -1 : TerminateRequestFd(), POLLIN, 0}, {errOpen ? errFd : -1, POLLIN, 0}};
         if (::poll(fds, 3, wait) < 0 && errno != EINTR)
             ::usleep(1000); // cannot happen with valid descriptors; never spin hot
         if (fds[2].revents)
@@ -468,9 +469,11 @@ void ChildProcess::Wait(RunResult& r)
     WaitEnd end = WaitEnd::Exited;
     if (!s.reaped) {
         end = WaitEnd::Terminate;
-        if (!TerminateRequested()) {
+        const int errFd = s.errDrain ? -1 : s.errRead.get();
+        if (s.options.outlastStop) {
+            end = WaitBlocking(*s.child, errFd, s.limited, s.deadline, s.ended.stdErr, true);
+        } else if (!TerminateRequested()) {
             const bool withEvents = s.options.processEvents && QCoreApplication::instance();
-            const int errFd = s.errDrain ? -1 : s.errRead.get();
             end = withEvents ? WaitWithEvents(*s.child, errFd, s.limited, s.deadline, s.ended.stdErr)
                              : WaitBlocking(*s.child, errFd, s.limited, s.deadline, s.ended.stdErr);
         }

@@ -35,6 +35,10 @@ struct RunOptions {
     // When a terminate request ends the wait, kill the program (and its process group
     // when detached) instead of leaving it running.
     bool killOnTerminate = false;
+    // A terminate request does not end the wait (the time limit still does, so give
+    // one): for a short command that must run even as we stop, such as the
+    // notification of a stopped run. The wait then never runs the event loop.
+    bool outlastStop = false;
     // A descriptor the program inherits as kPassedFd (for example the read end of a
     // pipe holding an option file, named to it as /dev/fd/3). -1: none.
     int passFd = -1;

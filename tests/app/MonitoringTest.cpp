@@ -345,3 +345,28 @@ TEST_F(MonitoringTest, AFailedRunIsMailedThroughTheSystemsMailer)
 }
 
 } // namespace
+
+namespace {
+
+// A run stopped by SIGTERM (systemd stopping the unit) still tells its notify command,
+// within its short limit.
+TEST_F(MonitoringTest, AStoppedRunStillNotifies)
+{
+    const QString record = Path("notified");
+    WriteFakeDump("notify", "env | grep '^DUMPERO_OUTCOME' > '" + record.toUtf8() + "'\n");
+    auto settings = UseFakeDump("slow-dump", "cat /dev/fd/3 >/dev/null\ntouch \"$(dirname \"$0\")/../dump-started\"\nexec sleep 302\n");
+    settings["notify"] = AppFolder() + "/notify";
+    SetConf(settings);
+    QProcess p;
+    StartDirect(p);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(Path("dump-started")); }, 30000));
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 1);
+    QFile file(record);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << Undated(p.readAllStandardError()).toStdString();
+    EXPECT_EQ(file.readAll(), "DUMPERO_OUTCOME=failure\n");
+    EXPECT_TRUE(NoProcessWith(QByteArray("sleep\0" "302", 9)));
+}
+
+} // namespace
