@@ -102,5 +102,6 @@ private:
     QStringList m_lastWarnings;
     QStringList m_lastIgnored;
     QString m_lastVerify;
+    QString m_lastOffsite;
     bool m_prefixNoted = false;
 };
