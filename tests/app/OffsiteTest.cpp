@@ -189,6 +189,37 @@ INSTANTIATE_TEST_SUITE_P(Faults, OffsiteFaultTest,
                                            FaultRow{"TimeLimit", Fault::TimeLimit, "v časovém limitu (3 s)"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A stop request (SIGTERM) while the copy waits on a server that says nothing: the run
+// ends at once with exit 1, the client with it, the archive here stays whole and checked,
+// and nothing old is deleted.
+TEST_F(OffsiteTest, AStopDuringTheCopyEndsTheClientAndKeepsTheArchive)
+{
+    WriteFile(BackupFolder() + "shop_250101030000.zip", "an earlier archive");
+    SetConf(OffsiteSettings(Remote(), "1"));
+    TcpRelay relay(DUMPERO_TEST_SFTP_PORT);
+    ASSERT_GT(relay.Port(), 0);
+    relay.Pause();
+    QByteArray config = ServerConfig();
+    config.replace("port = " + QByteArray::number(DUMPERO_TEST_SFTP_PORT), "port = " + QByteArray::number(relay.Port()));
+    WriteConfig(config);
+    const QByteArray marker = (AppFolder() + "/rclone.conf").toUtf8();
+
+    QProcess p;
+    StartDirect(p);
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ProcessRunningWith(marker); }, 60000)) << p.readAllStandardError().toStdString();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QByteArray err = Undated(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("přerušena během kopírování mimo počítač")) << err.toStdString();
+    EXPECT_TRUE(NoProcessWith(marker));
+    const QStringList local = LocalArchives();
+    ASSERT_EQ(local.size(), 2) << local.join(' ').toStdString();
+    EXPECT_TRUE(Extracted(BackupFolder() + local.last()).contains("-- Dump completed"));
+    EXPECT_TRUE(RemoteFiles().isEmpty());
+}
+
 // Retention there by the rule here: exactly the newest N of the series stay, and every
 // file that only looks like an archive of it.
 TEST_F(OffsiteTest, RemoteKeepLeavesTheNewestArchivesAndEveryLookAlike)
