@@ -250,15 +250,32 @@ bool OffsiteCopy::CopyOne(const QString& localPath, QString& why)
     // From the file, not a stream: the object then carries its MD5 on S3 too.
     if (!Rclone({QStringLiteral("copyto"), QStringLiteral("--"), QFileInfo(localPath).absoluteFilePath(), target}, nullptr, why))
         return false;
-    QByteArray json;
-    if (!Rclone({QStringLiteral("lsjson"), QStringLiteral("--files-only"), QStringLiteral("--no-mimetype"),
-                 QStringLiteral("--hash"), QStringLiteral("--hash-type"), QStringLiteral("MD5"),
-                 QStringLiteral("--hash-type"), QStringLiteral("SHA-1"), QStringLiteral("--"), target},
-                &json, why))
-        return false;
+    // MD5 where the storage keeps it (S3 does, for uploads from a file), else SHA-1; a
+    // storage asked for a hash it lacks may fail the listing, so one at a time.
     QList<QJsonObject> entries;
-    if (!ParseListing(json, entries))
+    QString kind;
+    for (const auto& [type, key] : {std::pair{QStringLiteral("MD5"), QStringLiteral("md5")},
+                                    std::pair{QStringLiteral("SHA-1"), QStringLiteral("sha1")}}) {
+        QByteArray json;
+        QString listError;
+        if (!Rclone({QStringLiteral("lsjson"), QStringLiteral("--files-only"), QStringLiteral("--no-mimetype"), QStringLiteral("--hash"),
+                     QStringLiteral("--hash-type"), type, QStringLiteral("--"), target},
+                    &json, listError)) {
+            if (m_stopped || key == QLatin1String("sha1")) {
+                why = listError;
+                return false;
+            }
+            continue;
+        }
         entries.clear();
+        ParseListing(json, entries);
+        const auto found = std::find_if(entries.cbegin(), entries.cend(),
+                                        [&](const QJsonObject& e) { return e.value(QStringLiteral("Name")).toString() == name; });
+        if (found == entries.cend() || !found->value(QStringLiteral("Hashes")).toObject().value(key).toString().isEmpty()) {
+            kind = key;
+            break;
+        }
+    }
     const auto it = std::find_if(entries.cbegin(), entries.cend(),
                                  [&](const QJsonObject& e) { return e.value(QStringLiteral("Name")).toString() == name; });
     QString mismatch;
@@ -268,10 +285,7 @@ bool OffsiteCopy::CopyOne(const QString& localPath, QString& why)
         mismatch = QStringLiteral("kopie %1 má %2 bajtů místo %3").arg(target).arg(qint64(it->value(QStringLiteral("Size")).toDouble(-1))).arg(size);
     } else {
         const QJsonObject remote = it->value(QStringLiteral("Hashes")).toObject();
-        const QString kind = !remote.value(QStringLiteral("md5")).toString().isEmpty() ? QStringLiteral("md5")
-                             : !remote.value(QStringLiteral("sha1")).toString().isEmpty() ? QStringLiteral("sha1")
-                                                                                            : QString();
-        if (kind.isEmpty())
+        if (kind.isEmpty() || remote.value(kind).toString().isEmpty())
             mismatch = QStringLiteral("úložiště neudá otisk (MD5 ani SHA-1) kopie %1, takže ji nelze zkontrolovat").arg(target);
         else if (remote.value(kind).toString().toLower() != local.value(kind))
             mismatch = QStringLiteral("kopie %1 se liší od archivu (otisk %2)").arg(target, kind.toUpper());

@@ -20,6 +20,7 @@
 namespace {
 
 const QString kServerDir = QStringLiteral(DUMPERO_TEST_SFTP_DIR);
+const QString kS3Dir = QStringLiteral(DUMPERO_TEST_S3_DIR);
 const QByteArray kCopyFailed = "kopie mimo počítač se nezdařila";
 
 QByteArray ReadAll(const QString& path)
@@ -312,5 +313,114 @@ TEST_F(OffsiteTest, TheClientSeesNoInheritedSecretsInItsEnvironmentOrArguments)
         EXPECT_FALSE(args.contains(secret)) << secret.toStdString();
     EXPECT_EQ(RemoteFiles(), LocalArchives());
 }
+
+// The same against object storage: Ceph's RADOS Gateway over S3. Each test has a folder
+// of its own in the bucket "dumpero".
+class S3OffsiteTest : public OffsiteTest {
+protected:
+    void SetUp() override
+    {
+        OffsiteTest::SetUp();
+        WriteConfig(S3Config());
+    }
+    static QByteArray S3Config() { return ReadAll(kS3Dir + "/rclone.conf"); }
+    QString S3Remote() const { return "s3:dumpero/" + QFileInfo(Path()).fileName(); }
+
+    // rclone on the test's behalf, with the gateway's own configuration.
+    QByteArray S3(const QStringList& arguments, const QByteArray& input = {})
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("AWS_CA_BUNDLE"); // rclone refuses to start with it
+        p.setProcessEnvironment(env);
+        p.start("rclone", QStringList{"--config", kS3Dir + "/rclone.conf"} + arguments);
+        EXPECT_TRUE(p.waitForStarted());
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitCode(), 0) << arguments.join(' ').toStdString() << p.readAllStandardError().toStdString();
+        return p.readAllStandardOutput();
+    }
+    QStringList S3Files()
+    {
+        QStringList names = QString::fromUtf8(S3({"lsf", "--files-only", S3Remote()})).split('\n', Qt::SkipEmptyParts);
+        names.sort();
+        return names;
+    }
+};
+
+TEST_F(S3OffsiteTest, ARunCopiesAndChecksTheArchiveInTheBucket)
+{
+    SetConf(OffsiteSettings(S3Remote()));
+    const ProcessResult run = RunDirect();
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    const QStringList local = LocalArchives();
+    ASSERT_EQ(local.size(), 1);
+    EXPECT_EQ(S3Files(), local);
+    EXPECT_EQ(S3({"cat", S3Remote() + "/" + local[0]}), ReadAll(BackupFolder() + local[0]));
+    ASSERT_FALSE(History().isEmpty());
+    EXPECT_EQ(History().last().offsite, "copied");
+}
+
+TEST_F(S3OffsiteTest, RemoteKeepLeavesTheNewestArchivesAndEveryLookAlike)
+{
+    const QStringList earlier = {"shop_250101030000.zip", "shop_250102030000.zip", "shop_250103030000.zip"};
+    const QStringList lookAlikes = {"shop_old.zip", "other_250101030000.zip", "shop_250101030000.zip.bad"};
+    for (const QString& name : earlier + lookAlikes)
+        S3({"rcat", S3Remote() + "/" + name}, "in the bucket " + name.toUtf8());
+    SetConf(OffsiteSettings(S3Remote(), "0", "2"));
+    const ProcessResult run = RunDirect();
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    const QStringList local = LocalArchives();
+    ASSERT_EQ(local.size(), 1);
+    QStringList expected = lookAlikes + QStringList{"shop_250103030000.zip", local[0]};
+    expected.sort();
+    EXPECT_EQ(S3Files(), expected);
+}
+
+enum class S3Fault { WrongKeys, BucketMissing };
+struct S3FaultRow {
+    const char* name;
+    S3Fault fault;
+    const char* cause;
+};
+void PrintTo(const S3FaultRow& row, std::ostream* os) { *os << row.name; }
+class S3OffsiteFaultTest : public S3OffsiteTest, public ::testing::WithParamInterface<S3FaultRow> {};
+
+TEST_P(S3OffsiteFaultTest, AFailedCopyWarnsWithExitFiveAndIsCaughtUpNextRun)
+{
+    const S3FaultRow& row = GetParam();
+    QByteArray config = S3Config();
+    QString remote = S3Remote();
+    if (row.fault == S3Fault::WrongKeys)
+        config.replace("secret_access_key = ", "secret_access_key = x");
+    else
+        remote = "s3:no-such-bucket-" + QFileInfo(Path()).fileName().toLower().remove('_');
+    WriteConfig(config);
+    SetConf(OffsiteSettings(remote, "1"));
+    WriteFile(BackupFolder() + "shop_250101030000.zip", "an earlier archive");
+    const ProcessResult run = RunDirect();
+    EXPECT_EQ(run.exitCode, 5) << run.stdErr.toStdString();
+    EXPECT_TRUE(run.stdErr.contains(kCopyFailed)) << run.stdErr.toStdString();
+    EXPECT_TRUE(run.stdErr.contains(row.cause)) << run.stdErr.toStdString();
+    EXPECT_FALSE(run.stdErr.contains(S3Config().mid(S3Config().indexOf("secret_access_key = ") + 20, 20)));
+    const QStringList local = LocalArchives();
+    ASSERT_EQ(local.size(), 2);
+    EXPECT_TRUE(S3Files().isEmpty());
+
+    WriteConfig(S3Config());
+    SetConf(OffsiteSettings(S3Remote(), "1", "2"));
+    QTest::qWait(1100);
+    const ProcessResult next = RunDirect();
+    ASSERT_EQ(next.exitCode, 0) << next.stdErr.toStdString();
+    const QStringList after = LocalArchives();
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(S3Files(), (QStringList{local.last(), after[0]}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, S3OffsiteFaultTest,
+                         ::testing::Values(S3FaultRow{"WrongKeys", S3Fault::WrongKeys, "SignatureDoesNotMatch"},
+                                           S3FaultRow{"BucketMissing", S3Fault::BucketMissing, "directory not found"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
