@@ -164,13 +164,16 @@ QString SetConfHelp(const QString& setDat)
 QString ExtractHelp(const QString& setDat)
 {
     return QStringLiteral(
-               "Usage: dumpero-extract [--home DIR] [--prefix-file FILE] [--] ARCHIVE [OUTPUT]\n"
+               "Usage: dumpero-extract [--home DIR] [--prefix-file FILE] [--remote] [--] ARCHIVE [OUTPUT]\n"
                "       dumpero-extract --help | --version\n"
                "\n"
                "Writes the dump held in a backup archive to OUTPUT (a new file; an existing one\n"
                "is never replaced) or to standard output, so that one command restores:\n"
                "    dumpero-extract shop_261215030000.zip | mariadb shop\n"
                "The archive is checked in full before a byte reaches standard output.\n"
+               "With --remote, ARCHIVE is the name of an archive in the folder that setting remote\n"
+               "names: it is downloaded by rclone (rclone_config) to a private temporary folder\n"
+               "first, so a new machine restores with set.dat, rclone.conf and this program.\n"
                "\n"
                "The password follows from the archive's token and ArchivePasswordPrefix of\n"
                "%1 (--home DIR: that instance's). For archives of another installation give that prefix in the\n"

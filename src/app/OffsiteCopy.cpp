@@ -360,3 +360,22 @@ QStringList OffsiteCopy::Prune(const ArchiveSeries& series, const QString& archi
     }
     return warnings;
 }
+
+bool OffsiteCopy::Fetch(const QString& name, const QString& localPath, QString& why)
+{
+    m_deadline = QDeadlineTimer(std::chrono::duration_cast<std::chrono::milliseconds>(m_timeout));
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('-'))) {
+        why = QStringLiteral("„%1“ není jméno archivu ve složce %2.").arg(name, m_remote);
+        return false;
+    }
+    // rclone checks the download against the storage's hash.
+    if (!Rclone({QStringLiteral("copyto"), QStringLiteral("--"), RemotePath(name), localPath}, nullptr, why)) {
+        why = QStringLiteral("Archiv %1 nelze stáhnout: %2").arg(RemotePath(name), why);
+        return false;
+    }
+    if (!QFileInfo(localPath).isFile()) {
+        why = QStringLiteral("Archiv %1 na úložišti není.").arg(RemotePath(name));
+        return false;
+    }
+    return true;
+}

@@ -56,6 +56,10 @@ public:
     // the series' archives. One warning for each that could not go.
     QStringList Prune(const ArchiveSeries& series, const QString& archive);
 
+    // Downloads the archive `name` from the remote folder to `localPath` (a new file),
+    // for dumpero-extract. Call CheckBeforeTheDump() first. False with `why` set on failure.
+    bool Fetch(const QString& name, const QString& localPath, QString& why);
+
     // True when a stop request (SIGTERM) cut the step short.
     bool Stopped() const { return m_stopped; }
 

@@ -84,6 +84,23 @@ protected:
     }
 
     QList<RunRecord> History() const { return RunHistory(AppFolder() + "/").Read(); }
+
+    // dumpero-extract --remote NAME in a new program folder that holds only the program,
+    // set.dat and rclone.conf, as on a new machine.
+    ProcessResult ExtractOnANewMachine(const QString& name)
+    {
+        const QString old = AppFolder();
+        UseAppFolder("new-machine-" + QString::number(++m_machines));
+        EXPECT_TRUE(QFile::copy(old + "/set.dat", AppFolder() + "/set.dat"));
+        EXPECT_TRUE(QFile::copy(old + "/rclone.conf", AppFolder() + "/rclone.conf"));
+        QProcess p;
+        p.start(AppFolder() + "/dumpero-extract", {"--remote", name});
+        EXPECT_TRUE(p.waitForFinished(120000));
+        const ProcessResult result{p.exitCode(), p.readAllStandardError(), p.readAllStandardOutput()};
+        m_appFolder = old;
+        return result;
+    }
+    int m_machines = 0;
 };
 
 // A good run: the archive lands on the server under its own name, byte for byte, is
@@ -98,7 +115,11 @@ TEST_F(OffsiteTest, ARunCopiesAndChecksTheArchiveOnTheServer)
     EXPECT_EQ(RemoteFiles(), local);
     EXPECT_EQ(ReadAll(RemoteFolder() + local[0]), ReadAll(BackupFolder() + local[0]));
     EXPECT_TRUE(run.stdOut.contains(("Zkopírováno na " + Remote() + "/" + local[0]).toUtf8())) << run.stdOut.toStdString();
-    EXPECT_TRUE(Extracted(RemoteFolder() + local[0]).contains("-- Dump completed"));
+    const QByteArray dump = Extracted(BackupFolder() + local[0]);
+    ASSERT_TRUE(dump.contains("-- Dump completed"));
+    const ProcessResult restored = ExtractOnANewMachine(local[0]);
+    EXPECT_EQ(restored.exitCode, 0) << restored.stdErr.toStdString();
+    EXPECT_EQ(restored.stdOut, dump);
     const QList<RunRecord> history = History();
     ASSERT_FALSE(history.isEmpty());
     EXPECT_EQ(history.last().offsite, "copied");
@@ -358,6 +379,15 @@ TEST_F(S3OffsiteTest, ARunCopiesAndChecksTheArchiveInTheBucket)
     ASSERT_EQ(local.size(), 1);
     EXPECT_EQ(S3Files(), local);
     EXPECT_EQ(S3({"cat", S3Remote() + "/" + local[0]}), ReadAll(BackupFolder() + local[0]));
+    const QByteArray dump = Extracted(BackupFolder() + local[0]);
+    ASSERT_TRUE(dump.contains("-- Dump completed"));
+    const ProcessResult restored = ExtractOnANewMachine(local[0]);
+    EXPECT_EQ(restored.exitCode, 0) << restored.stdErr.toStdString();
+    EXPECT_EQ(restored.stdOut, dump);
+    const ProcessResult missing = ExtractOnANewMachine("shop_250101030000.zip");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.stdErr.contains("/shop_250101030000.zip")) << missing.stdErr.toStdString();
+    EXPECT_TRUE(missing.stdOut.isEmpty());
     ASSERT_FALSE(History().isEmpty());
     EXPECT_EQ(History().last().offsite, "copied");
 }
