@@ -1,9 +1,10 @@
 // archive_bench: the archive step of a backup alone, for timing against other zip tools.
 //
-//   archive_bench [--zlib|--libdeflate] [--level N] [--threads N] ARCHIVE DUMP_FILE < password
+//   archive_bench [--zlib|--libdeflate] [--level N] [--threads N] [--aes256] ARCHIVE DUMP_FILE < password
 //
-// Writes ARCHIVE as a backup does: a stored token entry, then DUMP_FILE deflated and
-// encrypted with the password read from standard input (never from the command line).
+// Writes ARCHIVE as a backup does: a stored token entry, then DUMP_FILE deflated at the
+// zip component's level N (1 to 9, default 9: TZipMaster19::CoderLevel gives the coder's)
+// and encrypted with the password read from standard input (never from the command line).
 #include "archive/TZipMaster19.h"
 
 #include <QCoreApplication>
@@ -31,11 +32,13 @@ int main(int argc, char** argv)
             level = args.takeFirst().toInt();
         else if (option == "--threads" && !args.isEmpty())
             threads = args.takeFirst().toInt();
+        else if (option == "--aes256")
+            zp.SetAddEncryption(ZipEncryption::Aes256);
         else
             args.clear();
     }
     if (args.size() != 2) {
-        std::fputs("usage: archive_bench [--zlib|--libdeflate] [--level N] [--threads N] ARCHIVE DUMP_FILE < password\n", stderr);
+        std::fputs("usage: archive_bench [--zlib|--libdeflate] [--level N] [--threads N] [--aes256] ARCHIVE DUMP_FILE < password\n", stderr);
         return 2;
     }
     QTextStream in(stdin);

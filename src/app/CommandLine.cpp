@@ -40,7 +40,7 @@ void Print(const QString& text)
 QString Environment()
 {
     return QStringLiteral("Environment:\n"
-                          "  %1  the key that scrambles set.dat; unset: the built-in default.\n"
+                          "  %1  the key that scrambles set.dat; unset or empty: the built-in default.\n"
                           "                        Every program and every run must see the same value.\n"
                           "  DUMPERO_HOME          the instance folder when --home is not given.\n")
         .arg(QLatin1String(kDataFileKeyVariable));
@@ -224,8 +224,8 @@ std::optional<int> HandleInfoOptions(Program program, int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
-        if (arg == "--")
-            break; // after it, "-h" may be an archive's name
+        if (arg == "--") // what follows is names, "-h" among them
+            break;
         if (arg == "--help" || arg == "-h") {
             QStringList args;
             for (int j = 0; j < argc; ++j)

@@ -17,8 +17,8 @@ QString VersionText(Program program);
 // environment variables it reads.
 QString HelpText(Program program, const QString& appDir);
 
-// When the arguments ask for --help or --version, prints the text on standard output
-// and returns the exit code (0); otherwise nothing and the program goes on.
+// When the arguments before any "--" ask for --help or --version, prints the text on
+// standard output and returns the exit code (0); otherwise nothing and the program goes on.
 std::optional<int> HandleInfoOptions(Program program, int argc, char** argv);
 
 // What every program does with its arguments first: --help and --version, then the

@@ -6,13 +6,14 @@
 // characters of the archive's token entry. The prefix is never read from the command
 // line: every process listing would show it. Standard output gets nothing until the
 // whole entry has been read and matched its CRC once, so a damaged archive never feeds
-// half a dump into a restore; a file OUTPUT is written under a temporary name and
-// linked to its name only when complete.
+// half a dump into a restore. A file OUTPUT gets its name only when it is complete
+// (OutputFile below): a stop, a failure or a full disk leaves no partial plaintext.
 #include "app/AppGlobals.h"
 #include "app/CommandLine.h"
 #include "app/OffsiteCopy.h"
 #include "app/Tdata.h"
 #include "archive/ArchiveReader.h"
+#include "archive/ArchiveVerifier.h"
 #include "platform/Exception.h"
 #include "util/FileHelpers.h"
 #include "util/Utils.h"
@@ -29,6 +30,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -59,12 +61,136 @@ void WriteAll(int fd, const char* data, qint64 size, const QString& what)
         const ssize_t n = ::write(fd, data, size_t(size));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EPIPE && fd == STDOUT_FILENO) {
+            // The reader went away (`| head`): the end a pipe normally has, without a
+            // word, as the default SIGPIPE would make it; a file never gets here.
+            std::signal(SIGPIPE, SIG_DFL);
+            ::raise(SIGPIPE);
+        }
         if (n <= 0)
             Fail(kFailed, QStringLiteral("Výpis nelze zapsat do %1: %2").arg(what, SystemError()));
         data += n;
         size -= n;
     }
 }
+
+// The named temporary file of the current OutputFile, for the signal handler: a path
+// in a fixed buffer, since a handler may not allocate. Empty when there is none.
+char g_partPath[4096];
+volatile sig_atomic_t g_partNamed = 0;
+
+// A stop removes the temporary file, then ends the process as the signal would.
+void RemovePartAndDie(int signal)
+{
+    if (g_partNamed)
+        ::unlink(g_partPath);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// The signals that end the program while it writes: the temporary file goes first.
+const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+// Blocks the stop signals for its lifetime: a name is given and the temporary file
+// forgotten as one step, so that a handler never removes a complete file. (Where it is
+// used, the reader's threads have ended: the main thread is the only one.)
+class StopSignalsBlocked {
+public:
+    StopSignalsBlocked()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int signal : kStopSignals)
+            sigaddset(&set, signal);
+        ::sigprocmask(SIG_BLOCK, &set, &m_old);
+    }
+    ~StopSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &m_old, nullptr); }
+    StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+    StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+
+private:
+    sigset_t m_old;
+};
+
+// A new file that has no name until Commit(): an unnamed O_TMPFILE in the output's
+// folder, linked to its name when complete, so a killed process leaves nothing at all.
+// Where the file system has no O_TMPFILE, a private ".name.RRRRRRRR.part" beside it,
+// removed on every way out, stop signals included, and named without replacing
+// anything (LinkNoReplace: also where there are no hard links).
+class OutputFile {
+public:
+    explicit OutputFile(const QString& output) : m_output(output)
+    {
+        const QFileInfo target(output);
+        const QByteArray folder = QFile::encodeName(target.absolutePath());
+        // Linking an unnamed file goes through /proc/self/fd.
+        if (::access("/proc/self/fd", X_OK) == 0) {
+            m_fd.reset(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)); // plaintext: private
+            if (m_fd)
+                return;
+            // Not supported here (or a missing folder, which the named file will report).
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+                Fail(kFailed, QStringLiteral("Soubor %1 nelze vytvořit: %2").arg(output, SystemError()));
+        }
+        m_part = QStringLiteral("%1/.%2.%3.part")
+                     .arg(target.absolutePath(), target.fileName(),
+                          QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0')));
+        const QByteArray part = QFile::encodeName(m_part);
+        if (part.size() >= qsizetype(sizeof g_partPath))
+            Fail(kFailed, QStringLiteral("Soubor %1 nelze vytvořit: příliš dlouhé jméno.").arg(output));
+        {
+            StopSignalsBlocked blocked; // created and registered as one step
+            m_fd.reset(::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (m_fd) {
+                std::memcpy(g_partPath, part.constData(), size_t(part.size()) + 1);
+                g_partNamed = 1;
+            }
+        }
+        if (!m_fd)
+            Fail(kFailed, QStringLiteral("Soubor %1 nelze vytvořit: %2").arg(output, SystemError()));
+    }
+    ~OutputFile()
+    {
+        StopSignalsBlocked blocked;
+        if (!m_part.isEmpty())
+            ::unlink(QFile::encodeName(m_part).constData());
+        g_partNamed = 0;
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    int Fd() const { return m_fd.get(); }
+
+    // Makes the file durable and gives it its name; an existing file is never replaced.
+    void Commit()
+    {
+        if (::fsync(m_fd.get()) != 0)
+            Fail(kFailed, QStringLiteral("Výpis nelze uložit do %1: %2").arg(m_output, SystemError()));
+        int error = 0;
+        if (m_part.isEmpty()) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd.get());
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(m_output).constData(), AT_SYMLINK_FOLLOW) != 0)
+                error = errno;
+        } else {
+            StopSignalsBlocked blocked;
+            error = LinkNoReplace(m_part, m_output);
+            if (error == 0) {
+                ::unlink(QFile::encodeName(m_part).constData()); // gone already after a rename
+                m_part.clear();
+                g_partNamed = 0;
+            }
+        }
+        if (error != 0)
+            Fail(kFailed, QStringLiteral("Výpis nelze pojmenovat %1: %2").arg(m_output, QString::fromLocal8Bit(std::strerror(error))));
+        if (::close(m_fd.release()) != 0)
+            Fail(kFailed, QStringLiteral("Výpis nelze uložit do %1: %2").arg(m_output, SystemError()));
+    }
+
+private:
+    QString m_output;
+    QString m_part; // the named temporary file, or empty
+    UniqueFd m_fd;
+};
 
 QByteArray PrefixFromFile(const QString& path)
 {
@@ -142,7 +268,10 @@ int Extract(const QString& archivePath, const QString& output, const QByteArray&
     if (dumps.size() > 1)
         Fail(kFailed, QStringLiteral("Archiv %1 obsahuje víc položek, než má záloha: nevím, která je výpis.").arg(archivePath));
     const int dumpIndex = dumps.first();
-    const QByteArray token = reader.ReadAll(tokenIndex);
+    // Our token entry is never encrypted: asking for its password would blame the prefix.
+    if (reader.Entries()[tokenIndex].encrypted)
+        Fail(kFailed, QStringLiteral("Položka %1 archivu %2 je poškozená: je zašifrovaná.").arg(kTokenEntry, archivePath));
+    const QByteArray token = reader.ReadSmall(tokenIndex, kMaxTokenEntrySize);
     if (token.size() < 6)
         Fail(kFailed, QStringLiteral("Položka %1 archivu %2 je poškozená: token je příliš krátký.").arg(kTokenEntry, archivePath));
     const QByteArray password = prefix + token.left(6);
@@ -159,28 +288,12 @@ int Extract(const QString& archivePath, const QString& output, const QByteArray&
 
     if (QFileInfo::exists(output) || QFileInfo(output).isSymLink())
         Fail(kFailed, QStringLiteral("Soubor %1 již existuje; výpis ho nepřepíše.").arg(output));
-    const QFileInfo target(output);
-    const QString temporary = QStringLiteral("%1/.%2.%3.part")
-                                  .arg(target.absolutePath(), target.fileName())
-                                  .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
-    const QByteArray tmp = QFile::encodeName(temporary);
-    UniqueFd fd(::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)); // plaintext: private
-    if (!fd)
-        Fail(kFailed, QStringLiteral("Soubor %1 nelze vytvořit: %2").arg(output, SystemError()));
-    try {
-        reader.Read(dumpIndex, password, [&](const char* data, qint64 size) {
-            WriteAll(fd.get(), data, size, output);
-            return true;
-        });
-        if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)
-            Fail(kFailed, QStringLiteral("Výpis nelze uložit do %1: %2").arg(output, SystemError()));
-        if (::link(tmp.constData(), QFile::encodeName(output).constData()) != 0)
-            Fail(kFailed, QStringLiteral("Výpis nelze pojmenovat %1: %2").arg(output, SystemError()));
-        ::unlink(tmp.constData());
-    } catch (...) {
-        ::unlink(tmp.constData());
-        throw;
-    }
+    OutputFile file(output);
+    reader.Read(dumpIndex, password, [&](const char* data, qint64 size) {
+        WriteAll(file.Fd(), data, size, output);
+        return true;
+    });
+    file.Commit();
     return kOk;
 }
 
@@ -193,7 +306,13 @@ int main(int argc, char** argv)
     QStringList args;
     if (const std::optional<int> code = StartArguments(Program::Extract, argc, argv, args)) // --help, --version, --home
         return *code;
-    std::signal(SIGPIPE, SIG_IGN); // a reader that goes away is an error to report, not a silent death
+    std::signal(SIGPIPE, SIG_IGN); // a reader that goes away is told apart from a failed write
+    std::signal(SIGXFSZ, SIG_IGN); // so is a file-size limit: the write fails with EFBIG
+    for (const int signal : kStopSignals) {
+        struct sigaction old {};
+        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) // nohup stays in force
+            std::signal(signal, RemovePartAndDie);
+    }
 
     try {
         QStringList positional;
@@ -249,5 +368,8 @@ int main(int argc, char** argv)
         if (f.code == kUsage)
             std::fprintf(stderr, "%s\n", HelpText(Program::Extract, QString()).section(QStringLiteral("\n\n"), 0, 0).toLocal8Bit().constData());
         return f.code;
+    } catch (const std::exception& e) { // out of memory, say: unwound, so no temporary file stays
+        std::fprintf(stderr, "dumpero-extract: %s\n", e.what());
+        return kFailed;
     }
 }

@@ -6,7 +6,8 @@
 // one backslash; any other backslash is kept as it is. Lines that are empty or start
 // with "#" (after blanks) are skipped. A name given twice keeps its last value. Every value given is
 // stored, also one equal to what set.dat already holds. A verify or keep value that
-// the backup would refuse is refused here, and nothing is written.
+// the backup would refuse is refused here, and nothing is written; so is input that
+// could not be stored as it is (not UTF-8, or holding a NUL byte).
 #include "app/AppGlobals.h"
 #include "app/SettingsCheck.h"
 #include "app/CommandLine.h"
@@ -53,11 +54,16 @@ QString Unescaped(const QString& value)
 std::vector<std::pair<QString, QString>> ReadAssignments(QFile& in)
 {
     std::vector<std::pair<QString, QString>> values;
+    // All of it at once: reading a line of a stream stops at a NUL byte as if it ended there.
+    const QByteArray input = in.readAll();
     int number = 0;
-    while (!in.atEnd()) {
+    for (qsizetype start = 0; start < input.size();) {
         ++number;
+        const qsizetype end = input.indexOf('\n', start);
+        const qsizetype next = end < 0 ? input.size() : end + 1;
         QStringDecoder utf8(QStringDecoder::Utf8);
-        QString line = utf8(in.readLine());
+        QString line = utf8(QByteArrayView(input).sliced(start, next - start));
+        start = next;
         if (utf8.hasError()) // a password in another encoding would be stored changed
             throw Exception(QStringLiteral("line %1 is not UTF-8 text").arg(number));
         if (line.endsWith(QLatin1Char('\n')))
@@ -66,6 +72,8 @@ std::vector<std::pair<QString, QString>> ReadAssignments(QFile& in)
             line.chop(1);
         if (line.trimmed().isEmpty() || line.trimmed().startsWith(QLatin1Char('#')))
             continue;
+        if (line.contains(QChar(0))) // set.dat keeps a text up to its first NUL: the rest would be lost
+            throw Exception(QStringLiteral("line %1 holds a NUL byte").arg(number));
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq <= 0) // the line may be a bare secret: show none of it
             throw Exception(QStringLiteral("not a name=value line (no name before \"=\")"));

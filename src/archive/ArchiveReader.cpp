@@ -1,6 +1,9 @@
 // ArchiveReader over libzip: read-only open with consistency checks, streamed entries.
 #include "archive/ArchiveReader.h"
 
+#include "archive/AesAuthentication.h"
+
+#include "archive/ZipLayout.h"
 #include "platform/Exception.h"
 
 #include <QFile>
@@ -86,13 +89,13 @@ private:
     Keys m_keys;
 };
 
-// Reads an entry's raw bytes and decrypts them on a thread of its own, a few chunks
-// ahead of the caller, who inflates them: decryption is a serial chain of table
-// look-ups that takes about as long as the inflating, so the two halves overlap.
+// Reads an entry's raw bytes and decrypts them (when `decrypt`) on a thread of its own,
+// a few chunks ahead of the caller, who inflates them: decryption is a serial chain of
+// table look-ups that takes about as long as the inflating, so the two halves overlap.
 class DecryptingFeed {
 public:
-    DecryptingFeed(zip_file_t* file, const QByteArray& password)
-        : m_file(file), m_decrypter(password), m_thread([this] { Run(); })
+    DecryptingFeed(zip_file_t* file, const QByteArray& password, bool decrypt)
+        : m_file(file), m_decrypter(password), m_decrypt(decrypt), m_thread([this] { Run(); })
     {
     }
     ~DecryptingFeed()
@@ -141,7 +144,8 @@ private:
                 return;
             }
             chunk.truncate(n);
-            m_decrypter.Decrypt(reinterpret_cast<uint8_t*>(chunk.data()), n);
+            if (m_decrypt)
+                m_decrypter.Decrypt(reinterpret_cast<uint8_t*>(chunk.data()), n);
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [this] { return m_ready.size() < kAhead || m_stop; });
             if (m_stop)
@@ -153,6 +157,7 @@ private:
 
     zip_file_t* m_file;
     TraditionalDecrypter m_decrypter;
+    bool m_decrypt;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<QByteArray> m_ready;
@@ -172,6 +177,13 @@ ArchiveReader::ArchiveReader(const QString& path) : m_path(path)
         const Failure kind = code == ZIP_ER_OPEN || code == ZIP_ER_NOENT || code == ZIP_ER_READ ? Failure::NotFound : Failure::Damaged;
         Raise(kind, QStringLiteral("Archiv %1 nelze otevřít: %2").arg(path, CodeText(code)));
     }
+    QFile file(path);
+    const QString layoutFault = file.open(QIODevice::ReadOnly) ? ZipLayoutFault(file) : file.errorString();
+    if (!layoutFault.isEmpty()) {
+        zip_discard(m_archive); // the destructor does not run for a constructor that raises
+        m_archive = nullptr;
+        Raise(Failure::Damaged, QStringLiteral("Archiv %1 je poškozený: %2").arg(path, layoutFault));
+    }
     const zip_int64_t count = zip_get_num_entries(m_archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
@@ -187,8 +199,13 @@ ArchiveReader::ArchiveReader(const QString& path) : m_path(path)
         entry.size = static_cast<qint64>(st.size);
         entry.crc = st.crc;
         entry.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
-        entry.traditionalDeflated = entry.encrypted && st.encryption_method == ZIP_EM_TRAD_PKWARE &&
-                                    (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE;
+        entry.deflated = (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_DEFLATE;
+        entry.traditionalEncryption = entry.encrypted && st.encryption_method == ZIP_EM_TRAD_PKWARE;
+        entry.aesBits = !entry.encrypted                            ? 0
+                        : st.encryption_method == ZIP_EM_AES_128 ? 128
+                        : st.encryption_method == ZIP_EM_AES_192 ? 192
+                        : st.encryption_method == ZIP_EM_AES_256 ? 256
+                                                                 : 0;
         m_entries << entry;
     }
 }
@@ -231,6 +248,16 @@ void ArchiveReader::Read(int index, const QByteArray& password, const Sink& sink
     if (index < 0 || index >= m_entries.size())
         Raise(Failure::MissingEntry, QStringLiteral("Archiv %1 tuto položku neobsahuje.").arg(m_path));
     const Entry& entry = m_entries[index];
+    if (entry.aesBits > 0) {
+        // libzip decrypts but never compares the authentication code: do it first.
+        QString why;
+        bool wrongPassword = false;
+        if (!CheckAesAuthentication(m_archive, index, entry.aesBits, password, why, wrongPassword)) {
+            if (wrongPassword)
+                Raise(Failure::WrongPassword, QStringLiteral("Položku %1 archivu %2 nelze otevřít: chybné heslo.").arg(entry.name, m_path));
+            Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená: %3").arg(entry.name, m_path, why));
+        }
+    }
     EntryHandle handle;
     const QByteArray key = entry.encrypted ? password : QByteArray();
     handle.file = zip_fopen_index_encrypted(m_archive, static_cast<zip_uint64_t>(index), 0, key.isEmpty() ? nullptr : key.constData());
@@ -240,10 +267,10 @@ void ArchiveReader::Read(int index, const QByteArray& password, const Sink& sink
             Raise(Failure::WrongPassword, QStringLiteral("Položku %1 archivu %2 nelze otevřít: chybné heslo.").arg(entry.name, m_path));
         Raise(Failure::Damaged, QStringLiteral("Položku %1 archivu %2 nelze otevřít: %3").arg(entry.name, m_path, CodeText(code)));
     }
-    if (entry.traditionalDeflated) {
+    if (entry.deflated && (!entry.encrypted || entry.traditionalEncryption)) {
         zip_fclose(handle.file); // it has checked the password
         handle.file = nullptr;
-        ReadTraditionalDeflated(index, key, sink);
+        ReadDeflated(index, key, sink);
         return;
     }
     QByteArray buffer(kChunk, Qt::Uninitialized);
@@ -265,31 +292,34 @@ void ArchiveReader::Read(int index, const QByteArray& password, const Sink& sink
     }
     if (total != entry.size)
         Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená: má %3 bajtů místo %4.")
-                                    .arg(entry.name, m_path).arg(total).arg(entry.size));
+                                    .arg(entry.name, m_path, QString::number(total), QString::number(entry.size)));
 }
 
-void ArchiveReader::ReadTraditionalDeflated(int index, const QByteArray& password, const Sink& sink)
+void ArchiveReader::ReadDeflated(int index, const QByteArray& password, const Sink& sink)
 {
     const Entry& entry = m_entries[index];
     const auto damaged = [&](const QString& why) {
         // With traditional encryption one wrong password in 256 passes the header
         // check and shows only here, as data that does not inflate or match its CRC.
-        Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená (nebo heslo nesouhlasí): %3")
-                                    .arg(entry.name, m_path, why));
+        if (entry.encrypted)
+            Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená (nebo heslo nesouhlasí): %3")
+                                        .arg(entry.name, m_path, why));
+        Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená: %3").arg(entry.name, m_path, why));
     };
+    // The raw bytes: exactly the recorded compressed size, still encrypted if they are.
     EntryHandle raw;
-    raw.file = zip_fopen_index(m_archive, static_cast<zip_uint64_t>(index), ZIP_FL_ENCRYPTED);
+    raw.file = zip_fopen_index(m_archive, static_cast<zip_uint64_t>(index), entry.encrypted ? ZIP_FL_ENCRYPTED : ZIP_FL_COMPRESSED);
     if (!raw.file)
         Raise(Failure::Damaged, QStringLiteral("Položku %1 archivu %2 nelze otevřít: %3")
                                     .arg(entry.name, m_path, QString::fromLocal8Bit(zip_strerror(m_archive))));
     Inflater inflater;
     if (!inflater.ready)
         damaged(QStringLiteral("nelze připravit zlib"));
-    DecryptingFeed feed(raw.file, password);
+    DecryptingFeed feed(raw.file, password, entry.encrypted);
     QByteArray in;
     QByteArray out(kChunk, Qt::Uninitialized);
     z_stream& z = inflater.z;
-    qint64 header = TraditionalDecrypter::kHeaderSize;
+    qint64 header = entry.encrypted ? TraditionalDecrypter::kHeaderSize : 0;
     qint64 total = 0;
     uLong crc = crc32(0, nullptr, 0);
     bool ended = false;
@@ -329,9 +359,27 @@ void ArchiveReader::ReadTraditionalDeflated(int index, const QByteArray& passwor
         damaged(QStringLiteral("komprimovaný proud je neúplný"));
     if (total != entry.size)
         Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená: má %3 bajtů místo %4.")
-                                    .arg(entry.name, m_path).arg(total).arg(entry.size));
+                                    .arg(entry.name, m_path, QString::number(total), QString::number(entry.size)));
     if (static_cast<quint32>(crc) != entry.crc)
         damaged(QStringLiteral("CRC nesouhlasí"));
+}
+
+QByteArray ArchiveReader::ReadSmall(int index, qint64 limit, const QByteArray& password)
+{
+    const auto tooLarge = [&](const QString& name) {
+        Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená: má víc než %3 bajtů.")
+                                    .arg(name, m_path, QString::number(limit)));
+    };
+    if (index >= 0 && index < m_entries.size() && m_entries[index].size > limit)
+        tooLarge(m_entries[index].name);
+    QByteArray all;
+    Read(index, password, [&](const char* data, qint64 size) {
+        if (size > limit - all.size()) // more than it says: inflating would go on and on
+            tooLarge(m_entries[index].name);
+        all.append(data, size);
+        return true;
+    });
+    return all;
 }
 
 QByteArray ArchiveReader::ReadAll(int index, const QByteArray& password)

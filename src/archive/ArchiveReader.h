@@ -9,12 +9,15 @@
 class Exception;
 struct zip;
 
-// Opens an archive read-only, with libzip's consistency checks, and streams the bytes of
-// one entry, decrypted and inflated, to a sink. Each entry's CRC and size are checked
-// once its last byte has been read, so a read that returns true has seen every byte
-// intact. A deflated entry with traditional encryption (a backup's dump) is decrypted
-// and inflated here: libzip checks its password, but its own decryption makes a library
-// call per byte and would make reading a backup back several times slower.
+// Opens an archive read-only, with libzip's consistency checks and our own stricter
+// check of its layout (ZipLayout.h), and streams the bytes of one entry, decrypted and
+// inflated, to a sink. Each entry's CRC and size are checked once its last byte has
+// been read, so a read that returns true has seen every byte intact. Deflated entries
+// are inflated here, and their deflate stream must end exactly at the last byte of
+// their data: libzip stops at the data's end whether or not the stream has ended.
+// Traditional decryption (a backup's dump) is done here too: libzip checks the
+// password, but its own decryption makes a library call per byte and would make
+// reading a backup back several times slower.
 // Failures raise Exception with a text that says which of them it was; `FailureOf`
 // gives its kind to callers that answer differently (a wrong password, say).
 //
@@ -30,7 +33,9 @@ public:
         qint64 size = 0;      // uncompressed
         quint32 crc = 0;      // as the central directory records it
         bool encrypted = false;
-        bool traditionalDeflated = false; // deflated, traditional PKWARE encryption
+        bool deflated = false;
+        bool traditionalEncryption = false; // traditional PKWARE encryption
+        int aesBits = 0;                    // 128, 192 or 256 for WinZip AES, else 0
     };
     // Gets each chunk in order; returning false stops the read (Failure::Interrupted).
     using Sink = std::function<bool(const char* data, qint64 size)>;
@@ -47,15 +52,19 @@ public:
 
     // Streams entry `index` to `sink`; `password` is used only when it is encrypted.
     void Read(int index, const QByteArray& password, const Sink& sink);
-    // The whole entry in memory: for small entries such as the token.
+    // The whole entry in memory.
     QByteArray ReadAll(int index, const QByteArray& password = {});
+    // The whole entry in memory, for entries that must be small, such as the token: an
+    // entry whose recorded size or data is larger than `limit` bytes is damaged, and no
+    // more than about `limit` bytes are ever held.
+    QByteArray ReadSmall(int index, qint64 limit, const QByteArray& password = {});
 
     // The kind of a failure this class raised (None for any other exception).
     static Failure FailureOf(const Exception& error);
 
 private:
     [[noreturn]] static void Raise(Failure kind, const QString& message);
-    void ReadTraditionalDeflated(int index, const QByteArray& password, const Sink& sink);
+    void ReadDeflated(int index, const QByteArray& password, const Sink& sink);
 
     QString m_path;
     zip* m_archive = nullptr;

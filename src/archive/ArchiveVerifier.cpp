@@ -2,6 +2,7 @@
 #include "archive/ArchiveVerifier.h"
 
 #include "archive/ArchiveReader.h"
+#include "util/FileHelpers.h"
 #include "platform/Exception.h"
 
 #include <QFile>
@@ -43,7 +44,7 @@ QString VerifyArchive(const QString& archive, const ArchiveExpectation& expected
         }
         if (entries[tokenIndex].encrypted)
             return QStringLiteral("Položka %1 archivu %2 nemá být zašifrovaná.").arg(expected.tokenEntry, archive);
-        if (reader.ReadAll(tokenIndex) != expected.token)
+        if (reader.ReadSmall(tokenIndex, kMaxTokenEntrySize) != expected.token)
             return QStringLiteral("Položka %1 archivu %2 neobsahuje zapsaný token.").arg(expected.tokenEntry, archive);
         if (!entries[dumpIndex].encrypted)
             return QStringLiteral("Položka %1 archivu %2 není zašifrovaná.").arg(expected.dumpEntry, archive);
@@ -62,13 +63,12 @@ QString VerifyArchive(const QString& archive, const ArchiveExpectation& expected
         });
         if (expected.dumpSize && size != *expected.dumpSize)
             return QStringLiteral("Položka %1 archivu %2 má %3 bajtů, výpis jich měl %4.")
-                .arg(expected.dumpEntry, archive).arg(size).arg(*expected.dumpSize);
+                .arg(expected.dumpEntry, archive, QString::number(size), QString::number(*expected.dumpSize));
         const quint32 crc = entries[dumpIndex].crc;
         if (expected.dumpCrc && crc != *expected.dumpCrc)
             return QStringLiteral("Položka %1 archivu %2 se liší od výpisu (CRC %3 místo %4).")
-                .arg(expected.dumpEntry, archive)
-                .arg(crc, 8, 16, QLatin1Char('0'))
-                .arg(*expected.dumpCrc, 8, 16, QLatin1Char('0'));
+                .arg(expected.dumpEntry, archive, QStringLiteral("%1").arg(crc, 8, 16, QLatin1Char('0')),
+                     QStringLiteral("%1").arg(*expected.dumpCrc, 8, 16, QLatin1Char('0')));
         if (!expected.lastLineStart.isEmpty() && !LastLineStartsWith(tail, expected.lastLineStart))
             return QStringLiteral("Položka %1 archivu %2 nekončí závěrečným řádkem výpisu „%3“.")
                 .arg(expected.dumpEntry, archive, QString::fromUtf8(expected.lastLineStart));
@@ -83,17 +83,14 @@ QString SetAsideBadArchive(const QString& archive, QString& error)
     const QByteArray from = QFile::encodeName(archive);
     for (int n = 1; n < 1000; ++n) {
         const QString target = archive + (n == 1 ? QStringLiteral(".bad") : QStringLiteral(".bad%1").arg(n));
-        const QByteArray to = QFile::encodeName(target);
-        // link() never replaces; renameat2 serves file systems without hard links
-        int rc = ::link(from.constData(), to.constData());
-        if (rc == 0)
-            ::unlink(from.constData());
-        else if (errno != EEXIST)
-            rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-        if (rc == 0)
+        // Never replaces a file; also where the file system has no hard links.
+        const int failure = LinkNoReplace(archive, target);
+        if (failure == 0) {
+            ::unlink(from.constData()); // after a rename it is gone already
             return target;
-        if (errno != EEXIST) {
-            error = QStringLiteral("Archiv %1 nelze přejmenovat na %2: %3").arg(archive, target, QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        if (failure != EEXIST) {
+            error = QStringLiteral("Archiv %1 nelze přejmenovat na %2: %3").arg(archive, target, QString::fromLocal8Bit(std::strerror(failure)));
             return QString();
         }
     }

@@ -18,6 +18,10 @@ struct ArchiveExpectation {
     QByteArray lastLineStart;    // "-- Dump completed"; empty: not checked
 };
 
+// The most a token entry may hold: a token is ten characters, and a reader must never
+// inflate a forged "token" into all of memory.
+inline constexpr qint64 kMaxTokenEntrySize = 1024;
+
 // Reads `archive` back from disk and checks it against `expected`. Empty when it holds
 // what it must, otherwise the reason, as a sentence. Never raises.
 QString VerifyArchive(const QString& archive, const ArchiveExpectation& expected);

@@ -14,6 +14,8 @@
 // nothing after it: stored without encryption); other lines take Password when
 // AddEncrypt is set. Entries get their bare file names and are deflated at
 // AddCompLevel, except files whose suffix is in AddStoreSuffixes, which are stored.
+// AddCompLevel runs from 1 (fastest) to 9 (smallest, the default); 0 stores every
+// entry. CoderLevel() turns it into the deflate coder's own level.
 //
 // Failures never raise: Add() returns the error code, ErrCode/ErrMessage keep it, and
 // OnError (installed by the application: a box, or a line on standard error) is told.
@@ -94,6 +96,10 @@ public:
     // the next free "<name>_2.zip", "_3" ..., and ZipFileName becomes that name.
     bool NextNameOnClash() const { return m_nextNameOnClash; }
     void SetNextNameOnClash(bool on) { m_nextNameOnClash = on; }
+
+    // The level of `coder` that AddCompLevel `level` deflates at: 0 for 0 (stored); a
+    // level outside 0 to 9 counts as the nearest of them.
+    static int CoderLevel(ParallelDeflate::Coder coder, int level);
 
     // Adds the files of FSpecArgs. Returns 0 on success, otherwise ErrCode.
     int Add();

@@ -4,6 +4,7 @@
 #include "archive/DeflateSource.h"
 #include "archive/TempArchiveFiles.h"
 #include "platform/TerminateRequest.h"
+#include "util/FileHelpers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -37,7 +38,7 @@ int SyncFile(const QString& path)
     return err;
 }
 
-void SyncFolder(const QString& path)
+void SyncFolderQuietly(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -231,22 +232,17 @@ bool ZipWriter::Write(const QString& fileName, const QList<ZipEntry>& entries, c
         error = QStringLiteral("Nelze uložit archiv %1 na disk: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(err)));
         return false;
     }
-    // link() never replaces: an archive that appeared meanwhile stays as it was.
-    const QByteArray from = QFile::encodeName(temporary);
+    // Never replacing: an archive that appeared meanwhile stays as it was (also on file
+    // systems without hard links, see LinkNoReplace).
     QString name = fileName;
-    int rc = -1;
     int err = 0;
     for (int n = 2;; ++n) {
-        const QByteArray to = QFile::encodeName(name);
-        rc = ::link(from.constData(), to.constData());
-        if (rc != 0 && errno != EEXIST) // file systems without hard links
-            rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-        err = rc == 0 ? 0 : errno;
-        if (rc == 0 || err != EEXIST || !takenName || n > 9999)
+        err = LinkNoReplace(temporary, name);
+        if (err != EEXIST || !takenName || n > 9999)
             break;
         name = NameAfterClash(fileName, n);
     }
-    if (rc != 0) {
+    if (err != 0) {
         RemoveTemporary(temporary);
         error = err == EEXIST ? QStringLiteral("Archiv %1 již existuje.").arg(name)
                               : QStringLiteral("Nelze pojmenovat archiv %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(err)));
@@ -260,6 +256,6 @@ bool ZipWriter::Write(const QString& fileName, const QList<ZipEntry>& entries, c
         error = QStringLiteral("Archiv %1 je zapsán, ale jeho dočasný soubor %2 nelze odstranit.").arg(name, temporary);
         return false;
     }
-    SyncFolder(folder);
+    SyncFolderQuietly(folder);
     return true;
 }

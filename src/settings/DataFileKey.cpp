@@ -5,7 +5,7 @@
 
 QString DataFileKey()
 {
-    if (qEnvironmentVariableIsSet(kDataFileKeyVariable))
+    if (!qEnvironmentVariableIsEmpty(kDataFileKeyVariable))
         return qEnvironmentVariable(kDataFileKeyVariable);
     return QString::fromLatin1(kDefaultDataFileKey);
 }

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool DeleteFolderTree(const QString& path, bool toRecycleBin)
@@ -134,4 +135,26 @@ void SaveTextToFile(const QString& fileName, const QString& text)
 void AppendLineToFile(const QString& fileName, const QString& text)
 {
     WriteLocked(fileName, text.toUtf8() + "\r\n", true);
+}
+
+int LinkNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::link(source.constData(), target.constData()) == 0)
+        return 0;
+    if (errno == EEXIST)
+        return EEXIST;
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+    // No way to rename without replacing: look first. Only a file created in the
+    // instant between the look and the rename could still be replaced.
+    struct stat st {};
+    if (::lstat(target.constData(), &st) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
 }

@@ -77,3 +77,10 @@ void SyncFully(int fd, const QString& fileName);
 void RenameFile(const QString& from, const QString& to);
 // fsync of a folder, so a rename in it survives a power cut; raises on failure.
 void SyncFolder(const QString& folder);
+
+// Gives the file `from` the new name `to` as well, never replacing a file called `to`:
+// link(); where the file system has no hard links, renameat2() with RENAME_NOREPLACE;
+// where it has neither (FUSE file systems such as exfat-fuse or sshfs), rename() once
+// lstat() has found no `to`. Returns 0 or the errno of the failure (EEXIST when `to`
+// exists). After a link `from` still exists: the caller removes it.
+int LinkNoReplace(const QString& from, const QString& to);

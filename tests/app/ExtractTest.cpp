@@ -2,14 +2,22 @@
 // clear errors with their own exit codes for everything that can go wrong.
 #include "BackupFixture.h"
 
+#include "archive/ArchiveReaders.h"
 #include "archive/TZipMaster19.h"
+#include "archive/ZipWriter.h"
 #include "support/MariaDb.h"
+#include "support/NoHardLinkMount.h"
 #include "support/TestPrinters.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -30,13 +38,17 @@ protected:
         int exitCode = -1;
         QByteArray out, err;
     };
-    Extracted RunExtract(const QStringList& args, const QByteArray& input = {}, const QStringList& env = {})
+    // `childSetup` runs in the child before the program starts (limits, say).
+    Extracted RunExtract(const QStringList& args, const QByteArray& input = {}, const QStringList& env = {},
+                         const std::function<void()>& childSetup = {})
     {
         QProcess p;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         for (const QString& kv : env)
             e.insert(kv.section('=', 0, 0), kv.section('=', 1));
         p.setProcessEnvironment(e);
+        if (childSetup)
+            p.setChildProcessModifier(childSetup);
         p.start(AppFolder() + "/dumpero-extract", args);
         EXPECT_TRUE(p.waitForStarted());
         p.write(input);
@@ -104,6 +116,19 @@ TEST_F(ExtractTest, OnePipeRestoresIntoAFreshDatabase)
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, dump);
     EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/set.dat"));
+}
+
+TEST_F(ExtractTest, AReaderThatStopsEarlyEndsThePipeWithoutAWord)
+{
+    LoadGeneratedRows(4, 5); // more than a pipe holds
+    const QString archive = Backup();
+    ASSERT_FALSE(archive.isEmpty());
+    QProcess p;
+    p.start("bash", {"-c", "set -o pipefail; \"$0\" \"$1\" | head -c 1000 >/dev/null; echo \"status ${PIPESTATUS[0]}\"",
+                     AppFolder() + "/dumpero-extract", archive});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.readAllStandardOutput(), "status 141\n"); // ended by SIGPIPE, as the pipe's writers are
+    EXPECT_TRUE(p.readAllStandardError().isEmpty());
 }
 
 TEST_F(ExtractTest, WrongPrefixDamageAndMissingEntriesFailClearly)
@@ -174,5 +199,189 @@ TEST_F(ExtractTest, ThePrefixIsNeverTakenFromTheCommandLine)
         EXPECT_FALSE(run.err.contains("q3x7k")) << run.err.toStdString();
     }
 }
+
+// Edges of dumpero-extract, one row per fault found: each row checks the exit code,
+// the message, that nothing but a complete dump ever gets the output's name, and that
+// no temporary file stays behind.
+enum class Edge {
+    HelpAfterOptionsEnd,      // "-- -h": a name, not the help
+    EncryptedToken,           // a damaged archive, not a wrong prefix
+    TokenBomb,                // a token that inflates to 256 MiB, under a memory limit
+    NoHardLinks,              // the output on a file system without hard links
+    StoppedWhileWriting,      // SIGTERM halfway through the output
+    StoppedWithoutHardLinks,  // the same where a named temporary file is needed
+    FileSizeLimit,            // RLIMIT_FSIZE below the dump's size
+};
+
+struct EdgeRow {
+    const char* name;
+    Edge edge;
+    int exitCode;     // -1: ended by its signal
+    const char* says; // a part of standard error
+};
+void PrintTo(const EdgeRow& row, std::ostream* os) { *os << row.name; }
+
+class ExtractEdgeTest : public ExtractTest, public ::testing::WithParamInterface<EdgeRow> {
+protected:
+    // Archives built byte by byte (tests/archive/res/make_damaged_entries.py); their
+    // dump entry opens with the prefix "abc".
+    QString ScriptArchive(const char* name)
+    {
+        if (!QFileInfo::exists(Path("entries/good.zip"))) {
+            EXPECT_TRUE(QDir().mkpath(Path("entries")));
+            QProcess make;
+            make.start(QStringLiteral("python3"), {QStringLiteral(DUMPERO_SOURCE_DIR "/tests/archive/res/make_damaged_entries.py"), Path("entries")});
+            EXPECT_TRUE(make.waitForFinished(120000));
+            EXPECT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+        }
+        return Path("entries/") + name;
+    }
+
+    // A backup of a 256 MiB dump, deflated fast: extracting it takes long enough to be
+    // stopped halfway. Its dump entry opens with the prefix "abc".
+    QString LargeArchive()
+    {
+        QFile token(Path("__1p.txt"));
+        EXPECT_TRUE(token.open(QIODevice::WriteOnly));
+        token.write("TOKEN1xyz!");
+        token.close();
+        ZipEntry tokenEntry;
+        tokenEntry.sourcePath = token.fileName();
+        tokenEntry.entryName = "__1p.txt";
+        ZipEntry dump;
+        dump.entryName = "db.sql";
+        dump.password = "abcTOKEN1";
+        dump.level = 1;
+        const QByteArray line = "INSERT INTO t VALUES (1,'row of the large dump');\n";
+        auto left = std::make_shared<qint64>(256 << 20);
+        dump.reader = [line, left](char* data, int64_t max, QString&) -> int64_t {
+            const int64_t n = std::min<int64_t>({max, *left, 1 << 16});
+            for (int64_t i = 0; i < n; ++i)
+                data[i] = line[qsizetype(i % line.size())];
+            *left -= n;
+            return n;
+        };
+        QString error;
+        const QString archive = Path("large.zip");
+        EXPECT_TRUE(ZipWriter::Write(archive, {tokenEntry, dump}, {}, error)) << error.toStdString();
+        return archive;
+    }
+
+    // A real file system without hard links at `mountPoint`; false when this machine
+    // cannot mount one.
+    bool MountWithoutHardLinks(const QString& mountPoint) { return m_mount.Mount(Path("exfat.img"), mountPoint, 768); }
+
+    // Starts the extract of `archive` into `output` and stops it with SIGTERM once it
+    // has written part of the output; while it is stopped, nothing in `folder` may
+    // carry the output's name. Returns the run's result.
+    Extracted StopWhileWriting(const QString& archive, const QString& output)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DUMPERO_ARCHIVE_PREFIX", "abc");
+        p.setProcessEnvironment(env);
+        p.start(AppFolder() + "/dumpero-extract", {archive, output});
+        EXPECT_TRUE(p.waitForStarted());
+        const QString folder = QFileInfo(output).absolutePath();
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(p.processId());
+        // The output is open and has bytes: an unnamed file or a ".part" in its folder.
+        const auto writing = [&] {
+            for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::Files | QDir::System)) {
+                struct stat st {};
+                if (fd.symLinkTarget().startsWith(folder + "/") && !fd.symLinkTarget().endsWith(".zip") &&
+                    ::stat(QFile::encodeName(fd.filePath()).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+                    return true;
+            }
+            return false;
+        };
+        bool caught = false;
+        while (p.state() == QProcess::Running && !(caught = writing()))
+            QThread::usleep(200);
+        if (caught) {
+            ::kill(pid_t(p.processId()), SIGSTOP);
+            EXPECT_FALSE(QFileInfo::exists(output)) << "a partial dump carries the output's name";
+            ::kill(pid_t(p.processId()), SIGTERM);
+            ::kill(pid_t(p.processId()), SIGCONT);
+        }
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_TRUE(caught) << "the extract ended before it could be stopped";
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError()};
+    }
+
+    NoHardLinkMount m_mount;
+};
+
+TEST_P(ExtractEdgeTest, FailsClearlyAndLeavesNoPartialDump)
+{
+    const EdgeRow& row = GetParam();
+    QString output = Path("out/restore.sql");
+    ASSERT_TRUE(QDir().mkpath(Path("out")));
+    const QStringList prefix{"DUMPERO_ARCHIVE_PREFIX=abc"};
+    Extracted run;
+    QByteArray expected; // the output's bytes when the row succeeds
+    switch (row.edge) {
+    case Edge::HelpAfterOptionsEnd:
+        run = RunExtract({"--", "-h"});
+        EXPECT_FALSE(run.out.contains("Usage")) << run.out.toStdString();
+        break;
+    case Edge::EncryptedToken:
+        run = RunExtract({ScriptArchive("tokenencrypted.zip")}, {}, prefix);
+        break;
+    case Edge::TokenBomb:
+        // Read whole, the token took 2.1 GB and died of std::bad_alloc (exit 134).
+        run = RunExtract({ScriptArchive("tokenbomb.zip")}, {}, prefix, [] {
+#ifndef __SANITIZE_ADDRESS__ // AddressSanitizer reserves terabytes of address space
+            const rlimit limit{rlim_t(1) << 30, rlim_t(1) << 30};
+            ::setrlimit(RLIMIT_AS, &limit);
+#endif
+        });
+        break;
+    case Edge::NoHardLinks: {
+        if (!MountWithoutHardLinks(Path("exfat")))
+            GTEST_SKIP() << "this machine cannot mount a file system without hard links (exfat-fuse, loop devices)";
+        output = Path("exfat/restore.sql");
+        ASSERT_TRUE(ArchiveReaders::Extract(ArchiveReaders::Reader::Python, ScriptArchive("good.zip"), "db.sql", "abcTOKEN1", expected));
+        run = RunExtract({ScriptArchive("good.zip"), output}, {}, prefix);
+        break;
+    }
+    case Edge::StoppedWhileWriting:
+        run = StopWhileWriting(LargeArchive(), output);
+        break;
+    case Edge::StoppedWithoutHardLinks:
+        if (!MountWithoutHardLinks(Path("exfat")))
+            GTEST_SKIP() << "this machine cannot mount a file system without hard links (exfat-fuse, loop devices)";
+        output = Path("exfat/restore.sql");
+        run = StopWhileWriting(LargeArchive(), output);
+        break;
+    case Edge::FileSizeLimit:
+        run = RunExtract({ScriptArchive("good.zip"), output}, {}, prefix, [] {
+            const rlimit limit{64 * 1024, 64 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        break;
+    }
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(row.says)) << run.err.toStdString();
+    const QStringList left = QDir(QFileInfo(output).absolutePath()).entryList(QDir::Files | QDir::Hidden);
+    if (row.exitCode == 0) {
+        EXPECT_EQ(left, QStringList{QFileInfo(output).fileName()});
+        QFile file(output);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), expected);
+    } else {
+        EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ExtractEdgeTest,
+    ::testing::Values(EdgeRow{"HelpAfterOptionsEnd", Edge::HelpAfterOptionsEnd, 1, "-h nelze otevřít"},
+                      EdgeRow{"EncryptedToken", Edge::EncryptedToken, 1, "je zašifrovaná"},
+                      EdgeRow{"TokenBomb", Edge::TokenBomb, 1, "víc než 1024 bajtů"},
+                      EdgeRow{"NoHardLinks", Edge::NoHardLinks, 0, ""},
+                      EdgeRow{"StoppedWhileWriting", Edge::StoppedWhileWriting, -1, ""},
+                      EdgeRow{"StoppedWithoutHardLinks", Edge::StoppedWithoutHardLinks, -1, ""},
+                      EdgeRow{"FileSizeLimit", Edge::FileSizeLimit, 1, "File too large"}),
+    [](const ::testing::TestParamInfo<EdgeRow>& info) { return std::string(info.param.name); });
 
 } // namespace

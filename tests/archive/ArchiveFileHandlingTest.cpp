@@ -5,6 +5,7 @@
 #include "archive/ZipWriter.h"
 
 #include "archive/ArchiveReaders.h"
+#include "support/NoHardLinkMount.h"
 #include "support/TempDir.h"
 #include "support/TestPrinters.h"
 
@@ -37,7 +38,43 @@ protected:
         f.write(bytes);
     }
     QStringList Backup() const { return QDir(Path("backup")).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+    // Another writer takes the archive's name in `folder` while ours is being written.
+    void WriteWhileTheNameIsTaken(const QString& folder)
+    {
+        for (const bool nextName : {false, true}) {
+            const QString name = folder + (nextName ? "/next_261215084700.zip" : "/fail_261215084700.zip");
+            ZipEntry entry;
+            entry.sourcePath = Path("w<ork/a<b.sql");
+            entry.entryName = "a<b.sql";
+            entry.password = "pw";
+            const QList<ZipEntry> entries = {entry};
+            bool taken = false;
+            const auto progress = [&](double) {
+                if (!taken) {
+                    taken = true;
+                    Write(name, "theirs");
+                    Write(ZipWriter::NameAfterClash(name, 2), "theirs too");
+                }
+            };
+            QString error, written;
+            const bool ok = ZipWriter::Write(name, entries, progress, error, ZipWriter::FileSource, nextName ? &written : nullptr);
+            EXPECT_EQ(ok, nextName) << error.toStdString();
+            QFile theirs(name);
+            ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+            EXPECT_EQ(theirs.readAll(), QByteArray("theirs")); // never replaced
+            if (nextName) {
+                EXPECT_EQ(written, ZipWriter::NameAfterClash(name, 3));
+                EXPECT_EQ(Entries(written), QStringList{"a<b.sql"});
+            } else {
+                EXPECT_TRUE(error.contains("již existuje")) << error.toStdString();
+            }
+        }
+        for (const QString& file : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+            EXPECT_FALSE(file.startsWith('.')) << file.toStdString();
+    }
 };
+
 
 TEST_F(ArchiveFileHandlingTest, HandedOverEntriesTakeAngleBracketsAsCharactersAndTheArchiveIsPrivate)
 {
@@ -60,37 +97,17 @@ TEST_F(ArchiveFileHandlingTest, HandedOverEntriesTakeAngleBracketsAsCharactersAn
 
 TEST_F(ArchiveFileHandlingTest, ANameTakenDuringTheWriteGetsTheNextNumberOnlyWhenAsked)
 {
-    for (const bool nextName : {false, true}) {
-        const QString name = Path(nextName ? "backup/next_261215084700.zip" : "backup/fail_261215084700.zip");
-        ZipEntry entry;
-        entry.sourcePath = Path("w<ork/a<b.sql");
-        entry.entryName = "a<b.sql";
-        entry.password = "pw";
-        const QList<ZipEntry> entries = {entry};
-        bool taken = false;
-        // Another writer takes the name while ours is being written.
-        const auto progress = [&](double) {
-            if (!taken) {
-                taken = true;
-                Write(name, "theirs");
-                Write(ZipWriter::NameAfterClash(name, 2), "theirs too");
-            }
-        };
-        QString error, written;
-        const bool ok = ZipWriter::Write(name, entries, progress, error, ZipWriter::FileSource, nextName ? &written : nullptr);
-        EXPECT_EQ(ok, nextName) << error.toStdString();
-        QFile theirs(name);
-        ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
-        EXPECT_EQ(theirs.readAll(), QByteArray("theirs")); // never replaced
-        if (nextName) {
-            EXPECT_EQ(written, ZipWriter::NameAfterClash(name, 3));
-            EXPECT_EQ(Entries(written), QStringList{"a<b.sql"});
-        } else {
-            EXPECT_TRUE(error.contains("již existuje")) << error.toStdString();
-        }
-    }
-    for (const QString& file : Backup())
-        EXPECT_FALSE(file.startsWith('.')) << file.toStdString();
+    WriteWhileTheNameIsTaken(Path("backup"));
+}
+
+// Where there are neither hard links nor renameat2() flags (exfat-fuse, sshfs), an
+// archive once failed to get its name at all.
+TEST_F(ArchiveFileHandlingTest, WithoutHardLinksTheArchiveGetsItsNameAndReplacesNothing)
+{
+    NoHardLinkMount mount;
+    if (!mount.Mount(Path("exfat.img"), Path("exfat")))
+        GTEST_SKIP() << "this machine cannot mount a file system without hard links (exfat-fuse, loop devices)";
+    WriteWhileTheNameIsTaken(Path("exfat"));
 }
 
 TEST_F(ArchiveFileHandlingTest, NameAfterClash)

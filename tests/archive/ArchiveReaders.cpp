@@ -65,7 +65,7 @@ bool Extract(Reader reader, const QString& archive, const QString& entry, const 
         const qsizetype index = Entries(archive).indexOf(entry);
         if (index < 0)
             return false;
-        return Run("ziptool", {archive, "set_default_password", password, "cat", QString::number(index)}, data);
+        return Run("ziptool", {archive, "set_password", password, "cat", QString::number(index)}, data);
     }
     }
     return false;

@@ -33,6 +33,8 @@ enum class Damage {
     DumpNotEncrypted,
     NoClosingLine,
     OtherDumpExpected,
+    TokenStreamNotFinal,  // the final-block bit of the token's deflate data cleared
+    DumpLocalFlagsDiffer, // the data-descriptor flag set in the dump's local header only
 };
 
 struct DamageRow {
@@ -88,6 +90,28 @@ protected:
         return archive;
     }
 
+    static QByteArray Bytes(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static quint16 U16(const QByteArray& b, qint64 at) { return quint16(uchar(b[at]) | uchar(b[at + 1]) << 8); }
+    static quint32 U32(const QByteArray& b, qint64 at) { return quint32(U16(b, at)) | quint32(U16(b, at + 2)) << 16; }
+    // Where the data of the entry whose local header is at `local` begins.
+    static qint64 DataStart(const QByteArray& zip, qint64 local) { return local + 30 + U16(zip, local + 26) + U16(zip, local + 28); }
+    // Where the second local header begins (the first is at offset 0).
+    static qint64 SecondLocal(const QByteArray& zip) { return DataStart(zip, 0) + U32(zip, 18); }
+    static void FlipBit(const QString& path, qint64 offset, int bit)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(offset));
+        char byte = 0;
+        ASSERT_TRUE(f.getChar(&byte));
+        ASSERT_TRUE(f.seek(offset));
+        ASSERT_TRUE(f.putChar(char(byte ^ (1 << bit))));
+    }
+
     QString Damaged(Damage damage)
     {
         const QStringList normal{"__1p.txt<", "shop.sql"};
@@ -126,6 +150,19 @@ protected:
             return MakeArchive(kToken, m_dump, {"__1p.txt<", "shop.sql<"});
         case Damage::NoClosingLine:
             return MakeArchive(kToken, m_dump.left(m_dump.size() - kClosing.size()), normal);
+        case Damage::TokenStreamNotFinal: {
+            // The token is one final block; cleared, the stream asks for more after it.
+            const QString archive = MakeArchive(kToken, m_dump, normal);
+            const QByteArray zip = Bytes(archive);
+            EXPECT_EQ(U16(zip, 8), 8) << "the token entry is not deflated";
+            FlipBit(archive, DataStart(zip, 0), 0);
+            return archive;
+        }
+        case Damage::DumpLocalFlagsDiffer: {
+            const QString archive = MakeArchive(kToken, m_dump, normal);
+            FlipBit(archive, SecondLocal(Bytes(archive)) + 6, 3);
+            return archive;
+        }
         }
         return QString();
     }
@@ -162,7 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageRow{"WrongPassword", Damage::WrongPassword, "shop.sql"},
                       DamageRow{"DumpNotEncrypted", Damage::DumpNotEncrypted, "není zašifrovaná"},
                       DamageRow{"NoClosingLine", Damage::NoClosingLine, "nekončí závěrečným řádkem"},
-                      DamageRow{"OtherDumpExpected", Damage::OtherDumpExpected, "se liší od výpisu"}),
+                      DamageRow{"OtherDumpExpected", Damage::OtherDumpExpected, "se liší od výpisu"},
+                      // Both once passed; Info-ZIP and 7-Zip refuse them.
+                      DamageRow{"TokenStreamNotFinal", Damage::TokenStreamNotFinal, "komprimovaný proud je neúplný"},
+                      DamageRow{"DumpLocalFlagsDiffer", Damage::DumpLocalFlagsDiffer, "příznaky"}),
     [](const ::testing::TestParamInfo<DamageRow>& info) { return std::string(info.param.name); });
 
 TEST_F(ArchiveVerifierTest, TheReaderTellsAWrongPasswordFromDamage)
@@ -228,6 +268,120 @@ TEST_F(ArchiveVerifierTest, TheReaderChecksEveryWayADecryptedStreamCanBeWrong)
             EXPECT_TRUE(e.Message().contains(QString::fromUtf8(row.says))) << row.file << ": " << e.Message().toStdString();
         }
     }
+}
+
+// The token entry of a backup is ten characters, stored in clear. Anything else is a
+// damaged archive, found by the check and by the reader, without ever holding more
+// than a little of a forged entry in memory.
+TEST_F(ArchiveVerifierTest, AWrongTokenEntryIsDamageAndIsNeverReadWhole)
+{
+    QProcess make;
+    make.start(QStringLiteral("python3"), {QStringLiteral(DUMPERO_SOURCE_DIR "/tests/archive/res/make_damaged_entries.py"), Path("")});
+    ASSERT_TRUE(make.waitForFinished(120000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    ArchiveExpectation expected;
+    expected.tokenEntry = "__1p.txt";
+    expected.token = "TOKEN1xyz!";
+    expected.dumpEntry = "db.sql";
+    expected.password = "abcTOKEN1";
+    expected.lastLineStart = "-- Dump completed";
+
+    const struct {
+        const char* file;
+        const char* says; // empty: intact
+    } rows[] = {
+        {"good.zip", ""},
+        {"tokenbig.zip", "víc než 1024 bajtů"},
+        // Records 10 bytes, inflates to 256 MiB: once read whole into memory.
+        {"tokenbomb.zip", "víc než 1024 bajtů"},
+        {"tokenencrypted.zip", "nemá být zašifrovaná"},
+        {"tokentrailing.zip", "za koncem"},
+        {"tokenunended.zip", "neúplný"},
+    };
+    for (const auto& row : rows) {
+        const QString error = VerifyArchive(Path(row.file), expected);
+        if (*row.says == 0) {
+            EXPECT_EQ(error, QString()) << row.file;
+            continue;
+        }
+        EXPECT_TRUE(error.contains(QString::fromUtf8(row.says))) << row.file << ": " << error.toStdString();
+        if (QByteArray(row.file) == "tokenencrypted.zip")
+            continue; // the check refuses it before reading; the reader asks for its password
+        try {
+            ArchiveReader reader(Path(row.file));
+            reader.ReadSmall(reader.IndexOf("__1p.txt"), kMaxTokenEntrySize);
+            ADD_FAILURE() << row.file << " was read";
+        } catch (const Exception& e) {
+            EXPECT_EQ(ArchiveReader::FailureOf(e), ArchiveReader::Failure::Damaged) << row.file;
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(row.says))) << row.file << ": " << e.Message().toStdString();
+        }
+    }
+}
+
+// Every single-bit flip of a small archive of our writer: wherever Info-ZIP's
+// `unzip -t` or 7-Zip's `7zz t` refuses the archive (given its password), the check
+// refuses it too; so an archive that passes is one that the restore recipe can read.
+// Only the flips the check passes need the outside readers, all in one shell.
+TEST_F(ArchiveVerifierTest, EveryBitFlipThatAnotherReaderRefusesFailsTheCheck)
+{
+    const QByteArray dump = "-- dump of shop\nINSERT INTO t VALUES (1,'a'),(2,'b');\n" + kClosing;
+    const QString archive = MakeArchive(kToken, dump, {"__1p.txt<", "shop.sql"});
+    const QByteArray good = Bytes(archive);
+    ASSERT_FALSE(good.isEmpty());
+    ASSERT_LT(good.size(), 1024) << "keep the sweep small";
+    ASSERT_EQ(VerifyArchive(archive, m_expected), QString());
+    ASSERT_TRUE(QDir().mkpath(Path("flips")));
+
+    QStringList passed{archive}; // the intact archive must pass the outside readers too
+    int refused = 0;
+    for (qint64 offset = 0; offset < good.size(); ++offset)
+        for (int bit = 0; bit < 8; ++bit) {
+            QByteArray bytes = good;
+            bytes[offset] = char(bytes[offset] ^ (1 << bit));
+            const QString flipped = Path(QStringLiteral("flips/%1.%2.zip").arg(offset).arg(bit));
+            Write(flipped, bytes);
+            if (VerifyArchive(flipped, m_expected).isEmpty())
+                passed << flipped;
+            else
+                ++refused;
+        }
+    // One line per archive: "<unzip status> <7zz status> <archive>".
+    const char* script = R"(pw=$1; shift
+for f in "$@"; do
+  unzip -tqq -P "$pw" "$f" >/dev/null 2>&1; u=$?
+  7zz t -bso0 -bse0 -bsp0 "-p$pw" "$f" >/dev/null 2>&1; s=$?
+  echo "$u $s $f"
+done)";
+    QProcess readers;
+    readers.start(QStringLiteral("sh"), QStringList{"-c", script, "sh", QString::fromUtf8(kPassword)} + passed);
+    readers.closeWriteChannel(); // no reader may wait for a password
+    ASSERT_TRUE(readers.waitForFinished(600000));
+    const QList<QByteArray> lines = readers.readAllStandardOutput().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), passed.size()) << "the outside readers did not answer for every archive";
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        ASSERT_EQ(fields.size(), 3) << line.toStdString();
+        EXPECT_EQ(fields[0], "0") << "unzip -t refuses " << fields[2].toStdString() << ", which the check passed";
+        EXPECT_EQ(fields[1], "0") << "7zz t refuses " << fields[2].toStdString() << ", which the check passed";
+    }
+    EXPECT_GT(refused, good.size() * 8 / 2) << "the check refused few flips: is it reading anything?";
+}
+
+// "%1" in an archive's name stays as it is in every reason (no text is substituted twice).
+TEST_F(ArchiveVerifierTest, APercentSignInTheNameStaysInTheReason)
+{
+    const QString archive = MakeArchive(kToken, m_dump, {"__1p.txt<", "shop.sql"});
+    const QString named = Path("shop%1%2_261215100000.zip");
+    ASSERT_TRUE(QFile::rename(archive, named));
+    const qint64 size = m_dump.size();
+    m_expected.dumpSize = size + 1;
+    QString error = VerifyArchive(named, m_expected);
+    EXPECT_TRUE(error.contains(named + QStringLiteral(" má %1 bajtů, výpis jich měl %2.").arg(size).arg(size + 1))) << error.toStdString();
+    m_expected.dumpSize = size;
+    m_expected.dumpCrc = 0x12345678;
+    error = VerifyArchive(named, m_expected);
+    EXPECT_TRUE(error.contains(named + QStringLiteral(" se liší od výpisu (CRC "))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral(" místo 12345678)"))) << error.toStdString();
 }
 
 TEST_F(ArchiveVerifierTest, ABadArchiveIsSetAsideAndNothingIsReplaced)

@@ -219,4 +219,81 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TZipMaster19Sizes,
                                            SizeCase{"Incompressible", 3 * kBlock + 77, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A dump that deflates the way real ones do: rows of numbers, names and dates, varied
+// enough that the levels differ.
+QByteArray VariedDump()
+{
+    static const char* const words[] = {"Novák", "Dvořák", "Černá", "Praha", "Brno", "Ostrava", "objednávka", "zboží",
+                                        "dodání", "faktura", "sklad", "kůň", "žluťoučký", "e-shop", "zákazník"};
+    QRandomGenerator random(7);
+    QByteArray dump = "-- dump\n";
+    for (int i = 0; i < 12000; ++i) {
+        dump += "INSERT INTO orders VALUES (" + QByteArray::number(i) + ",'" + words[random.bounded(15)] + " " +
+                words[random.bounded(15)] + "'," + QByteArray::number(random.bounded(100000)) + ".5,'2026-" +
+                QByteArray::number(1 + random.bounded(12)) + "-" + QByteArray::number(1 + random.bounded(28)) + "');\n";
+    }
+    return dump;
+}
+
+// Every level of the component writes an entry that every reader restores; 0 stores it,
+// a level out of range counts as the nearest one.
+struct LevelCase {
+    const char* name;
+    int level;
+    bool deflated;
+};
+void PrintTo(const LevelCase& row, std::ostream* os) { *os << row.name; }
+
+class TZipMaster19Levels : public TZipMaster19Test, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(TZipMaster19Levels, EntriesRestoreAtEveryLevel)
+{
+    const LevelCase& c = GetParam();
+    const QByteArray dump = VariedDump();
+    Write(Path("work/shop.sql"), dump);
+    for (const ParallelDeflate::Coder coder : {ParallelDeflate::Coder::Libdeflate, ParallelDeflate::Coder::Zlib}) {
+        const QString archive = Path("backup/level.zip");
+        Prepare(archive);
+        zp.SetAddCompLevel(c.level);
+        zp.SetAddCoder(coder);
+        ASSERT_EQ(zp.Add(), 0) << zp.ErrMessage().toStdString();
+        EXPECT_EQ(QFileInfo(archive).size() < dump.size() / 2, c.deflated) << QFileInfo(archive).size();
+        for (const Reader reader : kAll) {
+            QByteArray back;
+            EXPECT_TRUE(Extract(reader, archive, "shop.sql", QStringLiteral("q3x7kAb3\"<>"), back)) << Name(reader);
+            EXPECT_TRUE(back == dump) << Name(reader);
+        }
+        QFile::remove(archive);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, TZipMaster19Levels,
+                         ::testing::Values(LevelCase{"Stored", 0, false}, LevelCase{"Fastest", 1, true},
+                                           LevelCase{"Two", 2, true}, LevelCase{"Three", 3, true},
+                                           LevelCase{"Four", 4, true}, LevelCase{"Five", 5, true},
+                                           LevelCase{"Six", 6, true}, LevelCase{"Seven", 7, true},
+                                           LevelCase{"Eight", 8, true}, LevelCase{"Smallest", 9, true},
+                                           LevelCase{"AboveNine", 12, true}, LevelCase{"BelowZero", -1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A higher level never makes the archive larger, 1 makes it clearly larger than 9, and
+// a level above 9 deflates exactly as 9 does.
+TEST_F(TZipMaster19Test, HigherLevelsMakeSmallerArchives)
+{
+    Write(Path("work/shop.sql"), VariedDump());
+    QList<qint64> sizes; // index: the level asked for, 1 to 10
+    for (int level = 1; level <= 10; ++level) {
+        const QString archive = Path("backup/level.zip");
+        Prepare(archive);
+        zp.SetAddCompLevel(level);
+        ASSERT_EQ(zp.Add(), 0) << zp.ErrMessage().toStdString();
+        sizes << QFileInfo(archive).size();
+        QFile::remove(archive);
+    }
+    for (int i = 1; i < 9; ++i)
+        EXPECT_LE(sizes[i], sizes[i - 1]) << "level " << i + 1 << " against " << i;
+    EXPECT_GT(sizes[0], sizes[8] + sizes[8] / 20) << "level 1 against 9";
+    EXPECT_EQ(sizes[9], sizes[8]) << "level 10 against 9";
+}
+
 } // namespace

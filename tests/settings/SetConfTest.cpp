@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -30,9 +31,15 @@ protected:
         ASSERT_TRUE(QFile::copy(QStringLiteral(DUMPERO_SETCONF_EXE), tool));
         QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    SetConfRun Run(const QByteArray& input) const
+    // `key`: DUMPERO_DATAFILE_KEY for the run (unset when absent).
+    SetConfRun Run(const QByteArray& input, const std::optional<QString>& key = std::nullopt) const
     {
         QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QString::fromLatin1(kDataFileKeyVariable));
+        if (key)
+            env.insert(QString::fromLatin1(kDataFileKeyVariable), *key);
+        p.setProcessEnvironment(env);
         p.start(Path("dumpero-setconf"), {});
         EXPECT_TRUE(p.waitForStarted());
         p.write(input);
@@ -159,8 +166,37 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedRow{"PortBeyondTheLast", "port=65536\n", "port"},
                       RefusedRow{"PortWithASuffix", "port=3306k\n", "port"},
                       RefusedRow{"LevelZero", "level=0\n", "level"},
-                      RefusedRow{"LevelTen", "level=10\n", "level"}),
+                      RefusedRow{"LevelTen", "level=10\n", "level"},
+                      // Once stored as "ab" with exit 0.
+                      RefusedRow{"NulByte", QByteArray("host=db2\ndb=ab\0cd\n", 18), "line 2 holds a NUL byte"}),
     [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
+
+struct KeyRow {
+    const char* name;
+    std::optional<QString> variable; // DUMPERO_DATAFILE_KEY; absent: unset
+    const char* key;                  // the key set.dat must be scrambled with
+};
+
+class SetConfKeyTest : public SetConfFixture, public ::testing::WithParamInterface<KeyRow> {};
+
+// set.dat is scrambled with the key in force, and never left in clear.
+TEST_P(SetConfKeyTest, ScramblesWithTheKeyInForce)
+{
+    const SetConfRun run = Run("ps=TopSecret-Passw0rd\n", GetParam().variable);
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    EXPECT_FALSE(DatBytes().contains("TopSecret")) << "the password stands in clear in set.dat";
+    const QString key = QString::fromLatin1(GetParam().key);
+    EXPECT_EQ(TDataFile(Path("set.dat"), key, TDataFile::Access::ReadOnly).ReadString("setup", "ps", "<absent>"),
+              QStringLiteral("TopSecret-Passw0rd"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SetConfKeyTest,
+    ::testing::Values(KeyRow{"Unset", std::nullopt, kDefaultDataFileKey},
+                      KeyRow{"InstallationKey", QStringLiteral("SiteKey-123"), "SiteKey-123"},
+                      // Set but empty: once wrote set.dat in clear.
+                      KeyRow{"EmptyMeansUnset", QString(), kDefaultDataFileKey}),
+    [](const ::testing::TestParamInfo<KeyRow>& info) { return std::string(info.param.name); });
 
 } // namespace
 

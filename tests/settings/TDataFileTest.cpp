@@ -229,6 +229,8 @@ TEST_F(TDataFileTest, InstallationKeyComesFromTheEnvironment)
     qputenv(kDataFileKeyVariable, "SiteKey");
     { TDataFile(File()).WriteString(kSetup, QStringLiteral("h"), QStringLiteral("v")); }
     EXPECT_EQ(Bytes(), Scramble(PlainHeader("setup", "h", 2), "SiteKey") + Scramble(QByteArray("v", 2), "SiteKey"));
+    qputenv(kDataFileKeyVariable, ""); // set but empty: unset, never "no scrambling"
+    EXPECT_EQ(DataFileKey(), QString::fromLatin1(kDefaultDataFileKey));
     qunsetenv(kDataFileKeyVariable);
     EXPECT_EQ(DataFileKey(), QString::fromLatin1(kDefaultDataFileKey));
 }

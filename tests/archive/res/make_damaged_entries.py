@@ -11,6 +11,14 @@ built byte by byte so that nothing in the damage depends on our own writer:
   badsize.zip     intact data, a size one byte too large recorded for it
   wrongpw.txt     a wrong password whose encryption header check passes on good.zip
 
+and archives whose first entry, the token "__1p.txt", is wrong:
+
+  tokenbig.zip        a stored token of 2048 bytes
+  tokenbomb.zip       a deflated token that records 10 bytes and inflates to 256 MiB
+  tokenencrypted.zip  a token encrypted with the password
+  tokentrailing.zip   a deflated token with bytes after the end of its deflate stream
+  tokenunended.zip    a deflated token whose deflate stream does not end
+
 usage: make_damaged_entries.py OUTDIR"""
 import os
 import struct
@@ -65,13 +73,15 @@ def deflate(data):
 PASSWORD = b"abcTOKEN1"
 
 
-def entry(name, plain, password=None, raw=None, crc=None, size=None):
+def entry(name, plain, password=None, raw=None, crc=None, size=None, deflated=False):
     real_crc = zlib.crc32(plain) & 0xFFFFFFFF
     crc = real_crc if crc is None else crc
     size = len(plain) if size is None else size
-    if password is None:
+    if password is None and not deflated:
         return dict(name=name, data=plain, crc=crc, size=size, method=0, flags=0)
     body = deflate(plain) if raw is None else raw
+    if password is None:
+        return dict(name=name, data=body, crc=crc, size=size, method=8, flags=0)
     header = os.urandom(11) + bytes([crc >> 24])  # the check byte: the CRC's high byte
     return dict(name=name, data=Keys(password).encrypt(header + body), crc=crc, size=size, method=8, flags=1)
 
@@ -104,6 +114,17 @@ def main(outdir):
     build(at("empty.zip"), [token(), entry("db.sql", b"", PASSWORD)])
     build(at("badcrc.zip"), [token(), entry("db.sql", plain, PASSWORD, crc=good["crc"] ^ 0x00FF0000 ^ 0x00000001)])
     build(at("badsize.zip"), [token(), entry("db.sql", plain, PASSWORD, size=len(plain) + 1)])
+    build(at("tokenbig.zip"), [entry("__1p.txt", b"T" * 2048), good])
+    bomb = zlib.compressobj(9, zlib.DEFLATED, -15)
+    zeros = bytes(1 << 20)
+    bomb_body = b"".join(bomb.compress(zeros) for _ in range(256)) + bomb.flush()
+    build(at("tokenbomb.zip"), [entry("__1p.txt", b"TOKEN1xyz!", raw=bomb_body, deflated=True), good])
+    build(at("tokenencrypted.zip"), [entry("__1p.txt", b"TOKEN1xyz!", PASSWORD), good])
+    token_body = deflate(b"TOKEN1xyz!")
+    build(at("tokentrailing.zip"), [entry("__1p.txt", b"TOKEN1xyz!", raw=token_body + b"\x00", deflated=True), good])
+    unended = zlib.compressobj(9, zlib.DEFLATED, -15)
+    unended_body = unended.compress(b"TOKEN1xyz!") + unended.flush(zlib.Z_SYNC_FLUSH)  # no final block
+    build(at("tokenunended.zip"), [entry("__1p.txt", b"TOKEN1xyz!", raw=unended_body, deflated=True), good])
     # One wrong password in 256 passes the header check; find one for good.zip.
     for n in range(1 << 16):
         wrong = b"x%d" % n
