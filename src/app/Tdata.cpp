@@ -286,7 +286,8 @@ Tdata::Result Tdata::MakeBackup()
     // One summary line per run that ran, after everything (the work folder too) is done;
     // a run that another one kept from starting gets none.
     if (OnReport && result == Result::Success)
-        OnReport(BackupSummary(m_lastArchive, m_lastDumpSize, m_lastArchiveSize, runTimer.elapsed(), m_lastIgnored));
+        OnReport(BackupSummary(m_lastArchive, m_lastDumpSize, m_lastArchiveSize, runTimer.elapsed(), m_lastIgnored) +
+                 (m_lastOffsite == QLatin1String("failed") ? QStringLiteral("; kopie mimo počítač se nezdařila") : QString()));
     else if (OnReport && result == Result::Failed)
         OnReport(BackupFailedSummary(runTimer.elapsed()));
     if (result != Result::Busy)

@@ -3,7 +3,14 @@
 // copy, the catch-up of a missed night, and retention on the server.
 #include "BackupFixture.h"
 
+#include "app/AppGlobals.h"
+#include "app/Application.h"
 #include "app/RunHistory.h"
+#include "app/Tdata.h"
+#include "app/TfMain.h"
+#include "app/TfStatus.h"
+#include "controls/TButtonX.h"
+#include "dialogs/MessageDialogs.h"
 #include "support/Processes.h"
 #include "support/TcpRelay.h"
 #include "support/TestPrinters.h"
@@ -178,6 +185,7 @@ TEST_P(OffsiteFaultTest, AFailedCopyKeepsEverythingWarnsWithExitFiveAndIsCaughtU
     EXPECT_TRUE(run.stdErr.contains("varování: Archiv je zapsán a zkontrolován zde, ale " + kCopyFailed)) << run.stdErr.toStdString();
     EXPECT_TRUE(run.stdErr.contains(row.cause)) << run.stdErr.toStdString();
     EXPECT_FALSE(run.stdOut.contains("Zkopírováno")) << run.stdOut.toStdString();
+    EXPECT_TRUE(run.stdOut.trimmed().endsWith("; kopie mimo počítač se nezdařila")) << run.stdOut.toStdString(); // the summary line
     const QStringList local = LocalArchives();
     ASSERT_EQ(local.size(), 3) << local.join(' ').toStdString(); // nothing pruned here
     const QString newest = local.last();
@@ -240,6 +248,51 @@ TEST_F(OffsiteTest, AStopDuringTheCopyEndsTheClientAndKeepsTheArchive)
     ASSERT_EQ(local.size(), 2) << local.join(' ').toStdString();
     EXPECT_TRUE(Extracted(BackupFolder() + local.last()).contains("-- Dump completed"));
     EXPECT_TRUE(RemoteFiles().isEmpty());
+}
+
+// A click whose copy fails: the box says the copy failed, and no "Dokončeno..." follows.
+TEST_F(OffsiteTest, AnInteractiveRunWhoseCopyFailedSaysSoInsteadOfDone)
+{
+    TcpRelay gone(DUMPERO_TEST_SFTP_PORT);
+    const int port = gone.Port();
+    gone.Cut();
+    QByteArray config = ServerConfig();
+    config.replace("port = " + QByteArray::number(DUMPERO_TEST_SFTP_PORT), "port = " + QByteArray::number(port));
+    WriteConfig(config);
+
+    DirectMode = false;
+    InstallReporters(false);
+    Tdata module;
+    module.SetBaseDir(AppFolder());
+    module.OnFailure = ReportFailure;
+    module.OnWarning = [](const QString& warning) { MsgBox(warning, mtWarning); }; // as an interactive run has it
+    data = &module;
+    module.zp->OnError = ReportFailure;
+    const QMap<QString, QString> settings = OffsiteSettings(Remote());
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        module.nast->ItemByName(it.key())->SetValue(Variant(it.value()));
+    module.nast->SaveConf();
+    TfStatus status;
+    fStatus = &status;
+    TfMain window;
+    fMain = &window;
+    QStringList dialogs;
+    DialogCloseHook = [&](const QString& msg, int, const QString&) { dialogs << msg; };
+    window.show();
+    DialogSeam::PushResponder(DialogSeam::ClickButton(0));
+    DialogSeam::PushResponder(DialogSeam::ClickButton(0));
+    QTest::mouseClick(window.btStart, Qt::LeftButton);
+    DialogCloseHook = nullptr;
+    DialogSeam::ClearResponders();
+    fMain = nullptr;
+    fStatus = nullptr;
+    data = nullptr;
+
+    ASSERT_EQ(dialogs.size(), 1) << dialogs.join("\n---\n").toStdString();
+    EXPECT_TRUE(dialogs[0].contains(QString::fromUtf8(kCopyFailed))) << dialogs[0].toStdString();
+    EXPECT_FALSE(dialogs[0].startsWith("Dokončeno"));
+    EXPECT_EQ(LocalArchives().size(), 1);
+    EXPECT_EQ(module.LastOffsite(), "failed");
 }
 
 // Retention there by the rule here: exactly the newest N of the series stay, and every
