@@ -20,20 +20,6 @@ QString ErrnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QByteArray ReadAll(int fd)
-{
-    QByteArray bytes;
-    char buffer[65536];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-        if (n <= 0)
-            break;
-        bytes.append(buffer, n);
-        at += n;
-    }
-    return bytes;
-}
-
 bool WriteAll(int fd, const QByteArray& bytes)
 {
     for (qsizetype done = 0; done < bytes.size();) {
@@ -127,7 +113,7 @@ bool RunHistory::Append(const RunRecord& record, QString& error) const
 
 bool RunHistory::Trim(int fd, QString& error) const
 {
-    const QByteArray all = ReadAll(fd);
+    const QByteArray all = ReadWholeFile(fd);
     QList<QByteArray> lines = all.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();

@@ -2,6 +2,7 @@
 #include "app/SeriesLock.h"
 
 #include "platform/TerminateRequest.h"
+#include "util/FileHelpers.h"
 
 #include <QFile>
 
@@ -73,15 +74,7 @@ QStringList SeriesLock::Damaged() const
 {
     if (m_fd < 0)
         return {};
-    QByteArray text;
-    char buffer[4096];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(m_fd, buffer, sizeof buffer, at);
-        if (n <= 0)
-            break;
-        text.append(buffer, n);
-        at += n;
-    }
+    const QByteArray text = ReadWholeFile(m_fd);
     QStringList names;
     for (const QByteArray& line : text.split('\n'))
         if (!line.isEmpty())

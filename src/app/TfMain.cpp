@@ -113,6 +113,9 @@ bool TfMain::RefreshSettings()
     ::data->StatusNote = unsaved ? QStringLiteral("Neuložené změny v nastavení se nepoužijí.") : QString();
     if (!::data->SettingsChangedOnDisk())
         return true;
+    // Fields the user has not touched follow the file; otherwise a later save would
+    // write their old text back over what the other program stored.
+    const QStringList untouched = fNast && fNast->isVisible() ? fNast->UntouchedFields() : QStringList();
     try {
         ::data->ReloadSettings();
     } catch (const Exception& e) {
@@ -120,8 +123,8 @@ bool TfMain::RefreshSettings()
                           .arg(::data->BaseDir() + QStringLiteral("set.dat"), e.Message()));
         return false;
     }
-    if (fNast && fNast->isVisible() && !unsaved)
-        fNast->FormShow(); // the window shows what the run uses
+    if (fNast && fNast->isVisible())
+        fNast->ShowSettings(untouched); // the window shows what the run uses
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include <QShowEvent>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -194,12 +195,30 @@ bool TfNast::HasUnsavedEdits() const
 {
     if (!::data || !isVisible())
         return false;
+    return UntouchedFields().size() != int(std::size(kBindings));
+}
+
+QStringList TfNast::UntouchedFields() const
+{
+    QStringList untouched;
+    if (!::data)
+        return untouched;
     for (const auto& binding : kBindings) {
         const auto* field = findChild<TEditX*>(QString::fromLatin1(binding.field));
-        if (field && field->text() != ::data->nast->ItemByName(QString::fromLatin1(binding.setting))->AsString())
-            return true;
+        if (field && field->text() == ::data->nast->ItemByName(QString::fromLatin1(binding.setting))->AsString())
+            untouched << field->objectName();
     }
-    return false;
+    return untouched;
+}
+
+void TfNast::ShowSettings(const QStringList& fields)
+{
+    if (!::data)
+        return;
+    for (const auto& binding : kBindings)
+        if (fields.contains(QString::fromLatin1(binding.field)))
+            if (auto* field = findChild<TEditX*>(QString::fromLatin1(binding.field)))
+                field->setText(::data->nast->ItemByName(QString::fromLatin1(binding.setting))->AsString());
 }
 
 void TfNast::actZavritExecute()

@@ -40,6 +40,10 @@ public:
     void FormShow();
     // Shown, with a field whose text differs from its setting's value.
     bool HasUnsavedEdits() const;
+    // The fields that still show what their setting holds (not edited since).
+    QStringList UntouchedFields() const;
+    // Shows the settings' current values in `fields`; the others keep what was typed.
+    void ShowSettings(const QStringList& fields);
     void actUlozitExecute();
     void actZavritExecute();
     void eBackPthButtonClick();

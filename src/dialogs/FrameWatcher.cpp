@@ -23,6 +23,12 @@ bool FrameWatcher::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_window) {
         switch (event->type()) {
         case QEvent::Show:
+            // A restore from minimised shows the window again (spontaneously): the size
+            // the user gave it stays, unless the frame itself has changed.
+            if (event->spontaneous()) {
+                Check(false);
+                break;
+            }
             m_sinceShow.start();
             Check(true);
             break;

@@ -52,6 +52,14 @@ Q_COREAPP_STARTUP_FUNCTION(TrackActiveWindow)
 // buttons (some managers show all three on any window) and their margins.
 constexpr int kTitleBarExtra = 120;
 
+bool OtherWindowStaysOnTop(const QWidget* box)
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [box](const QWidget* window) {
+        return window != box && window->isVisible() && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    });
+}
+
 } // namespace
 
 QWidget* DialogOwner()
@@ -106,6 +114,11 @@ int MessageDialogEx(const QString& msg, TMsgDlgType dlgType, TMsgDlgButtons butt
     // Owned by the window the user works in: the window manager keeps it above that
     // window (also above one that stays on top) and centres it there.
     auto dialog = std::make_unique<TMessageForm>(msg, dlgType, buttons, DialogOwner());
+
+    // A window of the program that stays on top (the settings window) would cover a box
+    // that belongs to another of its windows: the box then stays on top as well.
+    if (OtherWindowStaysOnTop(dialog.get()))
+        dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
 
     if (!caption.isEmpty())
         dialog->setWindowTitle(caption);

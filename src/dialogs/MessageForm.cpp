@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 
 namespace {
@@ -59,11 +60,33 @@ TMessageForm::TMessageForm(const QString& message, TMsgDlgType type, TMsgDlgButt
     }
     const QScreen* screen = QApplication::primaryScreen();
     const int maxTextWidth = screen ? screen->availableGeometry().width() / 2 : 480;
-    const QRect textRect = metrics.boundingRect(QRect(0, 0, maxTextWidth, 10000), Qt::TextWordWrap | Qt::AlignLeft, message);
+    // Room left for the text when the title bar, the margins and the buttons are on the
+    // screen too.
+    const int maxTextHeight = std::max(metrics.height(), (screen ? screen->availableGeometry().height() : 480) - 160);
+    const QRect textRect = metrics.boundingRect(QRect(0, 0, maxTextWidth, 100000), Qt::TextWordWrap | Qt::AlignLeft, message);
     m_message = new QLabel(message, this);
     m_message->setObjectName(QStringLiteral("Message"));
+    // Messages carry outside text (database errors, file names): shown as it is, never
+    // read as markup.
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
-    m_message->setGeometry(left, kMargin, textRect.width() + 2, std::max(textRect.height(), metrics.height()));
+    const QSize textSize(textRect.width() + 2, std::max(textRect.height(), metrics.height()));
+    m_message->setGeometry(left, kMargin, textSize.width(), textSize.height());
+    // A text longer than the screen (a long error output) scrolls inside the box, so its
+    // buttons stay on the screen.
+    QWidget* textArea = m_message;
+    if (textSize.width() > maxTextWidth || textSize.height() > maxTextHeight) {
+        auto* scroll = new QScrollArea(this);
+        scroll->setObjectName(QStringLiteral("MessageScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setBackgroundRole(QPalette::Window);
+        m_message->resize(textSize);
+        scroll->setWidget(m_message);
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        scroll->setGeometry(left, kMargin, std::min(textSize.width(), maxTextWidth) + bar,
+                            std::min(textSize.height(), maxTextHeight) + (textSize.width() > maxTextWidth ? bar : 0));
+        textArea = scroll;
+    }
 
     int buttonWidth = kMinButtonWidth;
     int count = 0;
@@ -73,8 +96,8 @@ TMessageForm::TMessageForm(const QString& message, TMsgDlgType type, TMsgDlgButt
             ++count;
         }
     const int rowWidth = count * buttonWidth + std::max(count - 1, 0) * kButtonSpacing;
-    const int contentWidth = std::max(left + m_message->width(), kMargin + rowWidth) + kMargin;
-    const int textBottom = std::max(m_message->geometry().bottom(), m_icon ? m_icon->geometry().bottom() : 0);
+    const int contentWidth = std::max(left + textArea->width(), kMargin + rowWidth) + kMargin;
+    const int textBottom = std::max(textArea->geometry().bottom(), m_icon ? m_icon->geometry().bottom() : 0);
     const int buttonTop = textBottom + 1 + kMargin + 4;
 
     int x = (contentWidth - rowWidth) / 2;

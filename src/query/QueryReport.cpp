@@ -29,6 +29,7 @@ void DefaultBox(const QString& caption, QMessageBox::Icon icon, const QString& m
     }
     QMessageBox box(icon, caption, message, QMessageBox::NoButton, QApplication::activeWindow());
     box.setObjectName(QLatin1String(kDefaultBoxName));
+    box.setTextFormat(Qt::PlainText); // a database's message may quote values that look like markup
     QPushButton* ok = box.addButton(QStringLiteral("Ok"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);

@@ -175,6 +175,8 @@ bool DatabaseStores::Read(TNastaveniItem& item)
     const TStoreType type = item.StoreType();
     TADOQueryX& query = Query(type);
     const QString& name = item.StoreName();
+    const Variant before = item.Value();
+    const bool wasModified = item.Modified();
     bool read = true;
     if (type == stGVDB) {
         query.OpenSQLFmt(QStringLiteral("SELECT val FROM %0:s WHERE storename = ?"), {Variant(Table(m_owner.GVDB()))}, {Variant(name)});
@@ -186,7 +188,16 @@ bool DatabaseStores::Read(TNastaveniItem& item)
     } else {
         read = query.Active(); // a failed open has no fields: the value stays
     }
-    Normalise(item);
+    try {
+        Normalise(item);
+    } catch (const Exception&) {
+        // A stored value the item cannot take is not kept: the item holds what it held
+        // before, and the pass ends with the error.
+        item.ReplaceValue(before);
+        if (!wasModified)
+            item.ClearModified();
+        throw;
+    }
     return read;
 }
 

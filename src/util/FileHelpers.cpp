@@ -158,3 +158,17 @@ int LinkNoReplace(const QString& from, const QString& to)
         return errno;
     return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
 }
+
+QByteArray ReadWholeFile(int fd)
+{
+    QByteArray bytes;
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n <= 0)
+            break;
+        bytes.append(buffer, n);
+        at += n;
+    }
+    return bytes;
+}

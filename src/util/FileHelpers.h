@@ -73,6 +73,10 @@ void SetFileFaultHook(FileFaultHook hook);
 
 // fsync(fd), raising on failure.
 void SyncFully(int fd, const QString& fileName);
+// Everything an open file holds, read with pread() from its start (the file offset is
+// left alone); stops at the first error.
+QByteArray ReadWholeFile(int fd);
+
 // rename(from, to), raising on failure.
 void RenameFile(const QString& from, const QString& to);
 // fsync of a folder, so a rename in it survives a power cut; raises on failure.

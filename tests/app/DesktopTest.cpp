@@ -115,6 +115,23 @@ TEST_F(DesktopTest, SettingsWindowHasItsTitleAndItsOuterSizeWithTheFrame)
     }
 }
 
+// A size the user gave the settings window survives minimising and restoring it.
+TEST_F(DesktopTest, SettingsWindowKeepsTheUsersSizeWhenRestored)
+{
+    StartProgram(true);
+    const QString window = WaitForWindow(QStringLiteral("Nastavení"));
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return OuterRect(window).size() == QSize(320, 318); }));
+    Xdo({"windowsize", "--sync", window, "500", "400"});
+    ASSERT_TRUE(WaitFor([&] { return ClientRect(window).size() == QSize(500, 400); }));
+    Xdo({"windowminimize", "--sync", window});
+    Xdo({"windowactivate", "--sync", window});
+    ASSERT_TRUE(WaitFor([&] { return ActiveWindow() == window; }));
+    WindowManagerBarrier();
+    EXPECT_FALSE(WaitFor([&] { return ClientRect(window).size() != QSize(500, 400); }, 1500))
+        << ClientRect(window).width() << " x " << ClientRect(window).height();
+}
+
 TEST_F(DesktopTest, SavedAndErrorBoxesOpenAboveTheSettingsWindowAndActive)
 {
     const QString window = CentredSettingsWindow();
@@ -147,6 +164,24 @@ TEST_F(DesktopTest, EnterOnTheMainWindowRunsABackupAndItsErrorBoxComesOnTop)
     const QString error = WaitForWindow(QStringLiteral("CHYBA"));
     ExpectBoxOnTop(error, main, QStringLiteral("CHYBA"));
     Screenshot(QStringLiteral("msgbox-error.png"), {error, main});
+    Keys({"Return"});
+    EXPECT_TRUE(WaitForWindowGone(error));
+}
+
+// A run started while the settings window is open ends with its box above that window
+// too (it stays on top), not half under it.
+TEST_F(DesktopTest, ARunsErrorBoxComesAboveTheOpenSettingsWindow)
+{
+    UseFakeDump(QStringLiteral("faildump"), "echo \"mysqldump: Got error: 2002: Can't connect to server\" >&2\nexit 2\n");
+    StartProgram(true);
+    const QString window = WaitForWindow(QStringLiteral("Nastavení"));
+    const QString main = WaitForWindow(QStringLiteral("Dumpero"));
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_FALSE(main.isEmpty());
+    Click(main, {150, 50}); // Vytvořit zálohu, beside the settings window
+    const QString error = WaitForWindow(QStringLiteral("CHYBA"));
+    ExpectBoxOnTop(error, main, QStringLiteral("CHYBA"));
+    EXPECT_TRUE(WaitFor([&] { return IsAbove(error, window); })) << "the box is under the settings window";
     Keys({"Return"});
     EXPECT_TRUE(WaitForWindowGone(error));
 }

@@ -200,6 +200,7 @@ TEST_P(StaleSettingsTest, ARunTakesSetDatAsItIsNow)
         window.eDb->setText(QStringLiteral("neulozena"));
 
     settings["db"] = QStringLiteral("zmenena_zvenku");
+    settings["user"] = QStringLiteral("uzivatel_zvenku");
     SetConf(settings); // dumpero-setconf, while this program runs
     QString status;
     QTimer during;
@@ -226,6 +227,8 @@ TEST_P(StaleSettingsTest, ARunTakesSetDatAsItIsNow)
         EXPECT_EQ(status, QStringLiteral("Probíhá zálohování..."));
         EXPECT_EQ(window.eDb->text(), QStringLiteral("zmenena_zvenku")); // shows what ran
     }
+    // A field not edited follows the file, so a later save cannot write its old text back.
+    EXPECT_EQ(window.eUser->text(), QStringLiteral("uzivatel_zvenku"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StaleSettingsTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {

@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
 enum class Damage { FlippedByteInDump, Truncated, WrongTokenEntry };
@@ -46,6 +48,20 @@ protected:
         }
     }
     QStringList Earlier() const { return kEarlier; }
+    // A backup job of the program folder with `keep` set, run in this process; its
+    // failures are collected in m_failures.
+    std::unique_ptr<Tdata> InProcessJob(const char* keep)
+    {
+        auto settings = GoodSettings();
+        settings["keep"] = keep;
+        SetConf(settings);
+        auto job = std::make_unique<Tdata>();
+        job->SetBaseDir(AppFolder());
+        job->DataModuleCreate();
+        job->OnFailure = [this](const QString& why) { m_failures << why; };
+        return job;
+    }
+    QStringList m_failures;
 };
 
 class DamagedArchiveTest : public KeepingTest, public ::testing::WithParamInterface<DamageRow> {};
@@ -187,16 +203,10 @@ TEST_F(KeepingTest, AFailedRunAndAnUncheckedRunDeleteNothing)
 // as a good one and delete a good one in its place.
 TEST_F(KeepingTest, ADamagedArchiveThatCannotBeSetAsideIsRemoved)
 {
-    auto settings = GoodSettings();
-    settings["keep"] = "2";
-    SetConf(settings);
-    Tdata job;
-    job.SetBaseDir(AppFolder());
-    job.DataModuleCreate();
-    QStringList failures;
-    job.OnFailure = [&](const QString& why) { failures << why; };
+    const auto job = InProcessJob("2");
+    const QStringList& failures = m_failures;
     QString written;
-    job.OnArchiveWritten = [&](const QString& archive) {
+    job->OnArchiveWritten = [&](const QString& archive) {
         written = archive;
         Damage(archive, Damage::FlippedByteInDump, AppFolder() + "/.Te/");
         for (int n = 1; n < 1000; ++n) { // every ".bad" name is taken
@@ -204,7 +214,7 @@ TEST_F(KeepingTest, ADamagedArchiveThatCannotBeSetAsideIsRemoved)
             ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
         }
     };
-    EXPECT_EQ(job.MakeBackup(), Tdata::Result::Failed);
+    EXPECT_EQ(job->MakeBackup(), Tdata::Result::Failed);
     ASSERT_EQ(failures.size(), 1);
     EXPECT_TRUE(failures[0].contains(QString::fromUtf8("Archiv byl proto smazán"))) << failures[0].toStdString();
     EXPECT_FALSE(QFileInfo::exists(written));
@@ -214,22 +224,16 @@ TEST_F(KeepingTest, ADamagedArchiveThatCannotBeSetAsideIsRemoved)
 
 TEST_F(KeepingTest, ADamagedArchiveThatCannotBeRemovedBlocksPruningUntilItGoes)
 {
-    auto settings = GoodSettings();
-    settings["keep"] = "2";
-    SetConf(settings);
-    Tdata job;
-    job.SetBaseDir(AppFolder());
-    job.DataModuleCreate();
-    QStringList failures;
-    job.OnFailure = [&](const QString& why) { failures << why; };
+    const auto job = InProcessJob("2");
+    const QStringList& failures = m_failures;
     QString stuck;
     bool immutable = false;
-    job.OnArchiveWritten = [&](const QString& archive) {
+    job->OnArchiveWritten = [&](const QString& archive) {
         stuck = archive;
         Damage(archive, Damage::FlippedByteInDump, AppFolder() + "/.Te/");
         immutable = SetImmutable(archive, true);
     };
-    EXPECT_EQ(job.MakeBackup(), Tdata::Result::Failed);
+    EXPECT_EQ(job->MakeBackup(), Tdata::Result::Failed);
     if (!immutable)
         GTEST_SKIP() << "this machine does not let the tests make a file immutable";
     ASSERT_EQ(failures.size(), 1);
@@ -237,18 +241,18 @@ TEST_F(KeepingTest, ADamagedArchiveThatCannotBeRemovedBlocksPruningUntilItGoes)
     EXPECT_TRUE(QFileInfo::exists(stuck));
 
     // The next good run writes its archive but prunes nothing while the damaged one stands.
-    job.OnArchiveWritten = nullptr;
-    EXPECT_EQ(job.MakeBackup(), Tdata::Result::Success);
-    ASSERT_EQ(job.LastWarnings().size(), 1);
-    EXPECT_TRUE(job.LastWarnings()[0].contains(stuck)) << job.LastWarnings()[0].toStdString();
+    job->OnArchiveWritten = nullptr;
+    EXPECT_EQ(job->MakeBackup(), Tdata::Result::Success);
+    ASSERT_EQ(job->LastWarnings().size(), 1);
+    EXPECT_TRUE(job->LastWarnings()[0].contains(stuck)) << job->LastWarnings()[0].toStdString();
     for (const QString& name : kEarlier)
         EXPECT_TRUE(QFileInfo::exists(BackupFolder() + name)) << name.toStdString();
 
     // Once it is gone, pruning goes on.
     ASSERT_TRUE(SetImmutable(stuck, false));
     ASSERT_TRUE(QFile::remove(stuck));
-    EXPECT_EQ(job.MakeBackup(), Tdata::Result::Success);
-    EXPECT_TRUE(job.LastWarnings().isEmpty()) << job.LastWarnings().join('\n').toStdString();
+    EXPECT_EQ(job->MakeBackup(), Tdata::Result::Success);
+    EXPECT_TRUE(job->LastWarnings().isEmpty()) << job->LastWarnings().join('\n').toStdString();
     QStringList series;
     for (const QString& name : Archives())
         if (!kLookAlikes.contains(name))
@@ -281,20 +285,14 @@ TEST_F(KeepingTest, AnOldArchiveThatCannotBeDeletedWarnsAndTheBackupStands)
 
 TEST_F(KeepingTest, AStopDuringTheCheckKeepsTheArchiveAndDeletesNothing)
 {
-    auto settings = GoodSettings();
-    settings["keep"] = "1";
-    SetConf(settings);
-    Tdata job;
-    job.SetBaseDir(AppFolder());
-    job.DataModuleCreate();
-    QStringList failures;
-    job.OnFailure = [&](const QString& why) { failures << why; };
+    const auto job = InProcessJob("1");
+    const QStringList& failures = m_failures;
     QString written;
-    job.OnArchiveWritten = [&](const QString& archive) {
+    job->OnArchiveWritten = [&](const QString& archive) {
         written = archive;
         RequestTerminate(); // SIGTERM while the archive is read back
     };
-    const Tdata::Result result = job.MakeBackup();
+    const Tdata::Result result = job->MakeBackup();
     ResetTerminateRequestForTests();
     EXPECT_EQ(result, Tdata::Result::Failed);
     ASSERT_EQ(failures.size(), 1);

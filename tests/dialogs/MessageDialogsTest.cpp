@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <cstdlib>
@@ -265,6 +266,53 @@ TEST_F(MessageDialogsTest, WideEnoughForTheTitleAndOwnedByTheActiveWindow)
     EXPECT_GE(seen.width, TitleFitWidth(title));
     ASSERT_EQ(seen.geometry.size(), 1);
     EXPECT_LE(std::abs(seen.geometry[0].center().x() - seen.width / 2), 1);
+}
+
+// A text larger than the screen scrolls inside the box: the box and its button stay on
+// the screen, and the whole text is still there.
+class LongMessageTest : public MessageDialogsTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LongMessageTest, ScrollsInsideABoxThatFitsTheScreen)
+{
+    const QString message = QString::fromUtf8(GetParam()) == QLatin1String("lines")
+                                ? QStringLiteral("mysqldump: error\n").repeated(300)
+                                : QStringLiteral("/velmi/dlouha/cesta").repeated(200);
+    QRect box;
+    QRect button;
+    QString shown;
+    DialogSeam::PushResponder([&](TMessageForm& dialog) {
+        box = dialog.frameGeometry();
+        button = dialog.Buttons().at(0)->geometry();
+        shown = dialog.MessageLabel()->text();
+        dialog.Buttons().at(0)->click();
+    });
+    MsgBox(message, mtError);
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(box.width(), screen.width());
+    EXPECT_LE(box.height(), screen.height());
+    EXPECT_LE(button.bottom(), box.height());
+    EXPECT_LE(button.right(), box.width());
+    EXPECT_EQ(shown, message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LongMessageTest, ::testing::Values("lines", "word"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// Outside text in a message (a database error quoting a value) is shown character for
+// character: what looks like markup is not read as such.
+TEST_F(MessageDialogsTest, MarkupInAMessageIsShownAsItIs)
+{
+    const QString message = QStringLiteral("Duplicate entry '<b>x</b><img src=\"y\">' for key 'PRIMARY'");
+    int shownWidth = 0;
+    int textWidth = 0;
+    DialogSeam::PushResponder([&](TMessageForm& dialog) {
+        dialog.MessageLabel()->setWordWrap(false); // one line: its width is all it shows
+        shownWidth = dialog.MessageLabel()->sizeHint().width();
+        textWidth = QFontMetrics(dialog.MessageLabel()->font()).horizontalAdvance(message);
+        dialog.Buttons().at(0)->click();
+    });
+    MsgBox(message, mtError);
+    EXPECT_GE(shownWidth, textWidth);
 }
 
 } // namespace

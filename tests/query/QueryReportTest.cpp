@@ -22,6 +22,7 @@ struct ShownBox {
     QString text;
     QStringList buttons;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::TextFormat format = Qt::AutoText;
 };
 
 // Answers the next default box with its only button, once it is up and modal.
@@ -36,6 +37,7 @@ void AnswerNextBox(ShownBox& shown)
         shown.title = box->windowTitle();
         shown.text = box->text();
         shown.icon = box->icon();
+        shown.format = box->textFormat();
         for (QAbstractButton* button : box->buttons())
             shown.buttons << button->text();
         poll->deleteLater();
@@ -66,6 +68,7 @@ TEST_P(DefaultBoxTest, WithoutAHostBoxTheComponentShowsItsOwn)
     EXPECT_EQ(shown.text, expected);
     EXPECT_EQ(shown.buttons, QStringList{"Ok"});
     EXPECT_EQ(shown.icon, GetParam().icon);
+    EXPECT_EQ(shown.format, Qt::PlainText); // the database's words, never read as markup
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -179,6 +179,25 @@ TEST_P(PerStoreTest, ACheckedItemWithoutValueLoadsUnassigned)
     EXPECT_TRUE(m_errorBoxes.isEmpty()) << m_errorBoxes.join('\n').toStdString();
 }
 
+// A stored text that reads as no boolean fails the load, as any conversion error does;
+// the item keeps the value it had, so a host that goes on shows and saves no garbage.
+TEST_P(PerStoreTest, ACheckedValueThatIsNoBooleanFailsTheLoadAndTheItemKeepsItsValue)
+{
+    if (Store() == stGVDB) {
+        Exec("INSERT INTO settings_nv (storename, val) VALUES ('flag', 'abc')");
+    } else {
+        Exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN flag VARCHAR(10)").arg(StoreTable(Store(), "settings")));
+        Exec(QStringLiteral("UPDATE %1 SET flag = 'abc'").arg(StoreTable(Store(), "settings")));
+    }
+    TNastaveniX nast;
+    Configure(nast);
+    TNastaveniItem* item = Add(nast, "flag", Store(), tv_Checked, Variant(true));
+    item->ClearModified();
+    EXPECT_THROW(nast.LoadConf(), Exception);
+    EXPECT_EQ(item->Value().ToText(), QStringLiteral("True"));
+    EXPECT_FALSE(item->Modified());
+}
+
 TEST_P(PerStoreTest, ADateBefore1900WithATimeKeepsItsDay)
 {
     TNastaveniX saver;
