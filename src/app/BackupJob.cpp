@@ -4,6 +4,7 @@
 #include "app/ArchiveKeeping.h"
 #include "app/BackupProgress.h"
 #include "app/DumpCommand.h"
+#include "app/OffsiteCopy.h"
 #include "app/Retention.h"
 #include "app/SeriesLock.h"
 #include "app/SettingsCheck.h"
@@ -159,6 +160,11 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     error = CheckBeforeTheDump(workFolder);
     if (!error.isEmpty())
         return false;
+    OffsiteCopy offsite(s, m_baseDir, workFolder);
+    offsite.OnReport = OnReport;
+    error = offsite.CheckBeforeTheDump();
+    if (!error.isEmpty())
+        return false;
     const QString program = ResolveDumpProgram();
     if (program.isEmpty()) {
         error = QStringLiteral("Program pro výpis databáze „%1“ nebyl nalezen.").arg(s.dump);
@@ -301,8 +307,23 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     }
     m_archive = written;
     m_dumpSize = qint64(dumpEnd.size);
+    if (offsite.Enabled()) {
+        // A failed copy keeps every archive, here and there: the backup stands, with a warning.
+        const QString failed = offsite.Copy(series, written);
+        m_offsiteResult = failed.isEmpty() ? QStringLiteral("copied") : QStringLiteral("failed");
+        if (offsite.Stopped()) {
+            error = QStringLiteral("Záloha byla přerušena během kopírování mimo počítač; archiv %1 je zapsán a zkontrolován.").arg(written);
+            return false;
+        }
+        if (!failed.isEmpty()) {
+            m_warnings << failed;
+            return true;
+        }
+    }
     m_warnings = keeping.Prune(series, written, seriesLock, OnReport);
     if (!lockError.isEmpty() && keeping.Keep() > 0)
         m_warnings.prepend(lockError);
+    if (offsite.Enabled())
+        m_warnings += offsite.Prune(series, written);
     return true;
 }

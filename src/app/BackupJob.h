@@ -23,6 +23,12 @@ struct BackupSettings {
     QString encryption = QStringLiteral("zipcrypto"); // or "aes256"
     QString notify = QString();                // checked here, run by RunAftermath
     QString notifyAlways = QStringLiteral("0");
+    // The off-site copy (OffsiteCopy): an rclone destination folder (empty: none), the
+    // retention there, the client, and its configuration file (an absolute path).
+    QString remote = QString();
+    QString remoteKeep = QStringLiteral("0");
+    QString rclone = QStringLiteral("rclone");
+    QString rcloneConfig = QString();
 };
 
 // How the bytes flow (nothing of the plaintext dump ever touches a disk):
@@ -65,6 +71,9 @@ public:
     const QStringList& Warnings() const { return m_warnings; }
     // "passed", "failed", "off" (setting verify=0), or empty when the run never got there.
     const QString& VerifyResult() const { return m_verifyResult; }
+    // "copied" (this archive and any an earlier run missed are on `remote`, checked),
+    // "failed", or empty when there is no remote or the run never got there.
+    const QString& OffsiteResult() const { return m_offsiteResult; }
 
     // Told each old archive deleted (setting `keep`).
     std::function<void(const QString& line)> OnReport;
@@ -89,6 +98,7 @@ private:
     qint64 m_archiveSize = 0;
     QStringList m_warnings;
     QString m_verifyResult;
+    QString m_offsiteResult;
 };
 
 // What a dump that has ended says: empty when it exited with 0 and `tail` ends with its

@@ -10,6 +10,7 @@
 // (OutputFile below): a stop, a failure or a full disk leaves no partial plaintext.
 #include "app/AppGlobals.h"
 #include "app/CommandLine.h"
+#include "app/OffsiteCopy.h"
 #include "app/Tdata.h"
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveVerifier.h"
@@ -21,6 +22,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <optional>
 
 #include <cerrno>
 #include <csignal>
@@ -224,6 +228,34 @@ QByteArray PrefixFromSettings()
     }
 }
 
+// Downloads the archive `name` from the installation's `remote` into `folder`; returns
+// its local path. The archive stays encrypted there, and the folder is private (0700).
+QString FetchFromRemote(const QString& name, const QString& folder)
+{
+    BackupSettings values;
+    try {
+        Tdata settings;
+        const QFileInfo setDat(settings.InstanceDir() + QStringLiteral("set.dat"));
+        if (setDat.exists() || setDat.isSymLink())
+            settings.DataModuleCreate();
+        values = settings.Settings();
+    } catch (const Exception& e) {
+        Fail(kSettings, QStringLiteral("Nastavení z %1set.dat nelze načíst: %2").arg(HomeDir.isEmpty() ? AppDir : HomeDir, e.Message()));
+    }
+    if (values.remote.trimmed().isEmpty())
+        Fail(kSettings, QStringLiteral("Nastavení remote je prázdné: není odkud archiv stáhnout (dumpero-setconf remote=...)."));
+    if (const QString problem = OffsiteSettingsProblem(values); !problem.isEmpty())
+        Fail(kSettings, problem);
+    OffsiteCopy remote(values, AppDir, QString());
+    if (const QString problem = remote.CheckBeforeTheDump(); !problem.isEmpty())
+        Fail(kSettings, problem);
+    const QString local = folder + QLatin1Char('/') + name;
+    QString why;
+    if (!remote.Fetch(name, local, why))
+        Fail(kFailed, why);
+    return local;
+}
+
 int Extract(const QString& archivePath, const QString& output, const QByteArray& prefix)
 {
     ArchiveReader reader(archivePath);
@@ -289,6 +321,7 @@ int main(int argc, char** argv)
         QStringList positional;
         QString prefixFile;
         bool prefixFileGiven = false;
+        bool fromRemote = false;
         bool optionsEnded = false; // after "--", an archive named "-x.zip" is a name
         for (qsizetype i = 1; i < args.size(); ++i) {
             const QString& arg = args[i];
@@ -301,6 +334,8 @@ int main(int argc, char** argv)
                     Fail(kUsage, QStringLiteral("--prefix-file chce jméno souboru (\"-\": standardní vstup)."));
                 prefixFile = args[i];
                 prefixFileGiven = true;
+            } else if (arg == QLatin1String("--remote")) {
+                fromRemote = true;
             } else if (arg == QLatin1String("--prefix")) {
                 Fail(kUsage, QStringLiteral("Předpona hesla se na příkazovém řádku nezadává (každý výpis procesů by ji ukázal): "
                                             "použijte --prefix-file SOUBOR nebo DUMPERO_ARCHIVE_PREFIX."));
@@ -316,8 +351,16 @@ int main(int argc, char** argv)
         const QByteArray prefix = prefixFileGiven                                       ? PrefixFromFile(prefixFile)
                                   : qEnvironmentVariableIsSet("DUMPERO_ARCHIVE_PREFIX") ? qgetenv("DUMPERO_ARCHIVE_PREFIX")
                                                                                         : PrefixFromSettings();
+        std::optional<QTemporaryDir> downloads; // gone, with the download, whatever happens
+        QString archive = positional[0];
+        if (fromRemote) {
+            downloads.emplace();
+            if (!downloads->isValid())
+                Fail(kFailed, QStringLiteral("Nelze vytvořit dočasnou složku pro stažený archiv: %1").arg(downloads->errorString()));
+            archive = FetchFromRemote(positional[0], downloads->path());
+        }
         try {
-            return Extract(positional[0], output, prefix);
+            return Extract(archive, output, prefix);
         } catch (const Exception& e) {
             if (ArchiveReader::FailureOf(e) == ArchiveReader::Failure::WrongPassword)
                 Fail(kWrongPrefix, e.Message() + QStringLiteral(" Archiv je nejspíš z jiné instalace: její předponu hesla dejte v --prefix-file."));

@@ -39,7 +39,27 @@ bool Parse(const QString& fileName, const QString& prefix, ArchiveName& out)
     return true;
 }
 
+bool Older(const ArchiveName& a, const ArchiveName& b)
+{
+    return a.stamp != b.stamp ? a.stamp < b.stamp : a.sequence < b.sequence;
+}
+
 } // namespace
+
+QStringList ArchivesOldestFirst(const QStringList& fileNames, const QString& prefix)
+{
+    QList<ArchiveName> archives;
+    for (const QString& fileName : fileNames) {
+        ArchiveName name;
+        if (Parse(fileName, prefix, name))
+            archives << name;
+    }
+    std::sort(archives.begin(), archives.end(), Older);
+    QStringList names;
+    for (const ArchiveName& a : archives)
+        names << a.fileName;
+    return names;
+}
 
 bool IsArchiveOf(const QString& fileName, const QString& prefix)
 {
@@ -51,9 +71,7 @@ QStringList ArchivesToDelete(const QStringList& fileNames, const QString& prefix
 {
     if (keep <= 0)
         return {};
-    const auto older = [](const ArchiveName& a, const ArchiveName& b) {
-        return a.stamp != b.stamp ? a.stamp < b.stamp : a.sequence < b.sequence;
-    };
+    const auto older = Older;
     ArchiveName own;
     const bool bounded = Parse(newest, prefix, own);
     QList<ArchiveName> archives;

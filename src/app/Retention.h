@@ -17,6 +17,9 @@ bool IsArchiveOf(const QString& fileName, const QString& prefix);
 // Without `newest`, the oldest beyond `keep` go. keep <= 0 deletes nothing.
 QStringList ArchivesToDelete(const QStringList& fileNames, const QString& prefix, int keep, const QString& newest);
 
+// The archives of `prefix` among `fileNames`, oldest first (look-alikes left out).
+QStringList ArchivesOldestFirst(const QStringList& fileNames, const QString& prefix);
+
 // The folder and file-name prefix that `backpth` + `nazev` name (a `backpth` without a
 // final "/" is glued to `nazev`, as the archive name is).
 struct ArchiveSeries {

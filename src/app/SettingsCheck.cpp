@@ -2,6 +2,7 @@
 #include "app/SettingsCheck.h"
 
 #include "app/ArchiveKeeping.h"
+#include "app/OffsiteCopy.h"
 #include "app/RunAftermath.h"
 #include "app/Tdata.h"
 #include "platform/Exception.h"
@@ -43,6 +44,8 @@ QString SettingsProblem(const BackupSettings& s)
     QString notifyError;
     if (!SplitNotifyCommand(s.notify, command, notifyError))
         return notifyError;
+    if (const QString offsite = OffsiteSettingsProblem(s); !offsite.isEmpty())
+        return offsite;
     try {
         [[maybe_unused]] const ArchiveKeeping keeping(s.verify, s.keep);
     } catch (const Exception& e) {

@@ -14,6 +14,7 @@
 #include "util/Utils.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -52,6 +53,7 @@ const SettingDefault kSettings[] = {
     {"verify", "1"},  {"keep", "0"}, // set with dumpero-setconf; the settings window leaves them alone
     {"ignore", "newver"}, {"level", "9"}, {"encryption", "zipcrypto"},
     {"metrics", ""}, {"notify", ""}, {"notify_always", "0"},
+    {"remote", ""}, {"remote_keep", "0"}, {"rclone", "rclone"}, {"rclone_config", ""},
 };
 
 const QString kStatusText = QStringLiteral("Probíhá zálohování...");
@@ -202,6 +204,12 @@ BackupSettings Tdata::Settings() const
     settings.encryption = Setting("encryption");
     settings.notify = Setting("notify");
     settings.notifyAlways = Setting("notify_always");
+    settings.remote = Setting("remote");
+    settings.remoteKeep = Setting("remote_keep");
+    settings.rclone = Setting("rclone");
+    // One installation is self-contained: the client's configuration lies beside set.dat.
+    const QString rcloneConfig = Setting("rclone_config").trimmed();
+    settings.rcloneConfig = QDir(InstanceDir()).absoluteFilePath(rcloneConfig.isEmpty() ? QStringLiteral("rclone.conf") : rcloneConfig);
     return settings;
 }
 
@@ -221,6 +229,7 @@ Tdata::Result Tdata::MakeBackup()
     m_lastWarnings.clear();
     m_lastIgnored.clear();
     m_lastVerify.clear();
+    m_lastOffsite.clear();
     QElapsedTimer runTimer;
     runTimer.start();
     const QDateTime started = QDateTime::currentDateTime();
@@ -277,7 +286,8 @@ Tdata::Result Tdata::MakeBackup()
     // One summary line per run that ran, after everything (the work folder too) is done;
     // a run that another one kept from starting gets none.
     if (OnReport && result == Result::Success)
-        OnReport(BackupSummary(m_lastArchive, m_lastDumpSize, m_lastArchiveSize, runTimer.elapsed(), m_lastIgnored));
+        OnReport(BackupSummary(m_lastArchive, m_lastDumpSize, m_lastArchiveSize, runTimer.elapsed(), m_lastIgnored) +
+                 (m_lastOffsite == QLatin1String("failed") ? QStringLiteral("; kopie mimo počítač se nezdařila") : QString()));
     else if (OnReport && result == Result::Failed)
         OnReport(BackupFailedSummary(runTimer.elapsed()));
     if (result != Result::Busy)
@@ -301,6 +311,7 @@ void Tdata::RecordRun(Result result, const QString& error, const QDateTime& star
     record.dumpBytes = m_lastDumpSize;
     record.archiveBytes = m_lastArchiveSize;
     record.verify = m_lastVerify;
+    record.offsite = m_lastOffsite;
     AftermathSettings aftermath;
     try {
         aftermath = {InstanceDir(), Setting("metrics"), Setting("notify"), Setting("notify_always"),
@@ -328,6 +339,7 @@ Tdata::Result Tdata::Run(const QString& workFolder, QString& error, bool& report
     job.OnProgress = OnProgress;
     const bool done = job.Run(workFolder, error, reported);
     m_lastVerify = job.VerifyResult();
+    m_lastOffsite = job.OffsiteResult();
     if (!done)
         return Result::Failed;
     m_lastArchive = job.Archive();

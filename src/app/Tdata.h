@@ -71,6 +71,8 @@ public:
     const QString& LastArchive() const { return m_lastArchive; }
     qint64 LastDumpSize() const { return m_lastDumpSize; }
     const QStringList& LastWarnings() const { return m_lastWarnings; }
+    // The last run's off-site copy: "copied", "failed", or empty (none).
+    const QString& LastOffsite() const { return m_lastOffsite; }
     // The tables the last successful run left out of its dump (setting `ignore`).
     const QStringList& LastIgnored() const { return m_lastIgnored; }
     bool Running() const { return m_running; }
@@ -102,5 +104,6 @@ private:
     QStringList m_lastWarnings;
     QStringList m_lastIgnored;
     QString m_lastVerify;
+    QString m_lastOffsite;
     bool m_prefixNoted = false;
 };

@@ -150,6 +150,7 @@ void TfMain::actStartExecute()
         close();
         return;
     }
-    if (result == Tdata::Result::Success)
+    // A failed off-site copy has said so in its own box: "Dokončeno..." would hide it.
+    if (result == Tdata::Result::Success && ::data->LastOffsite() != QLatin1String("failed"))
         InfoMsg(FinishedText(::data->LastArchive(), ::data->LastIgnored()));
 }

@@ -66,11 +66,18 @@ QString ErrnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-std::vector<QByteArray> BuildEnvironment(const QStringList& extra)
+bool KeptInMinimalEnvironment(const QByteArray& entry)
+{
+    static const char* const kKept[] = {"PATH=", "HOME=", "USER=", "LOGNAME=", "TMPDIR=", "TZ=", "LANG=", "LANGUAGE=", "LC_"};
+    return std::any_of(std::begin(kKept), std::end(kKept), [&](const char* name) { return entry.startsWith(name); });
+}
+
+std::vector<QByteArray> BuildEnvironment(const QStringList& extra, bool minimal)
 {
     std::vector<QByteArray> env;
     for (char** e = environ; e && *e; ++e)
-        env.emplace_back(*e);
+        if (!minimal || KeptInMinimalEnvironment(QByteArray(*e)))
+            env.emplace_back(*e);
     for (const QString& entry : extra) {
         const QByteArray bytes = entry.toLocal8Bit();
         const qsizetype eq = bytes.indexOf('=');
@@ -562,7 +569,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const QString& program, const 
     for (const QString& a : arguments)
         argStore.push_back(a.toLocal8Bit());
     std::vector<char*> argv = Pointers(argStore);
-    std::vector<QByteArray> envStore = BuildEnvironment(options.extraEnv);
+    std::vector<QByteArray> envStore = BuildEnvironment(options.extraEnv, options.minimalEnv);
     std::vector<char*> envp = Pointers(envStore);
     const QByteArray dir = QFile::encodeName(directory);
 

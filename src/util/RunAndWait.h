@@ -20,6 +20,10 @@ struct RunOptions {
     bool stdoutPipe = false;
     // "NAME=value" entries added to (or replacing in) our environment.
     QStringList extraEnv;
+    // Hand the program only PATH, HOME, USER, LOGNAME, TMPDIR, TZ and the locale of ours
+    // (then extraEnv), so that nothing else we inherited (credentials, CA bundles,
+    // DUMPERO_* variables) changes what it does.
+    bool minimalEnv = false;
     // Give up after this long: the program and its process group are killed.
     // Zero waits as long as it takes.
     std::chrono::milliseconds timeout{0};

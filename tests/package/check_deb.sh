@@ -48,7 +48,9 @@ grep -q '^\.TH DUMPERO 1' <<<"$man" || fail "man page"
 version=$(dpkg-deb -f "$deb" Version)
 grep -q "dumpero $version" <<<"$man" || fail "man page names another version than $version"
 grep -q '^\.SH SEE ALSO' <<<"$man" || fail "man page without SEE ALSO"
-zcat "$root/usr/share/doc/dumpero/README.md.gz" | grep -q '^# Dumpero' || fail "README"
+# Read whole first: with pipefail, grep -q leaving early fails zcat (SIGPIPE) on a long README.
+readme=$(zcat "$root/usr/share/doc/dumpero/README.md.gz")
+grep -q '^# Dumpero' <<<"$readme" || fail "README"
 grep -q '^Copyright:' "$root/usr/share/doc/dumpero/copyright" || fail "copyright"
 # The template runs as the system user in its instance folder.
 template=$root/lib/systemd/system/dumpero@.service

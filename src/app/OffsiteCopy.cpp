@@ -1,0 +1,381 @@
+// OffsiteCopy: rclone started for each step, its listings read as JSON, every copy
+// checked by size and hash against the local file.
+#include "app/OffsiteCopy.h"
+
+#include "platform/TerminateRequest.h"
+#include "util/RunAndWait.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr std::chrono::seconds kDefaultRemoteTimeout{6 * 3600};
+constexpr std::chrono::seconds kLongestRemoteTimeout{30 * 24 * 3600};
+const QString kListingFile = QStringLiteral("rclone-listing.json");
+
+QString Trimmed(const QByteArray& text)
+{
+    QString s = QString::fromLocal8Bit(text).trimmed();
+    if (s.size() > 2000)
+        s = QStringLiteral("…") + s.right(2000);
+    return s;
+}
+
+bool KeepValue(const QString& text, int& keep)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
+    if (!digits.match(text.trimmed()).hasMatch())
+        return false;
+    keep = text.trimmed().toInt();
+    return true;
+}
+
+// The local file's digests as rclone names them ("md5", "sha1").
+bool LocalHashes(const QString& path, QMap<QString, QString>& hashes, QString& why)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = QStringLiteral("Archiv %1 nelze přečíst: %2").arg(path, file.errorString());
+        return false;
+    }
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    QCryptographicHash sha1(QCryptographicHash::Sha1);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(block.data(), block.size());
+        if (got < 0) {
+            why = QStringLiteral("Archiv %1 nelze přečíst: %2").arg(path, file.errorString());
+            return false;
+        }
+        if (got == 0)
+            break;
+        md5.addData(QByteArrayView(block.constData(), got));
+        sha1.addData(QByteArrayView(block.constData(), got));
+    }
+    hashes[QStringLiteral("md5")] = QString::fromLatin1(md5.result().toHex());
+    hashes[QStringLiteral("sha1")] = QString::fromLatin1(sha1.result().toHex());
+    return true;
+}
+
+// Names and entries of an `rclone lsjson` listing; false when it is not one.
+bool ParseListing(const QByteArray& json, QList<QJsonObject>& entries)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        return false;
+    for (const QJsonValue& value : doc.array())
+        if (value.isObject() && !value.toObject().value(QStringLiteral("IsDir")).toBool())
+            entries << value.toObject();
+    return true;
+}
+
+} // namespace
+
+QString OffsiteSettingsProblem(const BackupSettings& s)
+{
+    const QString remote = s.remote.trimmed();
+    int keep = 0;
+    if (!KeepValue(s.remoteKeep, keep))
+        return QStringLiteral("Nastavení remote_keep musí být počet archivů ponechaných na vzdáleném úložišti (0: všechny), ne „%1“.")
+            .arg(s.remoteKeep);
+    if (remote.isEmpty())
+        return QString();
+    // "name:path" (or ":backend:path"); a leading "-" would read as an option of the client.
+    if (remote.startsWith(QLatin1Char('-')) || !remote.contains(QLatin1Char(':')) || remote.startsWith(QLatin1Char('/')))
+        return QStringLiteral("Nastavení remote musí být cíl programu rclone ve tvaru „úložiště:složka“ (například s3store:zalohy/shop), ne „%1“.")
+            .arg(s.remote);
+    if (s.rclone.trimmed().isEmpty())
+        return QStringLiteral("Nastavení rclone je prázdné: zadejte program rclone (název nebo cestu).");
+    return QString();
+}
+
+bool ParseRemoteTimeout(const QString& text, std::chrono::seconds& timeout, QString& error)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        timeout = kDefaultRemoteTimeout;
+        return true;
+    }
+    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!wholeNumber.match(trimmed).hasMatch()) {
+        error = QStringLiteral("DUMPERO_REMOTE_TIMEOUT „%1“ není celý počet sekund.").arg(text);
+        return false;
+    }
+    bool ok = false;
+    const qlonglong seconds = trimmed.toLongLong(&ok);
+    const bool negative = trimmed.startsWith(QLatin1Char('-'));
+    timeout = std::chrono::seconds(!ok ? (negative ? 1 : kLongestRemoteTimeout.count())
+                                       : std::clamp<long long>(seconds, 1, kLongestRemoteTimeout.count()));
+    return true;
+}
+
+OffsiteCopy::OffsiteCopy(const BackupSettings& settings, const QString& programFolder, const QString& scratchFolder)
+    : m_remote(settings.remote.trimmed()), m_keep(settings.remoteKeep), m_program(settings.rclone.trimmed()),
+      m_config(settings.rcloneConfig), m_programFolder(programFolder), m_scratch(scratchFolder)
+{
+}
+
+QString OffsiteCopy::CheckBeforeTheDump()
+{
+    if (!Enabled())
+        return QString();
+    QString error;
+    if (!ParseRemoteTimeout(qEnvironmentVariable("DUMPERO_REMOTE_TIMEOUT"), m_timeout, error))
+        return error;
+    // Looked up as the dump client is: a path (relative to the program's folder), a
+    // program beside ours, or a name along PATH.
+    QString program;
+    if (m_program.contains(QLatin1Char('/'))) {
+        program = QDir(m_programFolder).absoluteFilePath(m_program);
+    } else {
+        const QFileInfo beside(m_programFolder + m_program);
+        program = beside.isFile() && beside.isExecutable() ? beside.filePath() : QStandardPaths::findExecutable(m_program);
+    }
+    if (program.isEmpty() || !QFileInfo(program).isExecutable())
+        return QStringLiteral("Program rclone „%1“ pro kopii mimo počítač nebyl nalezen.").arg(m_program);
+    m_program = program;
+    struct stat st {};
+    if (::stat(QFile::encodeName(m_config).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return QStringLiteral("Konfigurace programu rclone %1 neexistuje: bez ní nelze kopírovat na %2.").arg(m_config, m_remote);
+    // It holds the storage's keys: nobody but its owner may read it.
+    if ((st.st_mode & 077) != 0)
+        return QStringLiteral("Konfigurace programu rclone %1 má práva %2: obsahuje klíče k úložišti, smí ji číst jen vlastník (chmod 600).")
+            .arg(m_config, QString::number(st.st_mode & 0777, 8));
+    return QString();
+}
+
+QString OffsiteCopy::RemotePath(const QString& name) const
+{
+    if (m_remote.endsWith(QLatin1Char(':')) || m_remote.endsWith(QLatin1Char('/')))
+        return m_remote + name;
+    return m_remote + QLatin1Char('/') + name;
+}
+
+QStringList OffsiteCopy::CommonArguments() const
+{
+    // Bounded retries: a server that is down fails the step within seconds.
+    return {QStringLiteral("--config"), m_config, QStringLiteral("--ask-password=false"),
+            QStringLiteral("--retries"), QStringLiteral("2"), QStringLiteral("--low-level-retries"), QStringLiteral("3"),
+            QStringLiteral("--contimeout"), QStringLiteral("10s"), QStringLiteral("--timeout"), QStringLiteral("60s"),
+            QStringLiteral("--log-level"), QStringLiteral("ERROR")};
+}
+
+bool OffsiteCopy::Rclone(const QStringList& arguments, QByteArray* out, QString& why)
+{
+    const qint64 left = m_deadline.remainingTime();
+    if (left == 0) {
+        why = QStringLiteral("kopírování nebylo dokončeno v časovém limitu (%1 s)").arg(m_timeout.count());
+        return false;
+    }
+    RunOptions options;
+    options.detach = true;
+    options.dieWithUs = true;
+    options.killOnTerminate = true;
+    options.processEvents = true;
+    options.minimalEnv = true;
+    options.timeout = std::chrono::milliseconds(std::max<qint64>(left, 1));
+    if (out)
+        options.stdoutFile = m_scratch + kListingFile;
+    RunResult run;
+    const QStringList all = CommonArguments() + arguments;
+    if (!RunAndWait(m_program, all, QString(), options, &run)) {
+        why = QStringLiteral("program rclone nelze spustit: %1").arg(run.startError);
+        return false;
+    }
+    if (!run.waited || TerminateRequested()) {
+        m_stopped = true;
+        why = QStringLiteral("kopírování bylo přerušeno");
+        return false;
+    }
+    if (run.timedOut) {
+        why = QStringLiteral("kopírování nebylo dokončeno v časovém limitu (%1 s) a bylo zastaveno").arg(m_timeout.count());
+        return false;
+    }
+    if (!run.exited || run.exitCode != 0) {
+        const QString how = run.exited ? QStringLiteral("kód %1").arg(run.exitCode) : QStringLiteral("signál %1").arg(run.signal);
+        why = QStringLiteral("rclone skončil chybou (%1): %2").arg(how, Trimmed(run.stdErr));
+        return false;
+    }
+    if (out) {
+        QFile file(options.stdoutFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            why = QStringLiteral("výstup programu rclone nelze přečíst: %1").arg(file.errorString());
+            return false;
+        }
+        *out = file.readAll();
+        file.close();
+        file.remove();
+    }
+    return true;
+}
+
+bool OffsiteCopy::List(QMap<QString, qint64>& files, QString& why)
+{
+    QByteArray json;
+    if (!Rclone({QStringLiteral("lsjson"), QStringLiteral("--files-only"), QStringLiteral("--no-modtime"),
+                 QStringLiteral("--no-mimetype"), QStringLiteral("--"), m_remote},
+                &json, why))
+        return false;
+    QList<QJsonObject> entries;
+    if (!ParseListing(json, entries)) {
+        why = QStringLiteral("výpis složky od programu rclone nelze přečíst");
+        return false;
+    }
+    files.clear();
+    for (const QJsonObject& entry : entries)
+        files.insert(entry.value(QStringLiteral("Name")).toString(), qint64(entry.value(QStringLiteral("Size")).toDouble(-1)));
+    return true;
+}
+
+bool OffsiteCopy::CopyOne(const QString& localPath, QString& why)
+{
+    const QString name = QFileInfo(localPath).fileName();
+    const QString target = RemotePath(name);
+    QMap<QString, QString> local;
+    if (!LocalHashes(localPath, local, why))
+        return false;
+    const qint64 size = QFileInfo(localPath).size();
+    // From the file, not a stream: the object then carries its MD5 on S3 too.
+    if (!Rclone({QStringLiteral("copyto"), QStringLiteral("--"), QFileInfo(localPath).absoluteFilePath(), target}, nullptr, why))
+        return false;
+    // MD5 where the storage keeps it (S3 does, for uploads from a file), else SHA-1; a
+    // storage asked for a hash it lacks may fail the listing, so one at a time.
+    QList<QJsonObject> entries;
+    QString kind;
+    for (const auto& [type, key] : {std::pair{QStringLiteral("MD5"), QStringLiteral("md5")},
+                                    std::pair{QStringLiteral("SHA-1"), QStringLiteral("sha1")}}) {
+        QByteArray json;
+        QString listError;
+        if (!Rclone({QStringLiteral("lsjson"), QStringLiteral("--files-only"), QStringLiteral("--no-mimetype"), QStringLiteral("--hash"),
+                     QStringLiteral("--hash-type"), type, QStringLiteral("--"), target},
+                    &json, listError)) {
+            if (m_stopped || key == QLatin1String("sha1")) {
+                why = listError;
+                return false;
+            }
+            continue;
+        }
+        entries.clear();
+        ParseListing(json, entries);
+        const auto found = std::find_if(entries.cbegin(), entries.cend(),
+                                        [&](const QJsonObject& e) { return e.value(QStringLiteral("Name")).toString() == name; });
+        if (found == entries.cend() || !found->value(QStringLiteral("Hashes")).toObject().value(key).toString().isEmpty()) {
+            kind = key;
+            break;
+        }
+    }
+    const auto it = std::find_if(entries.cbegin(), entries.cend(),
+                                 [&](const QJsonObject& e) { return e.value(QStringLiteral("Name")).toString() == name; });
+    QString mismatch;
+    if (it == entries.cend()) {
+        mismatch = QStringLiteral("kopie %1 na úložišti chybí").arg(target);
+    } else if (qint64(it->value(QStringLiteral("Size")).toDouble(-1)) != size) {
+        mismatch = QStringLiteral("kopie %1 má %2 bajtů místo %3").arg(target).arg(qint64(it->value(QStringLiteral("Size")).toDouble(-1))).arg(size);
+    } else {
+        const QJsonObject remote = it->value(QStringLiteral("Hashes")).toObject();
+        if (kind.isEmpty() || remote.value(kind).toString().isEmpty())
+            mismatch = QStringLiteral("úložiště neudá otisk (MD5 ani SHA-1) kopie %1, takže ji nelze zkontrolovat").arg(target);
+        else if (remote.value(kind).toString().toLower() != local.value(kind))
+            mismatch = QStringLiteral("kopie %1 se liší od archivu (otisk %2)").arg(target, kind.toUpper());
+    }
+    if (!mismatch.isEmpty()) {
+        // A copy that failed its check must not pass for one later.
+        QString ignored;
+        if (it != entries.cend())
+            Rclone({QStringLiteral("deletefile"), QStringLiteral("--"), target}, nullptr, ignored);
+        why = mismatch;
+        return false;
+    }
+    m_remoteFiles.insert(name, size);
+    if (OnReport)
+        OnReport(QStringLiteral("Zkopírováno na %1").arg(target));
+    return true;
+}
+
+QString OffsiteCopy::Copy(const ArchiveSeries& series, const QString& archive)
+{
+    m_deadline = QDeadlineTimer(std::chrono::duration_cast<std::chrono::milliseconds>(m_timeout));
+    const QString name = QFileInfo(archive).fileName();
+    const auto failed = [&](const QString& what, const QString& why) {
+        return QStringLiteral("Archiv je zapsán a zkontrolován zde, ale kopie mimo počítač se nezdařila (%1 na %2): %3. "
+                              "Staré zálohy se nemažou.")
+            .arg(what, m_remote, why);
+    };
+    QString why;
+    if (!List(m_remoteFiles, why))
+        return failed(name, why);
+    if (!CopyOne(archive, why))
+        return failed(name, why);
+
+    // Catch-up: older archives of the series that an earlier run could not copy.
+    int keep = 0;
+    KeepValue(m_keep, keep);
+    QStringList local;
+    for (const QFileInfo& info : QDir(series.folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
+        if (IsArchiveOf(info.fileName(), series.prefix))
+            local << info.fileName();
+    QStringList everything = local;
+    for (auto it = m_remoteFiles.cbegin(); it != m_remoteFiles.cend(); ++it)
+        if (!everything.contains(it.key()))
+            everything << it.key();
+    const QStringList goingAnyway = ArchivesToDelete(everything, series.prefix, keep, name);
+    for (const QString& older : ArchivesOldestFirst(local, series.prefix)) {
+        if (older == name)
+            break; // newer ones belong to runs still checking theirs
+        if (goingAnyway.contains(older) || m_remoteFiles.value(older, -1) == QFileInfo(series.folder + older).size())
+            continue;
+        if (!CopyOne(series.folder + older, why))
+            return failed(older, why);
+    }
+    return QString();
+}
+
+QStringList OffsiteCopy::Prune(const ArchiveSeries& series, const QString& archive)
+{
+    int keep = 0;
+    KeepValue(m_keep, keep);
+    QStringList warnings;
+    for (const QString& name : ArchivesToDelete(m_remoteFiles.keys(), series.prefix, keep, QFileInfo(archive).fileName())) {
+        QString why;
+        if (!Rclone({QStringLiteral("deletefile"), QStringLiteral("--"), RemotePath(name)}, nullptr, why)) {
+            warnings << QStringLiteral("Starou zálohu %1 na %2 nelze smazat: %3").arg(name, m_remote, why);
+            if (m_stopped)
+                break;
+            continue;
+        }
+        if (OnReport)
+            OnReport(QStringLiteral("Smazáno na %1").arg(RemotePath(name)));
+    }
+    return warnings;
+}
+
+bool OffsiteCopy::Fetch(const QString& name, const QString& localPath, QString& why)
+{
+    m_deadline = QDeadlineTimer(std::chrono::duration_cast<std::chrono::milliseconds>(m_timeout));
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('-'))) {
+        why = QStringLiteral("„%1“ není jméno archivu ve složce %2.").arg(name, m_remote);
+        return false;
+    }
+    // rclone checks the download against the storage's hash.
+    if (!Rclone({QStringLiteral("copyto"), QStringLiteral("--"), RemotePath(name), localPath}, nullptr, why)) {
+        why = QStringLiteral("Archiv %1 nelze stáhnout: %2").arg(RemotePath(name), why);
+        return false;
+    }
+    if (!QFileInfo(localPath).isFile()) {
+        why = QStringLiteral("Archiv %1 na úložišti není.").arg(RemotePath(name));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,89 @@
+// OffsiteCopy: a checked copy of every verified archive on an rclone destination
+// (object storage, an SFTP server, ...), the catch-up of copies earlier runs missed,
+// and the retention there.
+#pragma once
+
+#include "app/BackupJob.h"
+#include "app/Retention.h"
+
+#include <QDeadlineTimer>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+
+// Empty when `remote`, `remote_keep` and `rclone` can be used; otherwise why not, naming
+// the setting.
+QString OffsiteSettingsProblem(const BackupSettings& settings);
+
+// The longest the off-site step of one run may take: DUMPERO_REMOTE_TIMEOUT seconds
+// (`text`; empty: 6 hours), clamped to 1 second .. 30 days. False with `error` set when
+// the text is not a whole number.
+bool ParseRemoteTimeout(const QString& text, std::chrono::seconds& timeout, QString& error);
+
+// The client is started as the dump client is (argument vector, no shell, a session of
+// its own, killed with us and on a stop request), with a minimal environment and
+// bounded retries, so a dead server fails the copy within seconds, not minutes.
+// Secrets stay in the configuration file: no key ever stands on a command line.
+//
+//     OffsiteCopy offsite(settings, programFolder, workFolder);
+//     if (const QString why = offsite.CheckBeforeTheDump(); !why.isEmpty()) fail(why);
+//     ... archive written and verified ...
+//     if (const QString why = offsite.Copy(series, archive); !why.isEmpty()) warn(why);   // no pruning
+//     else warnings += offsite.Prune(series, archive);
+class OffsiteCopy {
+public:
+    // `scratchFolder` (ending in "/") takes the client's listings while it runs.
+    OffsiteCopy(const BackupSettings& settings, const QString& programFolder, const QString& scratchFolder);
+
+    // False when `remote` is empty: no off-site copy.
+    bool Enabled() const { return !m_remote.isEmpty(); }
+
+    // Before the dump: the time limit readable, the client found, its configuration a
+    // regular file only its owner may read (mode 0600). Empty when all is well.
+    QString CheckBeforeTheDump();
+
+    // Copies `archive` to the remote under its own name, then every older archive of
+    // `series` that is missing there or differs in size (oldest first; none that the
+    // remote retention would delete at once), each checked there by size and hash.
+    // Empty when all of them are there and checked; otherwise why not (the first
+    // failure ends the step).
+    QString Copy(const ArchiveSeries& series, const QString& archive);
+
+    // After a Copy() that succeeded: deletes on the remote the oldest archives of the
+    // series beyond `remote_keep`, never `archive` nor one newer than it, nothing but
+    // the series' archives. One warning for each that could not go.
+    QStringList Prune(const ArchiveSeries& series, const QString& archive);
+
+    // Downloads the archive `name` from the remote folder to `localPath` (a new file),
+    // for dumpero-extract. Call CheckBeforeTheDump() first. False with `why` set on failure.
+    bool Fetch(const QString& name, const QString& localPath, QString& why);
+
+    // True when a stop request (SIGTERM) cut the step short.
+    bool Stopped() const { return m_stopped; }
+
+    // Told each archive copied and each remote archive deleted.
+    std::function<void(const QString& line)> OnReport;
+
+private:
+    QString RemotePath(const QString& name) const;
+    QStringList CommonArguments() const;
+    // Runs the client with `arguments`; false with `why` set when it failed. With `out`,
+    // its standard output.
+    bool Rclone(const QStringList& arguments, QByteArray* out, QString& why);
+    // The archives in the remote folder, with their sizes.
+    bool List(QMap<QString, qint64>& files, QString& why);
+    bool CopyOne(const QString& localPath, QString& why);
+
+    QString m_remote;
+    QString m_keep;
+    QString m_program;
+    QString m_config;
+    QString m_programFolder;
+    QString m_scratch;
+    std::chrono::seconds m_timeout{0};
+    QDeadlineTimer m_deadline;
+    QMap<QString, qint64> m_remoteFiles;
+    bool m_stopped = false;
+};
