@@ -230,6 +230,38 @@ TEST_F(ArchiveVerifierTest, TheReaderTellsAWrongPasswordFromDamage)
     }
 }
 
+// A wrong password whose 2-byte verifier happens to match (one in 65536; here the stored
+// verifier is made to match it) fails only the authentication code, just as changed
+// data would: the reason names both, not damage alone.
+TEST_F(ArchiveVerifierTest, ASealedEntryTellsAWrongPasswordPastItsVerifierAsPossiblyEither)
+{
+    const QString archive = MakeArchive(kToken, m_dump, {"__1p.txt<", "shop.sql"}, kPassword, ZipEncryption::Aes256);
+    const QByteArray wrong = "q3x7kAb3\"<!";
+    const qint64 salt = DataStart(Bytes(archive), SecondLocal(Bytes(archive)));
+    QProcess forge;
+    forge.start("python3", {"-c", "import sys,hashlib\n"
+                                  "f=open(sys.argv[1],'r+b');at=int(sys.argv[2]);f.seek(at);salt=f.read(16)\n"
+                                  "f.seek(at+16);f.write(hashlib.pbkdf2_hmac('sha1',sys.argv[3].encode('latin-1'),salt,1000,66)[64:])",
+                            archive, QString::number(salt), QString::fromLatin1(wrong)});
+    ASSERT_TRUE(forge.waitForFinished(30000));
+    ASSERT_EQ(forge.exitCode(), 0) << forge.readAllStandardError().toStdString();
+    ArchiveReader reader(archive);
+    ASSERT_EQ(reader.Entries()[1].aesBits, 256);
+    try {
+        reader.ReadAll(1, wrong);
+        ADD_FAILURE() << "a wrong password was accepted";
+    } catch (const Exception& e) {
+        EXPECT_EQ(ArchiveReader::FailureOf(e), ArchiveReader::Failure::Damaged);
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("(nebo heslo nesouhlasí)"))) << e.Message().toStdString();
+    }
+    try {
+        reader.ReadAll(1, kPassword); // its verifier now disagrees
+        ADD_FAILURE() << "the forged verifier was accepted";
+    } catch (const Exception& e) {
+        EXPECT_EQ(ArchiveReader::FailureOf(e), ArchiveReader::Failure::WrongPassword);
+    }
+}
+
 // Entries built byte by byte by a script of their own, so the damage does not depend on
 // our writer: each read either gives every byte or fails as damage, never as success.
 TEST_F(ArchiveVerifierTest, TheReaderChecksEveryWayADecryptedStreamCanBeWrong)
