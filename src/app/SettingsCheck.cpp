@@ -27,6 +27,19 @@ bool InRange(const QString& text, int low, int high)
 const QString kDefaultPrefixWarning =
     QStringLiteral("Předpona hesla archivů je veřejná výchozí hodnota: archiv otevře každý, kdo jej má. Spusťte dumpero-setconf --new-prefix.");
 
+const QString kEmptyPrefixWarning =
+    QStringLiteral("Předpona hesla archivů je prázdná: heslo je celé v archivu samém, archiv otevře každý, kdo jej má. Spusťte dumpero-setconf --new-prefix.");
+
+QString PublicPrefixWarning(const QString& prefix)
+{
+    if (prefix == kDefaultArchivePasswordPrefix)
+        return kDefaultPrefixWarning;
+    // The rest of the password is the token, which every archive carries unencrypted.
+    if (prefix.isEmpty())
+        return kEmptyPrefixWarning;
+    return QString();
+}
+
 QString SettingsProblem(const BackupSettings& s)
 {
     const QString port = s.port.trimmed();
@@ -57,8 +70,8 @@ QString SettingsProblem(const BackupSettings& s)
 QStringList SettingsWarnings(const BackupSettings& s)
 {
     QStringList warnings;
-    if (s.archivePasswordPrefix == kDefaultArchivePasswordPrefix)
-        warnings << kDefaultPrefixWarning;
+    if (const QString prefixWarning = PublicPrefixWarning(s.archivePasswordPrefix); !prefixWarning.isEmpty())
+        warnings << prefixWarning;
     if (s.nazev.isEmpty())
         warnings << QStringLiteral("Nastavení nazev je prázdné: archivy se jmenují „_RRMMDDHHNNSS.zip“ a výpis v nich „.sql“.");
     const QString archive = QFileInfo(s.backpth + s.nazev + QStringLiteral("_000000000000.zip")).fileName();

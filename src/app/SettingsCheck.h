@@ -13,10 +13,13 @@
 QString SettingsProblem(const BackupSettings& settings);
 
 // Settings that work but seldom do what their owner meant: the public default archive
-// password prefix, an empty `nazev` (archives
+// password prefix (or an empty one), an empty `nazev` (archives
 // "_YYMMDDHHNNSS.zip" holding ".sql"), an archive name that starts with "." (a hidden
 // file, which the default backpth "." gives), `keep` without `verify` (nothing is ever
 // deleted). One line each.
 QStringList SettingsWarnings(const BackupSettings& settings);
-// The first of them while ArchivePasswordPrefix is the built-in default.
+// The first of them while ArchivePasswordPrefix is the built-in default, or empty (the
+// password is then the token's six characters alone); empty for any other prefix.
+QString PublicPrefixWarning(const QString& prefix);
 extern const QString kDefaultPrefixWarning;
+extern const QString kEmptyPrefixWarning;

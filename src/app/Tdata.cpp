@@ -240,9 +240,10 @@ Tdata::Result Tdata::MakeBackup()
             notes << StatusNote;
         // Once per start of the window: the public prefix seals nothing, but no box may
         // stand in the way of the backup.
-        if (!DirectMode && !m_prefixNoted && Setting("ArchivePasswordPrefix") == kDefaultArchivePasswordPrefix) {
+        if (const QString prefixWarning = PublicPrefixWarning(Setting("ArchivePasswordPrefix"));
+            !DirectMode && !m_prefixNoted && !prefixWarning.isEmpty()) {
             m_prefixNoted = true;
-            notes << kDefaultPrefixWarning;
+            notes << prefixWarning;
         }
         ShowStatus(fStatus, notes.isEmpty() ? kStatusText : kStatusText + QLatin1Char('\n') + notes.join(QLatin1Char('\n')));
     }

@@ -95,7 +95,9 @@ bool CheckAesAuthentication(zip* archive, qint64 index, int keyBits, const QByte
         return false;
     }
     if (CRYPTO_memcmp(code, stored, kCodeSize) != 0) {
-        error = QStringLiteral("kód autentizace nesouhlasí: data byla změněna");
+        // The 2-byte verifier lets one wrong password in 65536 through to here, where
+        // it looks exactly like changed data: neither can be told from the other.
+        error = QStringLiteral("kód autentizace nesouhlasí: data byla změněna (nebo heslo nesouhlasí)");
         return false;
     }
     return true;

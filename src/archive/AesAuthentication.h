@@ -17,6 +17,7 @@ struct zip;
 // PBKDF2 and HMAC (the library libzip itself uses for AES).
 //
 // True when the code matches; false with `error` set (and `wrongPassword` set when the
-// password verifier already disagrees).
+// password verifier already disagrees). A wrong password that passes the 2-byte verifier
+// (one in 65536) fails the code as changed data does, and is told as either.
 bool CheckAesAuthentication(zip* archive, qint64 index, int keyBits, const QByteArray& password, QString& error,
                             bool& wrongPassword);

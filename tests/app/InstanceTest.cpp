@@ -2,6 +2,7 @@
 // settings a run refuses or warns about, and the tables left out of the dump.
 #include "BackupFixture.h"
 
+#include "app/SettingsCheck.h"
 #include "archive/ArchiveReaders.h"
 #include "settings/TDataFile.h"
 #include "support/TestPrinters.h"
@@ -335,6 +336,21 @@ TEST_F(InstanceTest, ANewPrefixIsRandomShownOnceAndOpensOnlyTheNextArchive)
     EXPECT_TRUE(ArchiveReaders::Extract(ArchiveReaders::Reader::InfoZip, archive, "shop.sql", prefix + QString::fromLatin1(token.left(6)), dump));
     EXPECT_TRUE(dump.contains("-- Dump completed"));
     EXPECT_FALSE(ArchiveReaders::Extract(ArchiveReaders::Reader::InfoZip, archive, "shop.sql", "q3x7k" + QString::fromLatin1(token.left(6)), dump));
+}
+
+// An empty prefix leaves the token's six characters, which the archive carries in clear,
+// as the whole password: told as loudly as the default, and the run still succeeds.
+TEST_F(InstanceTest, AnEmptyPrefixIsToldAsLoudlyAsTheDefault)
+{
+    auto settings = GoodSettings();
+    settings["ArchivePasswordPrefix"] = "";
+    SetConf(settings);
+    const ProcessResult run = RunDirect();
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    EXPECT_EQ(run.stdErr, (QStringLiteral("dumpero: varování: ") + kEmptyPrefixWarning + QLatin1Char('\n')).toLocal8Bit());
+    EXPECT_TRUE(kEmptyPrefixWarning.contains("dumpero-setconf --new-prefix"));
+    const ProgramRun show = Start("dumpero-setconf", {"--show"});
+    EXPECT_TRUE(show.err.contains(kEmptyPrefixWarning.toLocal8Bit())) << show.err.toStdString();
 }
 
 } // namespace

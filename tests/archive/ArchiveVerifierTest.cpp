@@ -71,7 +71,8 @@ protected:
     }
 
     // An archive as the backup job writes it, with the zip component.
-    QString MakeArchive(const QByteArray& token, const QByteArray& dump, const QStringList& lines, const QByteArray& password = kPassword)
+    QString MakeArchive(const QByteArray& token, const QByteArray& dump, const QStringList& lines, const QByteArray& password = kPassword,
+                        ZipEncryption encryption = ZipEncryption::Traditional)
     {
         Write(Path("work/__1p.txt"), token);
         Write(Path("work/shop.sql"), dump);
@@ -80,6 +81,7 @@ protected:
         TZipMaster19 zp;
         zp.SetZipFileName(archive);
         zp.SetPassword(QString::fromUtf8(password));
+        zp.SetAddEncryption(encryption);
         QStringList files;
         for (const QString& line : lines)
             files << Path("work/") + line;
@@ -228,6 +230,38 @@ TEST_F(ArchiveVerifierTest, TheReaderTellsAWrongPasswordFromDamage)
     }
 }
 
+// A wrong password whose 2-byte verifier happens to match (one in 65536; here the stored
+// verifier is made to match it) fails only the authentication code, just as changed
+// data would: the reason names both, not damage alone.
+TEST_F(ArchiveVerifierTest, ASealedEntryTellsAWrongPasswordPastItsVerifierAsPossiblyEither)
+{
+    const QString archive = MakeArchive(kToken, m_dump, {"__1p.txt<", "shop.sql"}, kPassword, ZipEncryption::Aes256);
+    const QByteArray wrong = "q3x7kAb3\"<!";
+    const qint64 salt = DataStart(Bytes(archive), SecondLocal(Bytes(archive)));
+    QProcess forge;
+    forge.start("python3", {"-c", "import sys,hashlib\n"
+                                  "f=open(sys.argv[1],'r+b');at=int(sys.argv[2]);f.seek(at);salt=f.read(16)\n"
+                                  "f.seek(at+16);f.write(hashlib.pbkdf2_hmac('sha1',sys.argv[3].encode('latin-1'),salt,1000,66)[64:])",
+                            archive, QString::number(salt), QString::fromLatin1(wrong)});
+    ASSERT_TRUE(forge.waitForFinished(30000));
+    ASSERT_EQ(forge.exitCode(), 0) << forge.readAllStandardError().toStdString();
+    ArchiveReader reader(archive);
+    ASSERT_EQ(reader.Entries()[1].aesBits, 256);
+    try {
+        reader.ReadAll(1, wrong);
+        ADD_FAILURE() << "a wrong password was accepted";
+    } catch (const Exception& e) {
+        EXPECT_EQ(ArchiveReader::FailureOf(e), ArchiveReader::Failure::Damaged);
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("(nebo heslo nesouhlasí)"))) << e.Message().toStdString();
+    }
+    try {
+        reader.ReadAll(1, kPassword); // its verifier now disagrees
+        ADD_FAILURE() << "the forged verifier was accepted";
+    } catch (const Exception& e) {
+        EXPECT_EQ(ArchiveReader::FailureOf(e), ArchiveReader::Failure::WrongPassword);
+    }
+}
+
 // Entries built byte by byte by a script of their own, so the damage does not depend on
 // our writer: each read either gives every byte or fails as damage, never as success.
 TEST_F(ArchiveVerifierTest, TheReaderChecksEveryWayADecryptedStreamCanBeWrong)
@@ -321,50 +355,65 @@ TEST_F(ArchiveVerifierTest, AWrongTokenEntryIsDamageAndIsNeverReadWhole)
 // Every single-bit flip of a small archive of our writer: wherever Info-ZIP's
 // `unzip -t` or 7-Zip's `7zz t` refuses the archive (given its password), the check
 // refuses it too; so an archive that passes is one that the restore recipe can read.
-// Only the flips the check passes need the outside readers, all in one shell.
-TEST_F(ArchiveVerifierTest, EveryBitFlipThatAnotherReaderRefusesFailsTheCheck)
-{
-    const QByteArray dump = "-- dump of shop\nINSERT INTO t VALUES (1,'a'),(2,'b');\n" + kClosing;
-    const QString archive = MakeArchive(kToken, dump, {"__1p.txt<", "shop.sql"});
-    const QByteArray good = Bytes(archive);
-    ASSERT_FALSE(good.isEmpty());
-    ASSERT_LT(good.size(), 1024) << "keep the sweep small";
-    ASSERT_EQ(VerifyArchive(archive, m_expected), QString());
-    ASSERT_TRUE(QDir().mkpath(Path("flips")));
+// Only the flips the check passes need the outside readers, all in one shell. A sealed
+// (AES) archive is asked of 7-Zip alone: Info-ZIP's unzip cannot read AES.
+class BitFlipSweep : public ArchiveVerifierTest {
+protected:
+    void Sweep(ZipEncryption encryption)
+    {
+        const QByteArray dump = "-- dump of shop\nINSERT INTO t VALUES (1,'a'),(2,'b');\n" + kClosing;
+        const QString archive = MakeArchive(kToken, dump, {"__1p.txt<", "shop.sql"}, kPassword, encryption);
+        const QByteArray good = Bytes(archive);
+        ASSERT_FALSE(good.isEmpty());
+        ASSERT_LT(good.size(), 1024) << "keep the sweep small";
+        ASSERT_EQ(VerifyArchive(archive, m_expected), QString());
+        ASSERT_TRUE(QDir().mkpath(Path("flips")));
 
-    QStringList passed{archive}; // the intact archive must pass the outside readers too
-    int refused = 0;
-    for (qint64 offset = 0; offset < good.size(); ++offset)
-        for (int bit = 0; bit < 8; ++bit) {
-            QByteArray bytes = good;
-            bytes[offset] = char(bytes[offset] ^ (1 << bit));
-            const QString flipped = Path(QStringLiteral("flips/%1.%2.zip").arg(offset).arg(bit));
-            Write(flipped, bytes);
-            if (VerifyArchive(flipped, m_expected).isEmpty())
-                passed << flipped;
-            else
-                ++refused;
-        }
-    // One line per archive: "<unzip status> <7zz status> <archive>".
-    const char* script = R"(pw=$1; shift
+        QStringList passed{archive}; // the intact archive must pass the outside readers too
+        int refused = 0;
+        for (qint64 offset = 0; offset < good.size(); ++offset)
+            for (int bit = 0; bit < 8; ++bit) {
+                QByteArray bytes = good;
+                bytes[offset] = char(bytes[offset] ^ (1 << bit));
+                const QString flipped = Path(QStringLiteral("flips/%1.%2.zip").arg(offset).arg(bit));
+                Write(flipped, bytes);
+                if (VerifyArchive(flipped, m_expected).isEmpty())
+                    passed << flipped;
+                else
+                    ++refused;
+            }
+        const bool infoZip = encryption == ZipEncryption::Traditional;
+        // One line per archive: "<unzip status> <7zz status> <archive>".
+        const char* script = R"(pw=$1; infozip=$2; shift 2
 for f in "$@"; do
-  unzip -tqq -P "$pw" "$f" >/dev/null 2>&1; u=$?
+  u=0; [ "$infozip" = 1 ] && { unzip -tqq -P "$pw" "$f" >/dev/null 2>&1; u=$?; }
   7zz t -bso0 -bse0 -bsp0 "-p$pw" "$f" >/dev/null 2>&1; s=$?
   echo "$u $s $f"
 done)";
-    QProcess readers;
-    readers.start(QStringLiteral("sh"), QStringList{"-c", script, "sh", QString::fromUtf8(kPassword)} + passed);
-    readers.closeWriteChannel(); // no reader may wait for a password
-    ASSERT_TRUE(readers.waitForFinished(600000));
-    const QList<QByteArray> lines = readers.readAllStandardOutput().trimmed().split('\n');
-    ASSERT_EQ(lines.size(), passed.size()) << "the outside readers did not answer for every archive";
-    for (const QByteArray& line : lines) {
-        const QList<QByteArray> fields = line.split(' ');
-        ASSERT_EQ(fields.size(), 3) << line.toStdString();
-        EXPECT_EQ(fields[0], "0") << "unzip -t refuses " << fields[2].toStdString() << ", which the check passed";
-        EXPECT_EQ(fields[1], "0") << "7zz t refuses " << fields[2].toStdString() << ", which the check passed";
+        QProcess readers;
+        readers.start(QStringLiteral("sh"), QStringList{"-c", script, "sh", QString::fromUtf8(kPassword), infoZip ? "1" : "0"} + passed);
+        readers.closeWriteChannel(); // no reader may wait for a password
+        ASSERT_TRUE(readers.waitForFinished(600000));
+        const QList<QByteArray> lines = readers.readAllStandardOutput().trimmed().split('\n');
+        ASSERT_EQ(lines.size(), passed.size()) << "the outside readers did not answer for every archive";
+        for (const QByteArray& line : lines) {
+            const QList<QByteArray> fields = line.split(' ');
+            ASSERT_EQ(fields.size(), 3) << line.toStdString();
+            EXPECT_EQ(fields[0], "0") << "unzip -t refuses " << fields[2].toStdString() << ", which the check passed";
+            EXPECT_EQ(fields[1], "0") << "7zz t refuses " << fields[2].toStdString() << ", which the check passed";
+        }
+        EXPECT_GT(refused, good.size() * 8 / 2) << "the check refused few flips: is it reading anything?";
     }
-    EXPECT_GT(refused, good.size() * 8 / 2) << "the check refused few flips: is it reading anything?";
+};
+
+TEST_F(BitFlipSweep, EveryBitFlipThatAnotherReaderRefusesFailsTheCheck)
+{
+    Sweep(ZipEncryption::Traditional);
+}
+
+TEST_F(BitFlipSweep, EveryBitFlipOfASealedArchiveThat7ZipRefusesFailsTheCheck)
+{
+    Sweep(ZipEncryption::Aes256);
 }
 
 // "%1" in an archive's name stays as it is in every reason (no text is substituted twice).
