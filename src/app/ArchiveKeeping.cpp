@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr qint64 kPruneWaitMs = 120 * 1000;
+
 // True while `path` names the very file `before` described.
 bool SameFile(const QString& path, const struct stat& before)
 {
@@ -106,7 +108,9 @@ QStringList ArchiveKeeping::Prune(const ArchiveSeries& series, const QString& ne
     if (m_keep <= 0 || !m_verify)
         return {};
     QString error;
-    if (!lock.Exclusive(error))
+    // Another run of the series holds the lock shared through its whole dump: wait a
+    // while, never for hours; the next run prunes what this one leaves.
+    if (!lock.ExclusiveWithin(kPruneWaitMs, error))
         return {QStringLiteral("Staré zálohy nebyly smazány: ") + error};
     // Damaged archives that still carry a real name would count as good ones.
     const QStringList damaged = lock.Damaged();

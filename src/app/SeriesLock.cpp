@@ -4,6 +4,7 @@
 #include "platform/TerminateRequest.h"
 #include "util/FileHelpers.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <cerrno>
@@ -48,8 +49,15 @@ bool SeriesLock::Exclusive(QString& error)
     return Take(LOCK_EX, error);
 }
 
-bool SeriesLock::Take(int operation, QString& error)
+bool SeriesLock::ExclusiveWithin(qint64 limitMs, QString& error)
 {
+    return Take(LOCK_EX, error, limitMs);
+}
+
+bool SeriesLock::Take(int operation, QString& error, qint64 limitMs)
+{
+    QElapsedTimer waited;
+    waited.start();
     if (m_fd < 0) {
         error = QStringLiteral("Zámek záloh %1 nelze otevřít: %2").arg(m_path, ErrnoText(m_openErrno));
         return false;
@@ -63,6 +71,10 @@ bool SeriesLock::Take(int operation, QString& error)
             return true;
         if (errno != EWOULDBLOCK && errno != EINTR) {
             error = QStringLiteral("Zámek záloh %1 nelze zamknout: %2").arg(m_path, ErrnoText(errno));
+            return false;
+        }
+        if (limitMs >= 0 && waited.elapsed() >= limitMs) {
+            error = QStringLiteral("jiná záloha téže řady (%1) ještě běží; smaže je příští běh.").arg(m_path);
             return false;
         }
         pollfd stop{TerminateRequestFd(), POLLIN, 0};

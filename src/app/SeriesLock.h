@@ -33,6 +33,9 @@ public:
     // set). Changing mode lets the lock go for a moment.
     bool Share(QString& error);
     bool Exclusive(QString& error);
+    // Exclusive, but gives up after `limitMs` (false, `error` says another run of the
+    // series still holds it): a pruning need not wait out another run's whole dump.
+    bool ExclusiveWithin(qint64 limitMs, QString& error);
 
     // The damaged archives that block pruning, one entry each (the caller's format);
     // with Exclusive() held.
@@ -43,7 +46,7 @@ public:
     QString Path() const { return m_path; }
 
 private:
-    bool Take(int operation, QString& error);
+    bool Take(int operation, QString& error, qint64 limitMs = -1);
 
     QString m_path;
     int m_fd = -1;
