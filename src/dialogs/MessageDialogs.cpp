@@ -35,7 +35,11 @@ QList<QPointer<QWidget>> g_recentlyActive;
 
 void TrackActiveWindow()
 {
-    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow*) {
+    // Also called for the companion programs' QCoreApplication, which has no windows.
+    auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!gui)
+        return;
+    QObject::connect(gui, &QGuiApplication::focusWindowChanged, gui, [](QWindow*) {
         QWidget* active = QApplication::activeWindow();
         if (!active)
             return;
