@@ -2,6 +2,8 @@
 // checked by size and hash against the local file.
 #include "app/OffsiteCopy.h"
 
+#include "app/SettingsCheck.h"
+
 #include "platform/TerminateRequest.h"
 #include "util/RunAndWait.h"
 
@@ -103,22 +105,7 @@ QString OffsiteSettingsProblem(const BackupSettings& s)
 
 bool ParseRemoteTimeout(const QString& text, std::chrono::seconds& timeout, QString& error)
 {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty()) {
-        timeout = kDefaultRemoteTimeout;
-        return true;
-    }
-    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!wholeNumber.match(trimmed).hasMatch()) {
-        error = QStringLiteral("DUMPERO_REMOTE_TIMEOUT „%1“ není celý počet sekund.").arg(text);
-        return false;
-    }
-    bool ok = false;
-    const qlonglong seconds = trimmed.toLongLong(&ok);
-    const bool negative = trimmed.startsWith(QLatin1Char('-'));
-    timeout = std::chrono::seconds(!ok ? (negative ? 1 : kLongestRemoteTimeout.count())
-                                       : std::clamp<long long>(seconds, 1, kLongestRemoteTimeout.count()));
-    return true;
+    return ParseSecondsLimit("DUMPERO_REMOTE_TIMEOUT", text, kDefaultRemoteTimeout, kLongestRemoteTimeout, timeout, error);
 }
 
 OffsiteCopy::OffsiteCopy(const BackupSettings& settings, const QString& programFolder, const QString& scratchFolder)

@@ -2,6 +2,7 @@
 // the notification command (an argument vector, no shell, a time limit).
 #include "app/RunAftermath.h"
 
+#include "app/SettingsCheck.h"
 #include "platform/TerminateRequest.h"
 #include "util/FileHelpers.h"
 #include "util/RunAndWait.h"
@@ -20,12 +21,16 @@ namespace {
 constexpr std::chrono::seconds kNotifyLimit{60};
 constexpr std::chrono::seconds kNotifyLimitWhenStopping{10};
 
-// DUMPERO_NOTIFY_TIMEOUT (whole seconds, 1 or more) shortens or lengthens the limit.
+// DUMPERO_NOTIFY_TIMEOUT (whole seconds) shortens or lengthens the limit; a value that
+// is no number keeps the default, since the run is over by now.
 std::chrono::seconds NotifyLimit()
 {
-    bool ok = false;
-    const int seconds = qEnvironmentVariable("DUMPERO_NOTIFY_TIMEOUT").trimmed().toInt(&ok);
-    return ok && seconds > 0 ? std::chrono::seconds(seconds) : kNotifyLimit;
+    std::chrono::seconds limit{};
+    QString ignored;
+    return ParseSecondsLimit("DUMPERO_NOTIFY_TIMEOUT", qEnvironmentVariable("DUMPERO_NOTIFY_TIMEOUT"), kNotifyLimit,
+                             std::chrono::seconds(3600), limit, ignored)
+               ? limit
+               : kNotifyLimit;
 }
 
 // A label value of the exposition format: backslash, double quote and line feed escaped.

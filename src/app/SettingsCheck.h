@@ -6,11 +6,18 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 
 // Empty when the run can use the settings; otherwise why not, naming the setting: a
 // port that is not a number 1..65535, a level outside 1..9, an encryption other than
 // "zipcrypto" or "aes256", verify or keep values the run cannot read.
 QString SettingsProblem(const BackupSettings& settings);
+
+// A time limit in whole seconds from the environment variable `name` holding `text`:
+// empty gives `fallback`; a whole number is clamped to 1 second .. `longest` (digits
+// beyond 64 bits are simply "very long"); anything else is refused with `error`.
+bool ParseSecondsLimit(const char* name, const QString& text, std::chrono::seconds fallback, std::chrono::seconds longest,
+                       std::chrono::seconds& timeout, QString& error);
 
 // Settings that work but seldom do what their owner meant: the public default archive
 // password prefix (or an empty one), an empty `nazev` (archives

@@ -174,24 +174,7 @@ void Tdata::ReloadSettings()
 
 bool Tdata::ParseDumpTimeout(const QString& text, std::chrono::seconds& timeout, QString& error)
 {
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty()) {
-        timeout = kDefaultDumpTimeout;
-        return true;
-    }
-    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!wholeNumber.match(trimmed).hasMatch()) {
-        error = QStringLiteral("DUMPERO_DUMP_TIMEOUT „%1“ není celý počet sekund.").arg(text);
-        return false;
-    }
-    // Digits beyond what a 64-bit number holds are simply "very long".
-    bool ok = false;
-    const qlonglong seconds = trimmed.toLongLong(&ok);
-    const bool negative = trimmed.startsWith(QLatin1Char('-'));
-    const long long clamped = !ok ? (negative ? 1 : kLongestDumpTimeout.count())
-                                  : std::clamp<long long>(seconds, 1, kLongestDumpTimeout.count());
-    timeout = std::chrono::seconds(clamped);
-    return true;
+    return ParseSecondsLimit("DUMPERO_DUMP_TIMEOUT", text, kDefaultDumpTimeout, kLongestDumpTimeout, timeout, error);
 }
 
 BackupSettings Tdata::Settings() const
