@@ -152,6 +152,25 @@ void BackupFixture::StartDirect(QProcess& p, const QStringList& extraEnv, const 
     p.start(command[0], command.mid(1));
 }
 
+ProcessResult BackupFixture::RunProgram(const QString& program, const QStringList& args, const QByteArray& input,
+                                        const QStringList& env)
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DUMPERO_HOME"})
+        e.remove(name);
+    for (const QString& entry : env)
+        e.insert(entry.section('=', 0, 0), entry.section('=', 1));
+    p.setProcessEnvironment(e);
+    p.setWorkingDirectory(Path());
+    p.start(AppFolder() + "/" + program, args);
+    EXPECT_TRUE(p.waitForStarted());
+    p.write(input);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(120000));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError(), p.readAllStandardOutput()};
+}
+
 void BackupFixture::LoadGeneratedRows(int sizeMb, int seed)
 {
     QProcess gen;

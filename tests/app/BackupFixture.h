@@ -40,6 +40,10 @@ protected:
     // Starts `dumpero direct` the same way, without waiting for it; with `launcher`,
     // that program runs it (its arguments, then dumpero's path and "direct").
     void StartDirect(QProcess& p, const QStringList& extraEnv = {}, const QStringList& launcher = {});
+    // One of the three programs of the program folder, run in the test's folder without a
+    // display or DUMPERO_HOME, with `input` on standard input and `env` added.
+    ProcessResult RunProgram(const QString& program, const QStringList& args, const QByteArray& input = {},
+                             const QStringList& env = {});
     // Fills the fixture's database with generated rows (bench/gen_dump.py).
     void LoadGeneratedRows(int sizeMb, int seed);
     // The environment that loads the fault shim (see faultshim/FaultShim.c).

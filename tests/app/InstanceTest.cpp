@@ -26,23 +26,10 @@ struct ProgramRun {
 
 class InstanceTest : public BackupFixture {
 protected:
-    // One of the three programs in the program folder, with `input` on standard input.
     ProgramRun Start(const QString& program, const QStringList& args, const QByteArray& input = {}, const QStringList& env = {})
     {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DUMPERO_HOME"})
-            e.remove(name);
-        for (const QString& entry : env)
-            e.insert(entry.section('=', 0, 0), entry.section('=', 1));
-        p.setProcessEnvironment(e);
-        p.setWorkingDirectory(Path());
-        p.start(AppFolder() + "/" + program, args);
-        EXPECT_TRUE(p.waitForStarted());
-        p.write(input);
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(120000));
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError()};
+        const ProcessResult run = RunProgram(program, args, input, env);
+        return {run.exitCode, run.stdOut, run.stdErr};
     }
     static QByteArray Lines(const QMap<QString, QString>& settings)
     {

@@ -33,14 +33,8 @@ protected:
     };
     Extracted RunExtract(const QString& archive, const QStringList& env = {})
     {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        for (const QString& kv : env)
-            e.insert(kv.section('=', 0, 0), kv.section('=', 1));
-        p.setProcessEnvironment(e);
-        p.start(AppFolder() + "/dumpero-extract", {archive});
-        EXPECT_TRUE(p.waitForFinished(120000));
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError()};
+        const ProcessResult run = RunProgram("dumpero-extract", {archive}, {}, env);
+        return {run.exitCode, run.stdOut, run.stdErr};
     }
     // Where the dump entry's data lies in the file: its first byte and its length.
     static std::pair<qint64, qint64> DumpData(const QString& archive)
