@@ -296,7 +296,7 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     if (OnArchiveWritten)
         OnArchiveWritten(written);
     error = keeping.Check(written, {kTokenFile, token.toUtf8(), s.nazev + QStringLiteral(".sql"), password.toUtf8(),
-                                    qint64(dumpEnd.size), dumpEnd.crc, QByteArrayLiteral("-- Dump completed")},
+                                    qint64(dumpEnd.size), dumpEnd.crc, QByteArrayLiteral("-- Dump completed"), dumpEnd.blocks},
                           seriesLock);
     m_verifyResult = !keeping.Verify() ? QStringLiteral("off") : error.isEmpty() ? QStringLiteral("passed") : QStringLiteral("failed");
     if (!error.isEmpty())

@@ -2,6 +2,7 @@
 #include "archive/ArchiveReader.h"
 
 #include "archive/AesAuthentication.h"
+#include "archive/BlockInflater.h"
 
 #include "archive/ZipLayout.h"
 #include "platform/Exception.h"
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <mutex>
 #include <thread>
+#include <libdeflate.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -243,7 +245,7 @@ int ArchiveReader::IndexOf(const QString& name) const
     return -1;
 }
 
-void ArchiveReader::Read(int index, const QByteArray& password, const Sink& sink)
+void ArchiveReader::Read(int index, const QByteArray& password, const Sink& sink, const DeflateBlocks* blocks)
 {
     if (index < 0 || index >= m_entries.size())
         Raise(Failure::MissingEntry, QStringLiteral("Archiv %1 tuto položku neobsahuje.").arg(m_path));
@@ -270,7 +272,7 @@ void ArchiveReader::Read(int index, const QByteArray& password, const Sink& sink
     if (entry.deflated && (!entry.encrypted || entry.traditionalEncryption)) {
         zip_fclose(handle.file); // it has checked the password
         handle.file = nullptr;
-        ReadDeflated(index, key, sink);
+        ReadDeflated(index, key, sink, blocks);
         return;
     }
     QByteArray buffer(kChunk, Qt::Uninitialized);
@@ -295,7 +297,7 @@ void ArchiveReader::Read(int index, const QByteArray& password, const Sink& sink
                                     .arg(entry.name, m_path, QString::number(total), QString::number(entry.size)));
 }
 
-void ArchiveReader::ReadDeflated(int index, const QByteArray& password, const Sink& sink)
+void ArchiveReader::ReadDeflated(int index, const QByteArray& password, const Sink& sink, const DeflateBlocks* blocks)
 {
     const Entry& entry = m_entries[index];
     const auto damaged = [&](const QString& why) {
@@ -312,55 +314,75 @@ void ArchiveReader::ReadDeflated(int index, const QByteArray& password, const Si
     if (!raw.file)
         Raise(Failure::Damaged, QStringLiteral("Položku %1 archivu %2 nelze otevřít: %3")
                                     .arg(entry.name, m_path, QString::fromLocal8Bit(zip_strerror(m_archive))));
-    Inflater inflater;
-    if (!inflater.ready)
-        damaged(QStringLiteral("nelze připravit zlib"));
     DecryptingFeed feed(raw.file, password, entry.encrypted);
-    QByteArray in;
-    QByteArray out(kChunk, Qt::Uninitialized);
-    z_stream& z = inflater.z;
     qint64 header = entry.encrypted ? TraditionalDecrypter::kHeaderSize : 0;
-    qint64 total = 0;
-    uLong crc = crc32(0, nullptr, 0);
-    bool ended = false;
+    QByteArray in;
     QString readError;
-    while (feed.Next(in, readError)) {
-        const qint64 n = in.size();
-        auto* data = reinterpret_cast<uint8_t*>(in.data());
-        const qint64 skip = std::min<qint64>(header, n);
-        header -= skip;
-        if (ended && n > skip)
-            damaged(QStringLiteral("data za koncem komprimovaného proudu"));
-        z.next_in = data + skip;
-        z.avail_in = static_cast<uInt>(n - skip);
-        while (!ended) {
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = static_cast<uInt>(out.size());
-            const int rc = inflate(&z, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                damaged(QString::fromLatin1(z.msg ? z.msg : zError(rc)));
-            const qint64 produced = out.size() - z.avail_out;
-            if (produced > 0) {
-                crc = crc32(crc, reinterpret_cast<const Bytef*>(out.constData()), static_cast<uInt>(produced));
-                total += produced;
-                if (!sink(out.constData(), produced))
-                    Raise(Failure::Interrupted, QStringLiteral("Čtení položky %1 archivu %2 bylo přerušeno.").arg(entry.name, m_path));
-            }
-            ended = rc == Z_STREAM_END;
-            if (rc == Z_BUF_ERROR || (z.avail_in == 0 && z.avail_out != 0))
-                break; // wants more input
+    uint32_t crc = 0;
+    qint64 total = 0;
+    if (blocks && !blocks->compressed.empty()) {
+        BlockInflater inflater(*blocks);
+        auto result = BlockInflater::Result::Ok;
+        while (result == BlockInflater::Result::Ok && feed.Next(in, readError)) {
+            const qint64 skip = std::min<qint64>(header, in.size());
+            header -= skip;
+            result = inflater.Feed(in.constData() + skip, in.size() - skip, sink);
         }
-        if (ended && z.avail_in > 0)
-            damaged(QStringLiteral("data za koncem komprimovaného proudu"));
+        if (result == BlockInflater::Result::Stopped)
+            Raise(Failure::Interrupted, QStringLiteral("Čtení položky %1 archivu %2 bylo přerušeno.").arg(entry.name, m_path));
+        if (!readError.isEmpty())
+            damaged(readError);
+        if (result == BlockInflater::Result::Ok)
+            result = inflater.Finish();
+        if (result != BlockInflater::Result::Ok)
+            damaged(inflater.Why());
+        crc = inflater.Crc();
+        total = inflater.Total();
+    } else {
+        Inflater inflater;
+        if (!inflater.ready)
+            damaged(QStringLiteral("nelze připravit zlib"));
+        QByteArray out(kChunk, Qt::Uninitialized);
+        z_stream& z = inflater.z;
+        bool ended = false;
+        while (feed.Next(in, readError)) {
+            const qint64 n = in.size();
+            auto* data = reinterpret_cast<uint8_t*>(in.data());
+            const qint64 skip = std::min<qint64>(header, n);
+            header -= skip;
+            if (ended && n > skip)
+                damaged(QStringLiteral("data za koncem komprimovaného proudu"));
+            z.next_in = data + skip;
+            z.avail_in = static_cast<uInt>(n - skip);
+            while (!ended) {
+                z.next_out = reinterpret_cast<Bytef*>(out.data());
+                z.avail_out = static_cast<uInt>(out.size());
+                const int rc = inflate(&z, Z_NO_FLUSH);
+                if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                    damaged(QString::fromLatin1(z.msg ? z.msg : zError(rc)));
+                const qint64 produced = out.size() - z.avail_out;
+                if (produced > 0) {
+                    crc = libdeflate_crc32(crc, out.constData(), static_cast<size_t>(produced));
+                    total += produced;
+                    if (!sink(out.constData(), produced))
+                        Raise(Failure::Interrupted, QStringLiteral("Čtení položky %1 archivu %2 bylo přerušeno.").arg(entry.name, m_path));
+                }
+                ended = rc == Z_STREAM_END;
+                if (rc == Z_BUF_ERROR || (z.avail_in == 0 && z.avail_out != 0))
+                    break; // wants more input
+            }
+            if (ended && z.avail_in > 0)
+                damaged(QStringLiteral("data za koncem komprimovaného proudu"));
+        }
+        if (!readError.isEmpty())
+            damaged(readError);
+        if (!ended)
+            damaged(QStringLiteral("komprimovaný proud je neúplný"));
     }
-    if (!readError.isEmpty())
-        damaged(readError);
-    if (!ended)
-        damaged(QStringLiteral("komprimovaný proud je neúplný"));
     if (total != entry.size)
         Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená: má %3 bajtů místo %4.")
                                     .arg(entry.name, m_path, QString::number(total), QString::number(entry.size)));
-    if (static_cast<quint32>(crc) != entry.crc)
+    if (crc != entry.crc)
         damaged(QStringLiteral("CRC nesouhlasí"));
 }
 

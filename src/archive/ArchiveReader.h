@@ -7,6 +7,7 @@
 #include <functional>
 
 class Exception;
+struct DeflateBlocks;
 struct zip;
 
 // Opens an archive read-only, with libzip's consistency checks and our own stricter
@@ -51,7 +52,9 @@ public:
     int IndexOf(const QString& name) const;
 
     // Streams entry `index` to `sink`; `password` is used only when it is encrypted.
-    void Read(int index, const QByteArray& password, const Sink& sink);
+    // `blocks`, where the writer tells how it cut the deflate stream, makes reading a
+    // deflated entry much faster; the data must then match that cut exactly.
+    void Read(int index, const QByteArray& password, const Sink& sink, const DeflateBlocks* blocks = nullptr);
     // The whole entry in memory.
     QByteArray ReadAll(int index, const QByteArray& password = {});
     // The whole entry in memory, for entries that must be small, such as the token: an
@@ -64,7 +67,7 @@ public:
 
 private:
     [[noreturn]] static void Raise(Failure kind, const QString& message);
-    void ReadDeflated(int index, const QByteArray& password, const Sink& sink);
+    void ReadDeflated(int index, const QByteArray& password, const Sink& sink, const DeflateBlocks* blocks);
 
     QString m_path;
     zip* m_archive = nullptr;

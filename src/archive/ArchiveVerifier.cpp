@@ -60,7 +60,7 @@ QString VerifyArchive(const QString& archive, const ArchiveExpectation& expected
             if (tail.size() > kTail)
                 tail.remove(0, tail.size() - kTail);
             return true;
-        });
+        }, &expected.dumpBlocks);
         if (expected.dumpSize && size != *expected.dumpSize)
             return QStringLiteral("Položka %1 archivu %2 má %3 bajtů, výpis jich měl %4.")
                 .arg(expected.dumpEntry, archive, QString::number(size), QString::number(*expected.dumpSize));

@@ -1,6 +1,8 @@
 // ArchiveVerifier: checks a backup archive from disk before it counts as a backup.
 #pragma once
 
+#include "archive/DeflateBlocks.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -16,6 +18,7 @@ struct ArchiveExpectation {
     std::optional<qint64> dumpSize;
     std::optional<quint32> dumpCrc;
     QByteArray lastLineStart;    // "-- Dump completed"; empty: not checked
+    DeflateBlocks dumpBlocks;    // how the writer cut the dump's deflate stream; empty: unknown
 };
 
 // The most a token entry may hold: a token is ten characters, and a reader must never

@@ -57,7 +57,8 @@ zip_int64_t Callback(void* userdata, void* data, zip_uint64_t length, zip_source
         if (state->engine->Finished() && !state->accepted) {
             // The caller decides before libzip learns that the data has ended.
             QString reason;
-            const StreamEnd end{state->engine->Tail(), state->engine->InputSize(), state->engine->Crc()};
+            const StreamEnd end{state->engine->Tail(), state->engine->InputSize(), state->engine->Crc(),
+                                state->engine->Blocks()};
             if (state->config.accept && !state->config.accept(end, reason))
                 return state->Failed(reason);
             state->accepted = true;

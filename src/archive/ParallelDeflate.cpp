@@ -221,7 +221,7 @@ int64_t ParallelDeflate::BlockSize(Coder coder)
 void ParallelDeflate::Start()
 {
     const bool libdeflate = m_options.coder == Coder::Libdeflate;
-    m_blockSize = BlockSize(m_options.coder);
+    m_blockSize = m_options.blockSize > 0 ? m_options.blockSize : BlockSize(m_options.coder);
     int threads = m_options.threads > 0 ? m_options.threads : static_cast<int>(std::thread::hardware_concurrency());
     threads = std::max(threads, 1);
     m_stopFd = ::eventfd(0, EFD_CLOEXEC);
@@ -413,8 +413,7 @@ void ParallelDeflate::WorkLoop()
         QString error;
         const bool ok = coder->Compress(job->input.data(), job->inputLength, job->dictionary.data(), job->dictionaryLength,
                                         job->last, job->output, job->outputLength, error);
-        job->crc = static_cast<uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(job->input.data()), static_cast<uInt>(job->inputLength)));
+        job->crc = libdeflate_crc32(0, job->input.data(), static_cast<size_t>(job->inputLength));
         if (!ok) {
             Fail(error);
             return;
@@ -460,6 +459,10 @@ int64_t ParallelDeflate::Read(char* data, int64_t max)
             m_crc = static_cast<uint32_t>(crc32_combine(m_crc, job->crc, static_cast<z_off_t>(job->inputLength)));
             m_inputSize += static_cast<uint64_t>(job->inputLength);
             m_outputSize += static_cast<uint64_t>(job->outputLength);
+            if (m_options.coder == Coder::Libdeflate) {
+                m_blocks.inputSize = m_blockSize;
+                m_blocks.compressed.push_back(static_cast<uint32_t>(job->outputLength));
+            }
             m_frontOffset = 0;
             m_finished = job->last;
             std::lock_guard lock(m_mutex);

@@ -1,6 +1,8 @@
 // ParallelDeflate: one raw deflate stream, made by a pool of worker threads at once.
 #pragma once
 
+#include "archive/DeflateBlocks.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -72,6 +74,7 @@ struct StreamEnd {
     QByteArray tail;
     uint64_t size = 0;
     uint32_t crc = 0;
+    DeflateBlocks blocks; // how the stream was cut (libdeflate only; else empty)
 };
 using StreamAccept = std::function<bool(const StreamEnd& end, QString& error)>;
 
@@ -85,6 +88,7 @@ public:
         int level = 9;   // 1 to 9 (libdeflate: 1 to 12)
         int threads = 0; // 0: one per core
         Coder coder = Coder::Zlib;
+        int64_t blockSize = 0; // input bytes per block; 0: BlockSize(coder)
     };
 
     ParallelDeflate(Reader reader, Options options);
@@ -113,6 +117,8 @@ public:
     uint32_t Crc() const { return m_crc; }
     uint64_t InputSize() const { return m_inputSize; }
     uint64_t OutputSize() const { return m_outputSize; }
+    // The blocks handed out so far; empty for zlib, whose blocks lean on each other.
+    const DeflateBlocks& Blocks() const { return m_blocks; }
     // The last bytes of the input (up to kTailSize), for a check of how it ended.
     QByteArray Tail() const;
     QString Error() const;
@@ -157,5 +163,6 @@ private:
     uint32_t m_crc = 0;
     uint64_t m_inputSize = 0;
     uint64_t m_outputSize = 0;
+    DeflateBlocks m_blocks;
     QByteArray m_tail; // the feeder's until it hands over the last job
 };

@@ -530,6 +530,9 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const QString& program, const 
         }
         outRead.reset(outPipe[0]);
         outFd.reset(outPipe[1]);
+        // A dump streams hundreds of megabytes through this pipe: a larger buffer
+        // means far fewer wake-ups on both ends. Best effort (a limit may refuse it).
+        ::fcntl(outPipe[1], F_SETPIPE_SZ, 1 << 20);
     } else if (!options.stdoutFile.isEmpty()) {
         outFd.reset(::open(QFile::encodeName(options.stdoutFile).constData(),
                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));

@@ -416,6 +416,39 @@ TEST_F(BitFlipSweep, EveryBitFlipOfASealedArchiveThat7ZipRefusesFailsTheCheck)
     Sweep(ZipEncryption::Aes256);
 }
 
+// A streamed dump of several blocks is checked block by block with the writer's cut;
+// a cut that does not match the archive fails the check rather than passing it.
+TEST_F(ArchiveVerifierTest, AStreamedDumpIsCheckedAgainstTheWritersCut)
+{
+    QByteArray dump;
+    for (int row = 0; dump.size() < 5 * 512 * 1024; ++row)
+        dump += "INSERT INTO `orders` VALUES (" + QByteArray::number(row * 7919 % 100003) + ",'Žluťoučký kůň');\n";
+    dump += kClosing;
+    Write(Path("work/__1p.txt"), kToken);
+    Write(Path("work/shop.sql"), dump);
+    QFile source(Path("work/shop.sql"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QString archive = Path("shop_261215100000.zip");
+    StreamEnd end;
+    TZipMaster19 zp;
+    zp.SetZipFileName(archive);
+    zp.SetAddOptions(TZipMaster19::AddEncrypt);
+    zp.SetPassword(QString::fromUtf8(kPassword));
+    zp.SetFSpecArgs({Path("work/__1p.txt") + "<"});
+    zp.SetStreamArg({"shop.sql", source.handle(), [&end](const StreamEnd& e, QString&) { end = e; return true; }, {}, {}});
+    ASSERT_EQ(zp.Add(), 0) << zp.ErrMessage().toStdString();
+    ASSERT_GE(end.blocks.compressed.size(), 3u) << "the dump should span several blocks";
+
+    ArchiveExpectation expected = m_expected;
+    expected.dumpSize = qint64(end.size);
+    expected.dumpCrc = end.crc;
+    expected.dumpBlocks = end.blocks;
+    EXPECT_EQ(VerifyArchive(archive, expected), QString());
+    ++expected.dumpBlocks.compressed[0];
+    --expected.dumpBlocks.compressed[1];
+    EXPECT_TRUE(VerifyArchive(archive, expected).contains(QStringLiteral("blok 1"))) << VerifyArchive(archive, expected).toStdString();
+}
+
 // "%1" in an archive's name stays as it is in every reason (no text is substituted twice).
 TEST_F(ArchiveVerifierTest, APercentSignInTheNameStaysInTheReason)
 {

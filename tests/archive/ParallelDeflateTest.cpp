@@ -1,10 +1,14 @@
 // ParallelDeflate: one raw deflate stream that zlib inflates back, CRC and sizes, stops.
 #include "archive/ParallelDeflate.h"
 
+#include "archive/BlockInflater.h"
 #include "platform/TerminateRequest.h"
 #include "support/TestPrinters.h"
 
 #include <QRandomGenerator>
+
+#include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -232,6 +236,98 @@ TEST_F(PipeInput, APipeClosedByItsWriterEndsTheStream)
     QByteArray back;
     EXPECT_TRUE(Inflate(stream, back));
     EXPECT_TRUE(back == input);
+}
+
+// The libdeflate stream read back block by block, as the read-back check does where it
+// knows the writer's cut.
+class BlockReadBack : public ::testing::Test {
+protected:
+    static constexpr int64_t kBlock = 2048; // small blocks: many of them in a few KiB
+    void SetUp() override
+    {
+        m_input = DumpLikeText(5 * kBlock + 777, 11);
+        ParallelDeflate engine(MemoryReader(m_input), {.level = 6, .threads = 2, .coder = Coder::Libdeflate, .blockSize = kBlock});
+        engine.Start();
+        bool ok = false;
+        m_stream = ReadAll(engine, ok);
+        ASSERT_TRUE(ok);
+        m_blocks = engine.Blocks();
+        ASSERT_EQ(m_blocks.compressed.size(), 6u);
+        ASSERT_EQ(m_blocks.inputSize, kBlock);
+    }
+    // Feeds `stream` in pieces of `piece` bytes; the output, or nullopt when refused.
+    static std::optional<QByteArray> ReadBack(const QByteArray& stream, const DeflateBlocks& blocks, qint64 piece)
+    {
+        BlockInflater inflater(blocks);
+        QByteArray out;
+        const auto sink = [&out](const char* data, qint64 n) { out.append(data, n); return true; };
+        for (qint64 at = 0; at < stream.size(); at += piece)
+            if (inflater.Feed(stream.constData() + at, std::min(piece, stream.size() - at), sink) != BlockInflater::Result::Ok)
+                return std::nullopt;
+        if (inflater.Finish() != BlockInflater::Result::Ok)
+            return std::nullopt;
+        EXPECT_EQ(inflater.Total(), out.size());
+        EXPECT_EQ(inflater.Crc(), uint32_t(crc32(0, reinterpret_cast<const Bytef*>(out.constData()), uInt(out.size()))));
+        return out;
+    }
+    QByteArray m_input;
+    QByteArray m_stream;
+    DeflateBlocks m_blocks;
+};
+
+TEST_F(BlockReadBack, GivesTheInputWhateverPiecesTheStreamComesIn)
+{
+    for (const qint64 piece : {qint64(1), qint64(7), qint64(300), qint64(m_stream.size())})
+        EXPECT_EQ(ReadBack(m_stream, m_blocks, piece), std::optional<QByteArray>(m_input)) << piece;
+}
+
+// Wherever the stream or the cut is off, the read is refused, never a shorter dump.
+TEST_F(BlockReadBack, RefusesAStreamThatDoesNotMatchItsCut)
+{
+    struct Row {
+        const char* name;
+        std::function<void(QByteArray&, DeflateBlocks&)> change;
+    };
+    const Row rows[] = {
+        {"a block one byte longer", [](QByteArray&, DeflateBlocks& b) { ++b.compressed[1]; }},
+        {"a block one byte shorter", [](QByteArray&, DeflateBlocks& b) { --b.compressed[2]; }},
+        {"the last block missing", [](QByteArray& s, DeflateBlocks& b) { s.chop(b.compressed.back()); b.compressed.pop_back(); }},
+        {"the last block not there", [](QByteArray& s, DeflateBlocks& b) { s.chop(b.compressed.back()); }},
+        {"a byte after the end", [](QByteArray& s, DeflateBlocks&) { s.append('\0'); }},
+        {"two blocks swapped in the cut", [](QByteArray&, DeflateBlocks& b) { std::swap(b.compressed[0], b.compressed[3]); }},
+        {"a larger block size", [](QByteArray&, DeflateBlocks& b) { b.inputSize += 1; }},
+    };
+    for (const Row& row : rows) {
+        QByteArray stream = m_stream;
+        DeflateBlocks blocks = m_blocks;
+        row.change(stream, blocks);
+        if (stream == m_stream && blocks.compressed == m_blocks.compressed && blocks.inputSize == m_blocks.inputSize)
+            ADD_FAILURE() << row.name << " changed nothing";
+        EXPECT_EQ(ReadBack(stream, blocks, 500), std::nullopt) << row.name;
+    }
+}
+
+// Every single-bit flip that the block-by-block read accepts is read the same by a
+// streaming reader of the whole stream: so the faster read never passes a stream that
+// an unzip tool reads differently or refuses.
+TEST_F(BlockReadBack, EveryFlipItAcceptsAStreamingReaderReadsTheSame)
+{
+    ASSERT_LT(m_stream.size(), 4000) << "keep the sweep small";
+    int refused = 0;
+    for (qint64 offset = 0; offset < m_stream.size(); ++offset)
+        for (int bit = 0; bit < 8; ++bit) {
+            QByteArray flipped = m_stream;
+            flipped[offset] = char(flipped[offset] ^ (1 << bit));
+            const std::optional<QByteArray> blockwise = ReadBack(flipped, m_blocks, 1000);
+            if (!blockwise) {
+                ++refused;
+                continue;
+            }
+            QByteArray streamed;
+            EXPECT_TRUE(Inflate(flipped, streamed)) << "offset " << offset << " bit " << bit;
+            EXPECT_TRUE(streamed == *blockwise) << "offset " << offset << " bit " << bit;
+        }
+    EXPECT_GT(refused, m_stream.size() * 8 / 2) << "the read refused few flips: is it reading anything?";
 }
 
 } // namespace
