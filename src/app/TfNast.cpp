@@ -99,15 +99,6 @@ TfNast::TfNast(QWidget* parent)
     client->resize(client->childrenRect().bottomRight().x() + 1, client->childrenRect().bottomRight().y() + 1);
     sbClient->setWidget(client);
 
-    // Qt's own dialog, not the desktop's, so that it behaves the same everywhere.
-    od = new QFileDialog(this);
-    od->setObjectName(QStringLiteral("od"));
-    od->setOption(QFileDialog::DontUseNativeDialog);
-    // Any typed name is taken: a bare name is looked up beside the program and along
-    // PATH when a backup runs.
-    od->setFileMode(QFileDialog::AnyFile);
-    od->setAcceptMode(QFileDialog::AcceptOpen);
-
     // Esc does what "Zavřít" does, as in any dialog-like window.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setObjectName(QStringLiteral("scEscape"));
@@ -233,8 +224,26 @@ void TfNast::eBackPthButtonClick()
         eBackPth->setText(WithTrailingBackslash(folder));
 }
 
+QFileDialog* TfNast::DumpDialog()
+{
+    // Made when first wanted: a file dialog saves its state into the user's Qt
+    // settings when it goes, which an unattended run must not write.
+    if (!od) {
+        // Qt's own dialog, not the desktop's, so that it behaves the same everywhere.
+        od = new QFileDialog(this);
+        od->setObjectName(QStringLiteral("od"));
+        od->setOption(QFileDialog::DontUseNativeDialog);
+        // Any typed name is taken: a bare name is looked up beside the program and
+        // along PATH when a backup runs.
+        od->setFileMode(QFileDialog::AnyFile);
+        od->setAcceptMode(QFileDialog::AcceptOpen);
+    }
+    return od;
+}
+
 void TfNast::eDumpButtonClick()
 {
+    DumpDialog(); // sets od
     const QString current = eDump->text();
     od->setDirectory(QFileInfo(current).absolutePath());
     od->selectFile(current);

@@ -32,7 +32,8 @@ public:
     TEditX* ePs;
     TButtonX* btUlozit;
     TButtonX* btClose;
-    QFileDialog* od;
+    QFileDialog* od = nullptr; // made by DumpDialog() when first wanted
+    QFileDialog* DumpDialog();
     TActionManagerX* ActionManagerX1;
     QAction* actUlozit;
     QAction* actZavrit;

@@ -170,12 +170,16 @@ TEST_F(InstanceTest, EachInstanceFolderHoldsItsOwnSettingsAndWorkFolder)
     EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/set.dat"));
 
     // The program's folder is made read-only: everything a run writes is in the instance.
+    // Nor does it write the user's own settings (a service user's home is its instances).
     ASSERT_TRUE(QFile::setPermissions(AppFolder(), QFile::ReadOwner | QFile::ExeOwner));
-    run = Start("dumpero", {"--home=" + shop, "direct"});
+    const QString home = Path("home");
+    ASSERT_TRUE(QDir().mkpath(home));
+    run = Start("dumpero", {"--home=" + shop, "direct"}, {}, {"HOME=" + home, "XDG_CONFIG_HOME="});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    run = Start("dumpero", {"DIRECT"}, {}, {"DUMPERO_HOME=" + crm});
+    run = Start("dumpero", {"DIRECT"}, {}, {"DUMPERO_HOME=" + crm, "HOME=" + home, "XDG_CONFIG_HOME="});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     QFile::setPermissions(AppFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_FALSE(QFileInfo::exists(home + "/.config")) << "an unattended run wrote the user's settings";
     EXPECT_TRUE(QFileInfo::exists(shop + "/.Te.lock"));
     EXPECT_TRUE(QFileInfo::exists(crm + "/.Te.lock"));
     EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/.Te.lock"));

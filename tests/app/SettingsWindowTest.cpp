@@ -182,7 +182,8 @@ TEST_F(SettingsWindowTest, LayoutOfTheWindow)
     EXPECT_EQ(w.btUlozit->text(), QStringLiteral("Uložit nastavení"));
     EXPECT_EQ(w.btClose->text(), QStringLiteral("Zavřít"));
     EXPECT_EQ(w.ActionManagerX1->StyleName(), QStringLiteral("XP Style"));
-    EXPECT_TRUE(w.od->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(w.od, nullptr); // made when first wanted: it writes the user's Qt settings when it goes
+    EXPECT_TRUE(w.DumpDialog()->testOption(QFileDialog::DontUseNativeDialog));
 
     // The items name their fields; the ninth stays unbound.
     EXPECT_EQ(module.nast->ItemByName("backpth")->Component(), w.eBackPth);
