@@ -213,7 +213,7 @@ int RunStartedApplication(const QStringList& arguments, const QString& appDir)
     };
     if (unattended)
         data->OnReport = [](const QString& line) {
-            std::printf("%s\n", Dated(line).toLocal8Bit().constData());
+            std::printf("%s\n", Dated(QStringLiteral("dumpero: ") + line).toLocal8Bit().constData());
             std::fflush(stdout);
         };
     if (unattended && BackupProgress::StderrIsTerminal()) {

@@ -43,48 +43,52 @@ void Print(const QString& text)
 
 QString Environment()
 {
-    return QStringLiteral("Environment:\n"
-                          "  %1  the key that scrambles set.dat; unset or empty: the built-in default.\n"
-                          "                        Every program and every run must see the same value.\n"
-                          "  DUMPERO_HOME          the instance folder when --home is not given.\n")
+    return QStringLiteral("Proměnné prostředí:\n"
+                          "  %1  klíč, kterým je set.dat zašifrován; nenastavená nebo prázdná:\n"
+                          "                        vestavěná výchozí hodnota. Všechny programy a všechny běhy\n"
+                          "                        musí vidět tutéž hodnotu.\n"
+                          "  DUMPERO_HOME          složka instance, když chybí --home.\n")
         .arg(QLatin1String(kDataFileKeyVariable));
 }
 
 QString DumperoHelp(const QString& setDat)
 {
     return QStringLiteral(
-               "Usage: dumpero [--home DIR] [direct]\n"
-               "       dumpero --help | --version\n"
+               "Použití: dumpero [--home SLOŽKA] [direct]\n"
+               "         dumpero --help | --version\n"
                "\n"
-               "Makes a password-protected, time-stamped backup of one MySQL/MariaDB database:\n"
-               "the dump client's output, packed into backpth + nazev + \"_YYMMDDHHNNSS.zip\".\n"
-               "The dump holds the tables (one consistent snapshot), their triggers, the views,\n"
-               "the stored procedures and functions and the events, but for the tables named in\n"
-               "the setting ignore (default: newver; empty: none); the summary names them.\n"
+               "Zálohuje jednu databázi MySQL/MariaDB do archivu chráněného heslem a označeného\n"
+               "časem: výstup programu pro výpis databáze zabalí do backpth + nazev + \"_RRMMDDHHNNSS.zip\".\n"
+               "Výpis obsahuje tabulky (jeden ucelený snímek), jejich spouště, pohledy, uložené\n"
+               "procedury a funkce a události, kromě tabulek v nastavení ignore (výchozí: newver;\n"
+               "prázdné: žádná); souhrnný řádek je jmenuje.\n"
                "\n"
-               "--home DIR names the instance folder that holds set.dat and the work folder .Te\n"
-               "(default: DUMPERO_HOME, else the program's own folder).\n"
+               "--home SLOŽKA určuje složku instance se souborem set.dat a pracovní složkou .Te\n"
+               "(výchozí: DUMPERO_HOME, jinak složka programu).\n"
                "\n"
-               "Run modes:\n"
-               "  dumpero          the window: \"Vytvořit zálohu\" runs one backup. Hold Ctrl while\n"
-               "                   it starts to open the settings window as well. Needs a display.\n"
-               "  dumpero direct   one unattended backup, then exit (cron, a systemd timer). Needs no\n"
-               "                   display; no dialog waits. Failures go to standard error; each old\n"
-               "                   archive deleted (setting keep) and a summary line go to standard output;\n"
-               "                   on a terminal, standard error shows the progress on one line.\n"
+               "Režimy:\n"
+               "  dumpero          okno: \"Vytvořit zálohu\" provede jednu zálohu. Podržte Ctrl při\n"
+               "                   spuštění a otevře se i okno nastavení. Potřebuje displej.\n"
+               "  dumpero direct   jedna záloha bez obsluhy, pak konec (cron, časovač systemd).\n"
+               "                   Displej nepotřebuje, na žádný dialog nečeká. Chyby jdou na standardní\n"
+               "                   chybový výstup; každý smazaný starý archiv (nastavení keep) a souhrnný\n"
+               "                   řádek na standardní výstup; na terminálu ukazuje standardní chybový\n"
+               "                   výstup průběh na jednom řádku.\n"
                "\n"
-               "Exit codes of unattended runs (the window always ends with 0):\n"
-               "  %1  the archive was written and, with verify=1, read back and checked\n"
-               "  %2  the backup failed; the cause is on standard error (an archive that fails its\n"
-               "     check is renamed to .zip.bad)\n"
-               "  %3  set.dat cannot be read (damaged, or written with another key); it is left untouched\n"
-               "  %4  another backup is running\n"
-               "  %5  start-up failed: a helper file could not be written, or no display for the window\n"
-               "  %6  the archive was written and checked, but old archives (setting keep) could not\n"
-               "     all be deleted; a \"varování:\" line on standard error names each one\n"
+               "Návratové kódy běhu bez obsluhy (okno končí vždy 0):\n"
+               "  %1  archiv je zapsán a s verify=1 přečten zpět a zkontrolován\n"
+               "  %2  záloha selhala; příčina je na standardním chybovém výstupu (archiv, který\n"
+               "     kontrolou neprošel, je přejmenován na .zip.bad)\n"
+               "  %3  set.dat nelze přečíst (poškozený nebo zapsaný jiným klíčem); zůstává netknutý\n"
+               "  %4  právě běží jiná záloha\n"
+               "  %5  spuštění selhalo: pomocný soubor nelze zapsat, chybné argumenty nebo chybí\n"
+               "     displej pro okno\n"
+               "  %6  archiv je zapsán a zkontrolován, ale staré archivy (nastavení keep) nešlo\n"
+               "     všechny smazat nebo kopie mimo počítač (nastavení remote) selhala; řádek\n"
+               "     \"varování:\" nebo chyba na standardním chybovém výstupu říká co\n"
                "\n"
-               "Settings file: %7\n"
-               "  Write it with dumpero-setconf, check it with dumpero-setconf --show.\n"
+               "Soubor nastavení: %7\n"
+               "  Zapisuje ho dumpero-setconf, ukáže ho dumpero-setconf --show.\n"
                "\n")
                .arg(kExitSuccess)
                .arg(kExitBackupFailed)
@@ -94,72 +98,77 @@ QString DumperoHelp(const QString& setDat)
                .arg(kExitRetentionWarning)
                .arg(setDat) +
            Environment() +
-           QStringLiteral("  DUMPERO_NOTIFY_TIMEOUT  seconds the notify command may run (default 60).\n"
-                          "  DUMPERO_DUMP_TIMEOUT  seconds a dump may run before it is stopped and the backup\n"
-                          "                        fails (default 21600, six hours).\n"
+           QStringLiteral("  DUMPERO_NOTIFY_TIMEOUT  kolik sekund smí běžet příkaz notify (výchozí 60).\n"
+                          "  DUMPERO_DUMP_TIMEOUT  kolik sekund smí běžet výpis, než je zastaven a záloha\n"
+                          "                        selže (výchozí 21600, šest hodin).\n"
+                          "  DUMPERO_REMOTE_TIMEOUT  kolik sekund smí trvat kopie mimo počítač (výchozí\n"
+                          "                        21600).\n"
                           "\n"
-                          "See also: dumpero-setconf(1), dumpero-extract(1), man dumpero.\n");
+                          "Viz též: dumpero-setconf --help, dumpero-extract --help, man dumpero.\n");
 }
 
 QString SetConfHelp(const QString& setDat)
 {
     return QStringLiteral(
-               "Usage: dumpero-setconf [--home DIR] < SETTINGS\n"
-               "       dumpero-setconf [--home DIR] --show\n"
-               "       dumpero-setconf [--home DIR] --new-prefix\n"
-               "       dumpero-setconf [--home DIR] --status [--max-age HOURS]\n"
-               "       dumpero-setconf --help | --version\n"
+               "Použití: dumpero-setconf [--home SLOŽKA] < NASTAVENÍ\n"
+               "         dumpero-setconf [--home SLOŽKA] --show\n"
+               "         dumpero-setconf [--home SLOŽKA] --new-prefix\n"
+               "         dumpero-setconf [--home SLOŽKA] --status [--max-age HODINY]\n"
+               "         dumpero-setconf --help | --version\n"
                "\n"
-               "Writes settings into %1, reading \"name=value\" lines from standard input\n"
-               "(lines starting with # are skipped), so no password stands on a command line:\n"
-               "    printf 'host=127.0.0.1\\nuser=backup\\nps=secret\\ndb=shop\\n' | dumpero-setconf\n"
-               "Lines may end in LF or CR LF; a name given twice keeps its last value. In a value,\n"
-               "\\n stands for a line break and \\\\ for one backslash; any other backslash stays.\n"
-               "--show prints the settings in force in the same form, the password and the\n"
-               "archive password prefix masked.\n"
-               "--status checks the runs recorded in history.jsonl beside set.dat, as a monitoring\n"
-               "plugin does: exit 0 OK, 1 WARNING (the last run failed, a good archive is younger\n"
-               "than --max-age, default 26 hours), 2 CRITICAL (no good archive that young, or it is\n"
-               "gone), 3 UNKNOWN (no run recorded).\n"
-               "--new-prefix stores a new ArchivePasswordPrefix of 32 random letters and digits and\n"
-               "prints it once on standard output: keep it somewhere off this machine, since no\n"
-               "archive made from now on opens without it. Standard input is not read.\n"
+               "Zapíše nastavení do %1; řádky \"jméno=hodnota\" čte ze standardního vstupu\n"
+               "(řádky začínající # přeskočí), takže žádné heslo nestojí na příkazovém řádku:\n"
+               "    printf 'host=127.0.0.1\\nuser=backup\\nps=tajne\\ndb=shop\\n' | dumpero-setconf\n"
+               "Řádky mohou končit LF i CR LF; jméno zadané dvakrát platí s poslední hodnotou.\n"
+               "V hodnotě znamená \\n zalomení řádku a \\\\ jedno zpětné lomítko; jiné zpětné\n"
+               "lomítko zůstává.\n"
+               "--show vypíše platné nastavení v téže podobě, heslo a předponu hesla archivů\n"
+               "skryje.\n"
+               "--status posoudí běhy zapsané v history.jsonl vedle set.dat jako zásuvný modul\n"
+               "dohledu: návratový kód 0 OK, 1 WARNING (poslední běh selhal, dobrý archiv je\n"
+               "mladší než --max-age, výchozí 26 hodin), 2 CRITICAL (žádný tak mladý dobrý archiv,\n"
+               "nebo už není), 3 UNKNOWN (žádný běh není zapsán).\n"
+               "--new-prefix uloží novou ArchivePasswordPrefix z 32 náhodných písmen a číslic a\n"
+               "jednou ji vypíše na standardní výstup: uschovejte ji mimo tento počítač, bez ní\n"
+               "se žádný dále vytvořený archiv neotevře. Standardní vstup se nečte.\n"
                "\n"
-               "Settings (section \"setup\"):\n"
-               "  host, port, user, ps, db   server, port, user, password, database\n"
-               "  dump                       the dump client (default mysqldump)\n"
-               "  backpth                    put in front of the archive name: a folder ending in /\n"
-               "  nazev                      file prefix of the dump and of the archive\n"
-               "  ArchivePasswordPrefix      first part of every archive password\n"
-               "  verify                     1: read every new archive back and check it (default);\n"
-               "                             0: don't\n"
-               "  keep                       N > 0: after a checked run keep only the N newest archives\n"
-               "                             of backpth + nazev; 0: keep all (default)\n"
+               "Nastavení (oddíl \"setup\"):\n"
+               "  host, port, user, ps, db   server, port, uživatel, heslo, databáze\n"
+               "  dump                       program pro výpis databáze (výchozí mysqldump)\n"
+               "  backpth                    předřazuje se jménu archivu: složka končící /\n"
+               "  nazev                      předpona jména výpisu a archivu\n"
+               "  ArchivePasswordPrefix      první část hesla každého archivu\n"
+               "  verify                     1: každý nový archiv přečíst zpět a zkontrolovat\n"
+               "                             (výchozí); 0: nekontrolovat\n"
+               "  keep                       N > 0: po zkontrolovaném běhu ponechat jen N nejnovějších\n"
+               "                             archivů backpth + nazev; 0: ponechat všechny (výchozí)\n"
+               "  ignore                     tabulky vynechané z výpisu, oddělené čárkou (výchozí\n"
+               "                             newver; prázdné: vypsat všechny tabulky)\n"
+               "  level                      úroveň komprese 1 (nejrychlejší) .. 9 (nejmenší, výchozí)\n"
+               "  encryption                 zipcrypto (výchozí: archiv otevře každý program pro zip)\n"
+               "                             nebo aes256 (AES-256: otevře 7-Zip a libzip, Info-ZIP unzip ne)\n"
+               "  metrics                    soubor, do kterého se po každém běhu zapíší metriky\n"
+               "                             posledního běhu (textový formát node_exporteru); prázdné: žádný\n"
+               "  notify                     příkaz spuštěný po neúspěšném běhu (nebo kódu 5), rozdělený\n"
+               "                             jako v shellu, ale spuštěný bez něj; DUMPERO_OUTCOME,\n"
+               "                             DUMPERO_EXIT_CODE, DUMPERO_MESSAGE, DUMPERO_ARCHIVE,\n"
+               "                             DUMPERO_NAZEV, DUMPERO_HOST mu řeknou, co se stalo;\n"
+               "                             zastaví se po 60 s\n"
+               "  notify_always              1: notify po každém běhu; 0: po neúspěšných a kódu 5 (výchozí)\n"
+               "  remote                     cílová složka rclone (s3store:backups/shop), do které jde\n"
+               "                             zkontrolovaná kopie každého ověřeného archivu; prázdné:\n"
+               "                             žádná (výchozí)\n"
+               "  remote_keep                N > 0: ponechat tam jen N nejnovějších archivů řady;\n"
+               "                             0: ponechat všechny (výchozí)\n"
+               "  rclone                     program rclone (výchozí rclone)\n"
+               "  rclone_config              jeho konfigurace, práva 0600 (výchozí rclone.conf vedle\n"
+               "                             set.dat)\n"
                "\n"
-               "  ignore                     tables left out of the dump, comma-separated (default\n"
-               "                             newver; empty: dump every table)\n"
-               "  level                      deflate level 1 (fastest) .. 9 (smallest, default)\n"
-               "  encryption                 zipcrypto (default: every zip tool opens the archive) or\n"
-               "                             aes256 (AES-256: 7-Zip and libzip open it, Info-ZIP unzip not)\n"
-               "  metrics                    a file the metrics of the last run are written to after every\n"
-               "                             run (node_exporter's textfile format); empty: none\n"
-               "  notify                     a command run after a failed run (or exit 5), split as a shell would but\n"
-               "                             started without one; DUMPERO_OUTCOME, DUMPERO_EXIT_CODE,\n"
-               "                             DUMPERO_MESSAGE, DUMPERO_ARCHIVE, DUMPERO_NAZEV, DUMPERO_HOST\n"
-               "                             tell it what happened; stopped after 60 s\n"
-               "  notify_always              1: run notify after every run; 0: after failed ones and exit 5 (default)\n"
-               "  remote                     an rclone destination folder (s3store:backups/shop) that gets\n"
-               "                             a checked copy of every verified archive; empty: none (default)\n"
-               "  remote_keep                N > 0: keep only the N newest archives of the series there;\n"
-               "                             0: keep all (default)\n"
-               "  rclone                     the rclone client (default rclone)\n"
-               "  rclone_config              its configuration, mode 0600 (default rclone.conf beside set.dat)\n"
+               "--home SLOŽKA určuje složku instance, jejíž set.dat se myslí (chybí-li, vytvoří se\n"
+               "s právy 0700; výchozí: DUMPERO_HOME, jinak složka programu).\n"
                "\n"
-               "--home DIR names the instance folder whose set.dat is meant (created, mode 0700,\n"
-               "when missing; default: DUMPERO_HOME, else the program's own folder).\n"
-               "\n"
-               "Exit codes: 0 written (or shown), 1 failed (the cause is on standard error),\n"
-               "4 wrong arguments.\n"
+               "Návratové kódy: 0 zapsáno (nebo vypsáno), 1 selhalo (příčina je na standardním\n"
+               "chybovém výstupu), 4 chybné argumenty.\n"
                "\n")
                .arg(setDat) +
            Environment();
@@ -168,32 +177,32 @@ QString SetConfHelp(const QString& setDat)
 QString ExtractHelp(const QString& setDat)
 {
     return QStringLiteral(
-               "Usage: dumpero-extract [--home DIR] [--prefix-file FILE] [--remote] [--] ARCHIVE [OUTPUT]\n"
-               "       dumpero-extract --help | --version\n"
+               "Použití: dumpero-extract [--home SLOŽKA] [--prefix-file SOUBOR] [--remote] [--] ARCHIV [VÝSTUP]\n"
+               "         dumpero-extract --help | --version\n"
                "\n"
-               "Writes the dump held in a backup archive to OUTPUT (a new file; an existing one\n"
-               "is never replaced) or to standard output, so that one command restores:\n"
+               "Zapíše výpis ze záložního archivu do VÝSTUPU (nový soubor; existující se nikdy\n"
+               "nepřepíše) nebo na standardní výstup, takže obnovu provede jediný příkaz:\n"
                "    dumpero-extract shop_261215030000.zip | mariadb shop\n"
-               "The archive is checked in full before a byte reaches standard output.\n"
-               "With --remote, ARCHIVE is the name of an archive in the folder that setting remote\n"
-               "names: it is downloaded by rclone (rclone_config) to a private temporary folder\n"
-               "first, so a new machine restores with set.dat, rclone.conf and this program.\n"
+               "Archiv se celý zkontroluje dřív, než na standardní výstup odejde první bajt.\n"
+               "S --remote je ARCHIV jméno archivu ve složce z nastavení remote: rclone\n"
+               "(rclone_config) ho nejdřív stáhne do soukromé dočasné složky, takže nový počítač\n"
+               "obnoví zálohu se souborem set.dat, rclone.conf a tímto programem.\n"
                "\n"
-               "The password follows from the archive's token and ArchivePasswordPrefix of\n"
-               "%1 (--home DIR: that instance's). For archives of another installation give that prefix in the\n"
-               "first line of FILE (\"-\": standard input) or in DUMPERO_ARCHIVE_PREFIX; it is\n"
-               "never taken from the command line, where every process listing shows it.\n"
+               "Heslo plyne z tokenu archivu a z ArchivePasswordPrefix v %1\n"
+               "(--home SLOŽKA: v té instanci). Pro archivy jiné instalace dejte její předponu na\n"
+               "první řádek SOUBORU (\"-\": standardní vstup) nebo do DUMPERO_ARCHIVE_PREFIX; z\n"
+               "příkazového řádku se nebere nikdy, tam by ji ukázal každý výpis procesů.\n"
                "\n"
-               "Exit codes:\n"
-               "  0  the dump was written\n"
-               "  1  the archive is damaged or lacks its entries, or OUTPUT cannot be written\n"
-               "  2  set.dat cannot be read\n"
-               "  3  wrong password prefix\n"
-               "  4  wrong arguments\n"
+               "Návratové kódy:\n"
+               "  0  výpis je zapsán\n"
+               "  1  archiv je poškozený nebo mu chybí položky, nebo VÝSTUP nelze zapsat\n"
+               "  2  set.dat nelze přečíst\n"
+               "  3  chybná předpona hesla\n"
+               "  4  chybné argumenty\n"
                "\n")
                .arg(setDat) +
            Environment() +
-           QStringLiteral("  DUMPERO_ARCHIVE_PREFIX  the archive password prefix, in place of set.dat's.\n");
+           QStringLiteral("  DUMPERO_ARCHIVE_PREFIX  předpona hesla archivů místo té ze set.dat.\n");
 }
 
 } // namespace
@@ -266,19 +275,19 @@ std::optional<int> StartArguments(Program program, int argc, char** argv, QStrin
                 bool number = false;
                 known = i + 1 < rest.size() && rest[i + 1].toDouble(&number) > 0 && number;
                 if (!known)
-                    error = QStringLiteral("--max-age HOURS: a number of hours greater than 0");
+                    error = QStringLiteral("--max-age HODINY: počet hodin větší než 0");
                 ++i;
             } else if (arg == QLatin1String("--show") || arg == QLatin1String("--new-prefix") || arg == QLatin1String("--status")) {
                 known = true;
                 ++modes;
             }
             if (!known && error.isEmpty())
-                error = QStringLiteral("unknown argument \"%1\"").arg(arg);
+                error = QStringLiteral("neznámý argument „%1“").arg(arg);
         }
         if (error.isEmpty() && modes > 1)
-            error = QStringLiteral("--show, --new-prefix and --status do not go together");
+            error = QStringLiteral("--show, --new-prefix a --status nejdou dohromady");
         if (error.isEmpty() && rest.contains(QStringLiteral("--max-age")) && !rest.contains(QStringLiteral("--status")))
-            error = QStringLiteral("--max-age goes with --status");
+            error = QStringLiteral("--max-age patří k --status");
         const bool creates = program == Program::SetConf && (modes == 0 || rest.contains(QStringLiteral("--new-prefix")));
         if (error.isEmpty() && !home.isEmpty())
             PrepareInstanceFolder(home, creates, error);
@@ -289,7 +298,7 @@ std::optional<int> StartArguments(Program program, int argc, char** argv, QStrin
             ::stat(QFile::encodeName(home).constData(), &owner) == 0 && owner.st_uid != 0) {
             const passwd* user = ::getpwuid(owner.st_uid);
             const QString name = user ? QString::fromLocal8Bit(user->pw_name) : QString::number(owner.st_uid);
-            error = QStringLiteral("%1 belongs to the user %2: run the backup as that user (runuser -u %2 -- dumpero ...)").arg(home, name);
+            error = QStringLiteral("%1 patří uživateli %2: spusťte zálohu jako on (runuser -u %2 -- dumpero ...)").arg(home, name);
         }
     }
     if (!error.isEmpty()) {
@@ -326,7 +335,7 @@ std::optional<int> HandleSetConfOptions(const QStringList& rest)
         QString text, unreadable;
         const QList<RunRecord> history = RunHistory(settings.InstanceDir()).Read(&unreadable);
         if (!unreadable.isEmpty()) {
-            Print(QStringLiteral("DUMPERO UNKNOWN - the run history cannot be read: %1\n").arg(unreadable));
+            Print(QStringLiteral("DUMPERO UNKNOWN - historii záloh nelze přečíst: %1\n").arg(unreadable));
             return int(StatusLevel::Unknown);
         }
         const StatusLevel level = JudgeHistory(history, maxAge, QDateTime::currentDateTime(), text);
@@ -344,7 +353,7 @@ std::optional<int> HandleSetConfOptions(const QStringList& rest)
             const bool missing = ::lstat(QFile::encodeName(setDat).constData(), &st) != 0 && errno == ENOENT;
             if (!missing)
                 settings.DataModuleCreate();
-            QString text = QStringLiteral("# %1%2\n").arg(setDat, missing ? QStringLiteral(" (missing: defaults)") : QString());
+            QString text = QStringLiteral("# %1%2\n").arg(setDat, missing ? QStringLiteral(" (chybí: výchozí hodnoty)") : QString());
             for (const QString& line : ShownSettings(*settings.nast))
                 text += line + QLatin1Char('\n');
             Print(text);

@@ -24,7 +24,7 @@ bool TakeInstanceFolder(QStringList& args, QString& folder, QString& error)
         qsizetype taken = 0;
         if (arg == option) {
             if (i + 1 >= args.size() || args[i + 1].isEmpty()) {
-                error = QStringLiteral("--home DIR: missing folder");
+                error = QStringLiteral("--home SLOŽKA: chybí složka");
                 return false;
             }
             value = args[i + 1];
@@ -33,7 +33,7 @@ bool TakeInstanceFolder(QStringList& args, QString& folder, QString& error)
             value = arg.mid(option.size() + 1);
             taken = 1;
             if (value.isEmpty()) {
-                error = QStringLiteral("--home DIR: missing folder");
+                error = QStringLiteral("--home SLOŽKA: chybí složka");
                 return false;
             }
         } else {
@@ -41,7 +41,7 @@ bool TakeInstanceFolder(QStringList& args, QString& folder, QString& error)
             continue;
         }
         if (found) {
-            error = QStringLiteral("--home given twice");
+            error = QStringLiteral("--home je zadáno dvakrát");
             return false;
         }
         found = true;
@@ -64,11 +64,11 @@ bool PrepareInstanceFolder(const QString& folder, bool create, QString& error)
     if (info.isDir())
         return true;
     if (info.exists() || info.isSymLink()) {
-        error = folder + QStringLiteral(": not a folder");
+        error = folder + QStringLiteral(": není složka");
         return false;
     }
     if (!create) {
-        error = folder + QStringLiteral(": no such folder");
+        error = folder + QStringLiteral(": taková složka neexistuje");
         return false;
     }
     // The parent must exist: a typing error should not create a tree of folders.

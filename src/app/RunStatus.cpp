@@ -31,7 +31,7 @@ bool ArchiveStands(const RunRecord& r)
 StatusLevel JudgeHistory(const QList<RunRecord>& history, double maxAgeHours, const QDateTime& now, QString& text)
 {
     if (history.isEmpty()) {
-        text = QStringLiteral("DUMPERO UNKNOWN - no backup run is recorded\n");
+        text = QStringLiteral("DUMPERO UNKNOWN - žádný běh zálohy není zapsán\n");
         return StatusLevel::Unknown;
     }
     const RunRecord* good = nullptr;
@@ -46,15 +46,15 @@ StatusLevel JudgeHistory(const QList<RunRecord>& history, double maxAgeHours, co
     QString line;
     if (!good || age > maxAgeHours) {
         level = StatusLevel::Critical;
-        line = QStringLiteral("DUMPERO CRITICAL - no good backup younger than %1 h").arg(Hours(maxAgeHours));
+        line = QStringLiteral("DUMPERO CRITICAL - žádná dobrá záloha mladší než %1 h").arg(Hours(maxAgeHours));
         if (good)
-            line += QStringLiteral(" (newest: %1, %2 h old)").arg(Plain(good->archive), Hours(age));
+            line += QStringLiteral(" (nejnovější: %1, stará %2 h)").arg(Plain(good->archive), Hours(age));
     } else if (last.outcome == QLatin1String("failure")) {
         level = StatusLevel::Warning;
-        line = QStringLiteral("DUMPERO WARNING - the last run failed (%1): %2; newest good backup %3, %4 h old")
+        line = QStringLiteral("DUMPERO WARNING - poslední běh selhal (%1): %2; nejnovější dobrá záloha %3, stará %4 h")
                    .arg(IsoLocalTime(last.end), Plain(last.cause), Plain(good->archive), Hours(age));
     } else {
-        line = QStringLiteral("DUMPERO OK - newest good backup %1, %2 h old").arg(Plain(good->archive), Hours(age));
+        line = QStringLiteral("DUMPERO OK - nejnovější dobrá záloha %1, stará %2 h").arg(Plain(good->archive), Hours(age));
     }
     line += QStringLiteral(" | age_hours=%1;;%2").arg(good ? Hours(age) : QStringLiteral("U"), Hours(maxAgeHours));
     text = line + QLatin1Char('\n');

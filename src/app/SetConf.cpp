@@ -65,7 +65,7 @@ std::vector<std::pair<QString, QString>> ReadAssignments(QFile& in)
         QString line = utf8(QByteArrayView(input).sliced(start, next - start));
         start = next;
         if (utf8.hasError()) // a password in another encoding would be stored changed
-            throw Exception(QStringLiteral("line %1 is not UTF-8 text").arg(number));
+            throw Exception(QStringLiteral("řádek %1 není text v UTF-8").arg(number));
         if (line.endsWith(QLatin1Char('\n')))
             line.chop(1);
         if (line.endsWith(QLatin1Char('\r')))
@@ -73,10 +73,10 @@ std::vector<std::pair<QString, QString>> ReadAssignments(QFile& in)
         if (line.trimmed().isEmpty() || line.trimmed().startsWith(QLatin1Char('#')))
             continue;
         if (line.contains(QChar(0))) // set.dat keeps a text up to its first NUL: the rest would be lost
-            throw Exception(QStringLiteral("line %1 holds a NUL byte").arg(number));
+            throw Exception(QStringLiteral("řádek %1 obsahuje bajt NUL").arg(number));
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq <= 0) // the line may be a bare secret: show none of it
-            throw Exception(QStringLiteral("not a name=value line (no name before \"=\")"));
+            throw Exception(QStringLiteral("řádek není ve tvaru jméno=hodnota (před „=“ chybí jméno)"));
         const QString name = line.left(eq).trimmed();
         const QString value = Unescaped(line.mid(eq + 1));
         bool replaced = false;
@@ -110,9 +110,9 @@ int NewPrefix()
     }
     std::printf("%s\n", prefix.toLatin1().constData());
     std::fflush(stdout);
-    std::fprintf(stderr, "dumpero-setconf: this is the new archive password prefix, shown only now. Every archive "
-                         "made from now on opens only with it: keep it somewhere off this machine. Archives made "
-                         "before keep the prefix they were made with.\n");
+    std::fprintf(stderr, "dumpero-setconf: toto je nová předpona hesla archivů, ukázaná jen teď. Každý dále "
+                         "vytvořený archiv otevře jen ona: uschovejte ji mimo tento počítač. Dřívější archivy "
+                         "otevírá předpona, se kterou vznikly.\n");
     return 0;
 }
 
@@ -134,7 +134,7 @@ int main(int argc, char** argv)
         settings.DataModuleCreate();
         QFile in;
         if (!in.open(stdin, QIODevice::ReadOnly))
-            throw Exception(QStringLiteral("standard input cannot be read"));
+            throw Exception(QStringLiteral("standardní vstup nelze číst"));
         for (const auto& [name, value] : ReadAssignments(in)) {
             TNastaveniItem* item = settings.nast->ItemByName(name);
             item->SetValue(Variant(value));

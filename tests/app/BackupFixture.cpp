@@ -34,6 +34,14 @@ QByteArray BackupFixture::Undated(const QByteArray& text, bool* allDated)
     return out;
 }
 
+QByteArray BackupFixture::ReportLines(const QByteArray& text)
+{
+    QByteArray out = Undated(text);
+    if (out.startsWith("dumpero: "))
+        out.remove(0, 9);
+    return out.replace("\ndumpero: ", "\n");
+}
+
 QByteArray BackupFixture::DefaultPrefixWarning()
 {
     return (QStringLiteral("dumpero: varování: ") + kDefaultPrefixWarning + QLatin1Char('\n')).toLocal8Bit();
@@ -135,7 +143,7 @@ ProcessResult BackupFixture::RunDirect(const QStringList& extraEnv, const std::f
     EXPECT_TRUE(p.waitForStarted());
     EXPECT_TRUE(p.waitForFinished(300000));
     const QByteArray err = p.readAllStandardError(), out = p.readAllStandardOutput();
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, Undated(err), Undated(out), err, out};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, Undated(err), ReportLines(out), err, out};
 }
 
 void BackupFixture::StartDirect(QProcess& p, const QStringList& extraEnv, const QStringList& launcher)

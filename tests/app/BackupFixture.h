@@ -80,6 +80,8 @@ protected:
     // `text` without the local time ("2026-12-15T03:00:04+01:00 ") that starts each line
     // of an unattended run's output; false in `allDated` when a line lacks it.
     static QByteArray Undated(const QByteArray& text, bool* allDated = nullptr);
+    // An unattended run's report lines (standard output) without the time and "dumpero: ".
+    static QByteArray ReportLines(const QByteArray& text);
     QString m_database;
     QString m_user;
     QStringList m_databasesToDrop;

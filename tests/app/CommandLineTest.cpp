@@ -48,10 +48,10 @@ TEST_F(CommandLineTest, EveryProgramHasHelpAndVersion)
         const Output help = Run(program, {"--help"});
         EXPECT_EQ(help.exitCode, 0) << program;
         EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
-        EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: %1").arg(program))) << help.out.toStdString();
+        EXPECT_TRUE(help.out.startsWith(QStringLiteral("Použití: %1").arg(program))) << help.out.toStdString();
         EXPECT_TRUE(help.out.contains(setDat)) << program << " does not say where set.dat is";
         EXPECT_TRUE(help.out.contains("DUMPERO_DATAFILE_KEY")) << program;
-        EXPECT_TRUE(help.out.contains("Exit codes")) << program;
+        EXPECT_TRUE(help.out.contains("Návratové kódy")) << program;
     }
     // --help wins over direct: nothing is backed up, no archive appears.
     EXPECT_EQ(Run("dumpero", {"direct", "--help"}).exitCode, 0);
@@ -75,14 +75,14 @@ TEST_F(CommandLineTest, SetConfHelpNamesEverySetting)
     Tdata data;
     for (int i = 0; i < data.nast->Count(); ++i)
         EXPECT_TRUE(help.contains(data.nast->Items(i)->ValueName())) << data.nast->Items(i)->ValueName().toStdString();
-    EXPECT_TRUE(help.contains("\\n stands for a line break")) << "the escape of a line break is not explained";
+    EXPECT_TRUE(help.contains("znamená \\n zalomení řádku")) << "the escape of a line break is not explained";
 }
 
 TEST_F(CommandLineTest, ShowPrintsTheSettingsWithSecretsMasked)
 {
     Output shown = Run("dumpero-setconf", {"--show"});
     ASSERT_EQ(shown.exitCode, 0) << shown.err.toStdString();
-    EXPECT_TRUE(shown.out.startsWith("# " + AppFolder() + "/set.dat (missing: defaults)\n")) << shown.out.toStdString();
+    EXPECT_TRUE(shown.out.startsWith("# " + AppFolder() + "/set.dat (chybí: výchozí hodnoty)\n")) << shown.out.toStdString();
     EXPECT_TRUE(shown.out.contains("\nps=\n")); // not set: shown as empty
     EXPECT_TRUE(shown.out.contains("\nArchivePasswordPrefix=********\n"));
     EXPECT_TRUE(shown.out.contains("\nverify=1\nkeep=0\n"));

@@ -40,6 +40,9 @@ TEST_F(EndToEndTest, DirectRunMakesAnArchiveThatRestores)
     Undated(run.rawStdOut, &outDated);
     EXPECT_TRUE(errDated && outDated) << run.rawStdErr.toStdString() << run.rawStdOut.toStdString();
     EXPECT_TRUE(run.rawStdOut.startsWith(QDateTime::currentDateTime().toString("yyyy-MM-ddT").toLatin1())) << run.rawStdOut.toStdString();
+    // ... and every line of ours names its program.
+    for (const QByteArray& line : (Undated(run.rawStdErr) + Undated(run.rawStdOut)).split('\n'))
+        EXPECT_TRUE(line.isEmpty() || line.startsWith("dumpero: ")) << line.toStdString();
     const QStringList archives = Archives();
     ASSERT_EQ(archives.size(), 1);
     EXPECT_TRUE(QRegularExpression("^shop_\\d{12}\\.zip$").match(archives[0]).hasMatch()) << archives[0].toStdString();
@@ -270,7 +273,7 @@ TEST_F(EndToEndTest, ProgressShowsOnATerminalAndNowhereElse)
     EXPECT_TRUE(screen.contains("\rvypsáno ")) << screen.toStdString();
     const qsizetype cleared = screen.lastIndexOf("\r\x1b[K");
     ASSERT_GE(cleared, 0) << screen.toStdString();
-    EXPECT_TRUE(Undated(screen.mid(cleared + 4)).startsWith("záloha ")) << screen.toStdString();
+    EXPECT_TRUE(ReportLines(screen.mid(cleared + 4)).startsWith("záloha ")) << screen.toStdString();
 }
 
 TEST_F(EndToEndTest, ThePasswordNeverShowsInAnyCommandLine)

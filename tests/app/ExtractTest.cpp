@@ -322,7 +322,7 @@ TEST_P(ExtractEdgeTest, FailsClearlyAndLeavesNoPartialDump)
     switch (row.edge) {
     case Edge::HelpAfterOptionsEnd:
         run = RunExtract({"--", "-h"});
-        EXPECT_FALSE(run.out.contains("Usage")) << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains("Použití")) << run.out.toStdString();
         break;
     case Edge::EncryptedToken:
         run = RunExtract({ScriptArchive("tokenencrypted.zip")}, {}, prefix);

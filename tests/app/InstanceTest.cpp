@@ -66,7 +66,7 @@ TEST_P(WrongArguments, ExitFourWithTheUsageAndTouchNothing)
     const ProgramRun run = Start(GetParam().program, GetParam().args);
     EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
     EXPECT_TRUE(run.err.startsWith(QByteArray(GetParam().program) + ": ")) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains("Usage: " + QByteArray(GetParam().program))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("Použití: " + QByteArray(GetParam().program))) << run.err.toStdString();
     EXPECT_EQ(Snapshot(), before);
     EXPECT_TRUE(Archives().isEmpty());
 }
@@ -97,7 +97,7 @@ TEST_F(InstanceTest, AHomeThatIsNoFolderIsToldSo)
     for (const QString& home : {Path("a-file"), Path("dangling")}) {
         const ProgramRun run = Start("dumpero-setconf", {"--home", home}, "nazev=shop\n");
         EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
-        EXPECT_TRUE(run.err.startsWith("dumpero-setconf: " + home.toUtf8() + "/: not a folder\n")) << run.err.toStdString();
+        EXPECT_TRUE(run.err.startsWith("dumpero-setconf: " + home.toUtf8() + "/: není složka\n")) << run.err.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(Path("nowhere")));
 }
@@ -118,7 +118,7 @@ TEST_F(InstanceTest, ASetDatBehindALockedFolderIsNotTakenForMissing)
         ASSERT_TRUE(p.waitForFinished(30000));
         const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
         EXPECT_EQ(p.exitCode(), args[0] == "dumpero-setconf" ? 1 : 2) << args[0].toStdString() << ": " << err.toStdString();
-        EXPECT_FALSE(out.contains("missing: defaults")) << out.toStdString();
+        EXPECT_FALSE(out.contains("chybí: výchozí hodnoty")) << out.toStdString();
         EXPECT_TRUE(err.contains(home.toUtf8() + "/set.dat")) << args[0].toStdString() << ": " << err.toStdString();
     }
     QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -136,7 +136,7 @@ TEST_F(InstanceTest, RootLeavesAServiceUsersInstanceToThatUser)
     const QStringList before = Snapshot();
     const ProgramRun run = Start("dumpero", {"--home", home, "direct"});
     EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains("run the backup as that user")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("spusťte zálohu jako on")) << run.err.toStdString();
     EXPECT_EQ(Snapshot(), before);
     EXPECT_TRUE(Archives().isEmpty());
 }
@@ -308,7 +308,7 @@ TEST_F(InstanceTest, ANewPrefixIsRandomShownOnceAndOpensOnlyTheNextArchive)
     EXPECT_TRUE(shape.match(QString::fromLatin1(first.out)).hasMatch()) << first.out.toStdString();
     EXPECT_TRUE(shape.match(QString::fromLatin1(second.out)).hasMatch()) << second.out.toStdString();
     EXPECT_NE(first.out, second.out);
-    EXPECT_TRUE(second.err.contains("off this machine")) << second.err.toStdString();
+    EXPECT_TRUE(second.err.contains("mimo tento počítač")) << second.err.toStdString();
     const QString prefix = QString::fromLatin1(second.out.trimmed());
     EXPECT_EQ(QFileInfo(AppFolder() + "/set.dat").permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
     const ProgramRun show = Start("dumpero-setconf", {"--show"});

@@ -346,7 +346,7 @@ TEST_F(KeepingTest, TwoInstallationsFinishingTogetherKeepTheNewestArchive)
                                          QRegularExpression::MultilineOption);
         QStringList written;
         for (QProcess* p : {&a, &b}) {
-            const auto m = summary.match(QString::fromLocal8Bit(Undated(p->readAllStandardOutput())));
+            const auto m = summary.match(QString::fromLocal8Bit(ReportLines(p->readAllStandardOutput())));
             ASSERT_TRUE(m.hasMatch());
             EXPECT_GT(m.captured(2).toLongLong(), 100);
             written << QFileInfo(m.captured(1)).fileName();

@@ -58,7 +58,7 @@ TEST_F(MonitoringTest, TheStatusCheckAnswersFromTheRunsThemselves)
     ASSERT_EQ(RunDirect().exitCode, 0);
     status = CheckStatus();
     EXPECT_EQ(status.exitCode, 0) << status.text.toStdString();
-    EXPECT_TRUE(status.text.startsWith("DUMPERO OK - newest good backup " + BackupFolder())) << status.text.toStdString();
+    EXPECT_TRUE(status.text.startsWith("DUMPERO OK - nejnovější dobrá záloha " + BackupFolder())) << status.text.toStdString();
 
     auto settings = GoodSettings();
     settings["ps"] = "wrong";
@@ -66,7 +66,7 @@ TEST_F(MonitoringTest, TheStatusCheckAnswersFromTheRunsThemselves)
     ASSERT_EQ(RunDirect().exitCode, 1);
     status = CheckStatus();
     EXPECT_EQ(status.exitCode, 1) << status.text.toStdString();
-    EXPECT_TRUE(status.text.startsWith("DUMPERO WARNING - the last run failed")) << status.text.toStdString();
+    EXPECT_TRUE(status.text.startsWith("DUMPERO WARNING - poslední běh selhal")) << status.text.toStdString();
     EXPECT_TRUE(status.text.contains("1045")) << "the cause is named: " << status.text.toStdString();
 
     QTest::qWait(1500);
@@ -144,7 +144,7 @@ TEST_F(MonitoringTest, AnUnreadableHistoryIsUnknownWithItsReason)
     ASSERT_TRUE(QDir().mkpath(AppFolder() + "/history.jsonl"));
     const Status status = CheckStatus();
     EXPECT_EQ(status.exitCode, 3) << status.text.toStdString();
-    EXPECT_TRUE(status.text.startsWith("DUMPERO UNKNOWN - the run history cannot be read: " + AppFolder() + "/history.jsonl: "))
+    EXPECT_TRUE(status.text.startsWith("DUMPERO UNKNOWN - historii záloh nelze přečíst: " + AppFolder() + "/history.jsonl: "))
         << status.text.toStdString();
 }
 

@@ -130,7 +130,7 @@ TEST_F(SetConfFixture, ALineWithoutANameIsRefusedWithoutShowingIt)
     const SetConfRun run = Run("host=db1\nTopSecret-Passw0rd\n");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_FALSE(run.stdErr.contains("TopSecret")) << run.stdErr.toStdString();
-    EXPECT_TRUE(run.stdErr.contains("name=value")) << run.stdErr.toStdString();
+    EXPECT_TRUE(run.stdErr.contains("jméno=hodnota")) << run.stdErr.toStdString();
     EXPECT_EQ(Stored("host"), QStringLiteral("<absent>"));
 }
 
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedRow{"VerifyNeitherOneNorZero", "host=db2\nverify=yes\n", "verify"},
                       RefusedRow{"KeepNegative", "host=db2\nkeep=-1\n", "keep"},
                       RefusedRow{"KeepNotANumber", "keep=all\n", "keep"},
-                      RefusedRow{"NotUtf8", "host=db2\nps=heslo\xe9\n", "line 2 is not UTF-8"},
+                      RefusedRow{"NotUtf8", "host=db2\nps=heslo\xe9\n", "řádek 2 není text v UTF-8"},
                       RefusedRow{"PortNotANumber", "port=abc\n", "port"},
                       RefusedRow{"PortZero", "port=0\n", "port"},
                       RefusedRow{"PortBeyondTheLast", "port=65536\n", "port"},
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedRow{"LevelZero", "level=0\n", "level"},
                       RefusedRow{"LevelTen", "level=10\n", "level"},
                       // Once stored as "ab" with exit 0.
-                      RefusedRow{"NulByte", QByteArray("host=db2\ndb=ab\0cd\n", 18), "line 2 holds a NUL byte"}),
+                      RefusedRow{"NulByte", QByteArray("host=db2\ndb=ab\0cd\n", 18), "řádek 2 obsahuje bajt NUL"}),
     [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
 
 struct KeyRow {
