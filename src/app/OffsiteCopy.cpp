@@ -26,8 +26,9 @@ constexpr std::chrono::seconds kDefaultRemoteTimeout{6 * 3600};
 constexpr std::chrono::seconds kLongestRemoteTimeout{30 * 24 * 3600};
 const QString kListingFile = QStringLiteral("rclone-listing.json");
 
-// rclone logs one JSON object a line (its statistics too); a few lines (the last word
-// of a failed command) stay plain. A JSON line is told to `entry`.
+// rclone logs one JSON object a line (its statistics too); a few lines stay plain (the
+// closing "Failed to copyto: ..." of a failed command). A JSON line is told to `entry`,
+// a plain one to `plain`.
 void ForEachLogLine(const QByteArray& text, const std::function<void(const QJsonObject& entry)>& entry,
                     const std::function<void(const QByteArray& plain)>& plain)
 {
@@ -46,7 +47,7 @@ void ForEachLogLine(const QByteArray& text, const std::function<void(const QJson
 
 // What rclone said on standard error, as text for a person: its messages without the
 // statistics, "object: message" where it names one.
-QString Trimmed(const QByteArray& log)
+QString LogText(const QByteArray& log)
 {
     QByteArray text;
     ForEachLogLine(
@@ -212,7 +213,7 @@ bool OffsiteCopy::Rclone(const QStringList& arguments, QByteArray* out, QString&
     bool told = false;
     if (OnProgress && !upload.isEmpty()) {
         // Its statistics as JSON on standard error, twice a second; logged at the level
-        // that is shown, and kept out of any message by Trimmed().
+        // that is shown, and kept out of any message by LogText().
         all << QStringLiteral("--stats") << QStringLiteral("500ms") << QStringLiteral("--stats-log-level") << QStringLiteral("ERROR");
         options.onStdErr = [&](QByteArrayView piece) {
             partial += piece;
@@ -255,7 +256,7 @@ bool OffsiteCopy::Rclone(const QStringList& arguments, QByteArray* out, QString&
     }
     if (!run.exited || run.exitCode != 0) {
         const QString how = run.exited ? QStringLiteral("kód %1").arg(run.exitCode) : QStringLiteral("signál %1").arg(run.signal);
-        why = QStringLiteral("rclone skončil chybou (%1): %2").arg(how, Trimmed(run.stdErr));
+        why = QStringLiteral("rclone skončil chybou (%1): %2").arg(how, LogText(run.stdErr));
         return false;
     }
     if (out) {
