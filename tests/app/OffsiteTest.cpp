@@ -29,6 +29,7 @@
 #include <csignal>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -463,29 +464,53 @@ protected:
 // kills it: the other tests keep theirs.
 class SpareGateway {
 public:
-    explicit SpareGateway(int port) : m_port(port) {}
-    ~SpareGateway() { Kill(); }
+    explicit SpareGateway(int port) : m_port(port), m_watchers(Watchers()) {}
+    ~SpareGateway()
+    {
+        if (Kill())
+            Forgotten();
+    }
     SpareGateway(const SpareGateway&) = delete;
     SpareGateway& operator=(const SpareGateway&) = delete;
 
     int Port() const { return m_port; }
     bool Start()
     {
-        return QProcess::execute("bash", {QStringLiteral(DUMPERO_SOURCE_DIR "/scripts/objstore"), "gateway", kS3Dir, "spare",
-                                          QString::number(m_port)}) == 0;
+        m_started = QProcess::execute("bash", {QStringLiteral(DUMPERO_SOURCE_DIR "/scripts/objstore"), "gateway", kS3Dir,
+                                               "spare", QString::number(m_port)}) == 0;
+        return m_started;
     }
     // SIGKILL, as a crash or the OOM killer would; true once it is gone.
     bool Kill()
     {
+        if (!std::exchange(m_started, false))
+            return false; // never a pid of an earlier test's gateway
         const pid_t pid = pid_t(ReadAll(kS3Dir + "/run/spare.pid").trimmed().toInt());
         if (pid <= 0 || ::kill(pid, SIGKILL) != 0)
             return false;
-        return QTest::qWaitFor([&] { return !QFileInfo::exists(QString("/proc/%1/cmdline").arg(pid)) ||
-                                            ReadAll(QString("/proc/%1/cmdline").arg(pid)).isEmpty(); }, 10000);
+        const QString cmdline = QString("/proc/%1/cmdline").arg(pid);
+        return QTest::qWaitFor([&] { return !QFileInfo::exists(cmdline) || ReadAll(cmdline).isEmpty(); }, 10000);
+    }
+    // True once the cluster has dropped the killed gateway's watches (some seconds):
+    // until then every change of metadata, a new bucket of another test say, waits on it.
+    bool Forgotten() const
+    {
+        return QTest::qWaitFor([&] { return Watchers() <= m_watchers; }, 60000);
     }
 
 private:
+    // The gateways' watches on the cluster's notification object.
+    static int Watchers()
+    {
+        QProcess rados;
+        rados.start("rados", {"-c", kS3Dir + "/ceph.conf", "-p", "default.rgw.control", "listwatchers", "notify.0"});
+        rados.waitForFinished(30000);
+        return int(rados.readAllStandardOutput().count("watcher="));
+    }
+
     int m_port;
+    int m_watchers;
+    bool m_started = false;
 };
 
 TEST_F(S3OffsiteTest, ARunCopiesAndChecksTheArchiveInTheBucket)
@@ -606,6 +631,7 @@ TEST_P(S3OffsiteFaultTest, AFailedCopyWarnsWithExitFiveAndIsCaughtUpNextRun)
     slowLink.reset();
     config = S3Config();
     if (row.fault == S3Fault::GatewayKilled) {
+        ASSERT_TRUE(gateway.Forgotten());
         ASSERT_TRUE(gateway.Start());
         config = S3ConfigAt(gateway.Port());
     } else if (row.fault == S3Fault::QuotaExceeded) {
