@@ -397,6 +397,7 @@ TEST_F(OffsiteTest, TheClientSeesNoInheritedSecretsInItsEnvironmentOrArguments)
     for (const char* absent : {"AWS_", "DUMPERO_", "inherited-secret"})
         EXPECT_FALSE(env.contains(absent)) << absent;
     EXPECT_TRUE(args.contains("copyto")) << args.toStdString();
+    EXPECT_FALSE(args.contains("--stats")) << "no progress is asked for without a terminal: " << args.toStdString();
     for (const QByteArray& secret : {kPassword.toUtf8(), QByteArray("q3x7k"), ReadAll(kServerDir + "/user_key").mid(40, 20)})
         EXPECT_FALSE(args.contains(secret)) << secret.toStdString();
     EXPECT_EQ(RemoteFiles(), LocalArchives());
