@@ -97,6 +97,48 @@ void InstallReporters(bool unattended)
     }
 }
 
+void WireRunReports(Tdata& module, bool unattended)
+{
+    module.OnFailure = ReportFailure;
+    if (unattended)
+        module.OnNotice = [](const QString& notice) { PrintError(QStringLiteral("varování: ") + notice); };
+    module.OnWarning = [unattended](const QString& warning) {
+        if (unattended || TerminateRequested())
+            PrintError(QStringLiteral("varování: ") + warning);
+        else
+            MsgBox(warning, mtWarning);
+    };
+    // The archive is safe here, but the copy that was to outlive this machine is missing:
+    // an interactive run says so as an error.
+    module.OnCopyFailed = [unattended](const QString& warning) {
+        if (unattended || TerminateRequested())
+            PrintError(QStringLiteral("varování: ") + warning);
+        else
+            MsgBox(warning, mtError);
+    };
+    if (unattended)
+        module.OnReport = [](const QString& line) {
+            std::printf("%s\n", Dated(QStringLiteral("dumpero: ") + line).toLocal8Bit().constData());
+            std::fflush(stdout);
+        };
+    if (unattended && BackupProgress::StderrIsTerminal()) {
+        // One updating line on the terminal; cron and journald get none.
+        auto line = std::make_shared<BackupProgress>(true);
+        module.OnProgress = [line](qint64 dumped, qint64 compressed, qint64 elapsedMs, bool finished) {
+            if (finished)
+                line->Finish();
+            else
+                line->Update(dumped, compressed, elapsedMs);
+        };
+        module.OnCopyProgress = [line](const CopyProgress& progress, qint64 elapsedMs) {
+            if (progress.finished)
+                line->Finish();
+            else
+                line->UpdateCopy(progress.archive, progress.sentBytes, progress.totalBytes, progress.bytesPerSecond, elapsedMs);
+        };
+    }
+}
+
 void FinishUnattendedRun(Tdata::Result result)
 {
     const bool warned = data && !data->LastWarnings().isEmpty();
@@ -202,30 +244,7 @@ int RunStartedApplication(const QStringList& arguments, const QString& appDir)
     }
 
     std::unique_ptr<Tdata> dataModule(data = new Tdata(&app));
-    data->OnFailure = ReportFailure;
-    if (unattended)
-        data->OnNotice = [](const QString& notice) { PrintError(QStringLiteral("varování: ") + notice); };
-    data->OnWarning = [unattended](const QString& warning) {
-        if (unattended || TerminateRequested())
-            PrintError(QStringLiteral("varování: ") + warning);
-        else
-            MsgBox(warning, mtWarning);
-    };
-    if (unattended)
-        data->OnReport = [](const QString& line) {
-            std::printf("%s\n", Dated(QStringLiteral("dumpero: ") + line).toLocal8Bit().constData());
-            std::fflush(stdout);
-        };
-    if (unattended && BackupProgress::StderrIsTerminal()) {
-        // One updating line on the terminal; cron and journald get none.
-        auto line = std::make_shared<BackupProgress>(true);
-        data->OnProgress = [line](qint64 dumped, qint64 compressed, qint64 elapsedMs, bool finished) {
-            if (finished)
-                line->Finish();
-            else
-                line->Update(dumped, compressed, elapsedMs);
-        };
-    }
+    WireRunReports(*data, unattended);
     data->zp->OnError = ReportFailure;
     data->zp->SetUnattended(unattended);
     try {

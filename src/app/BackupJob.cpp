@@ -162,6 +162,8 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
         return false;
     OffsiteCopy offsite(s, m_baseDir, workFolder);
     offsite.OnReport = OnReport;
+    if (OnCopyProgress)
+        offsite.OnProgress = [&](const CopyProgress& progress) { OnCopyProgress(progress, runTimer.elapsed()); };
     error = offsite.CheckBeforeTheDump();
     if (!error.isEmpty())
         return false;
@@ -316,6 +318,7 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
             return false;
         }
         if (!failed.isEmpty()) {
+            m_offsiteFailure = failed;
             m_warnings << failed;
             return true;
         }

@@ -1,6 +1,7 @@
 // BackupJob: one backup run, from the checks before the dump to the verified archive.
 #pragma once
 
+#include "app/BackupProgress.h"
 #include "archive/ParallelDeflate.h"
 
 #include <QString>
@@ -82,6 +83,11 @@ public:
     // Bytes dumped and compressed so far, about every 50 ms while the dump flows,
     // then once more with `finished` set.
     std::function<void(qint64 dumped, qint64 compressed, qint64 elapsedMs, bool finished)> OnProgress;
+    // How each upload of the off-site copy goes (OffsiteCopy::OnProgress), with the
+    // run's elapsed time. Unset: rclone is not asked for its statistics.
+    std::function<void(const CopyProgress& progress, qint64 elapsedMs)> OnCopyProgress;
+    // The warning of a failed off-site copy (also in Warnings()), empty after a good one.
+    const QString& OffsiteFailure() const { return m_offsiteFailure; }
 
 private:
     // Everything that can refuse the archive, checked before the dump starts, with a
@@ -99,6 +105,7 @@ private:
     QStringList m_warnings;
     QString m_verifyResult;
     QString m_offsiteResult;
+    QString m_offsiteFailure;
 };
 
 // What a dump that has ended says: empty when it exited with 0 and `tail` ends with its

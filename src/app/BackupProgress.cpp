@@ -1,6 +1,7 @@
 // BackupProgress: unit formatting, the throttled terminal line and the summary.
 #include "app/BackupProgress.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -64,12 +65,32 @@ QString BackupProgress::Text(qint64 dumpedBytes, qint64 compressedBytes, qint64 
         .arg(FormatBytes(dumpedBytes), FormatBytes(compressedBytes), FormatBytes(rate), FormatDuration(elapsedMs));
 }
 
+QString BackupProgress::CopyText(const QString& name, qint64 sentBytes, qint64 totalBytes, qint64 bytesPerSecond, qint64 elapsedMs)
+{
+    const qint64 percent = totalBytes > 0 ? std::clamp<qint64>(sentBytes * 100 / totalBytes, 0, 100) : 0;
+    return QStringLiteral("kopie %1: odesláno %2 z %3 (%4 %), %5/s, %6")
+        .arg(name, FormatBytes(sentBytes), FormatBytes(totalBytes), QString::number(percent), FormatBytes(bytesPerSecond),
+             FormatDuration(elapsedMs));
+}
+
 void BackupProgress::Update(qint64 dumpedBytes, qint64 compressedBytes, qint64 elapsedMs)
 {
-    if (!m_enabled || (m_lastShown >= 0 && elapsedMs - m_lastShown < m_minInterval))
+    if (m_enabled)
+        Show(Text(dumpedBytes, compressedBytes, elapsedMs), elapsedMs);
+}
+
+void BackupProgress::UpdateCopy(const QString& name, qint64 sentBytes, qint64 totalBytes, qint64 bytesPerSecond, qint64 elapsedMs)
+{
+    if (m_enabled)
+        Show(CopyText(name, sentBytes, totalBytes, bytesPerSecond, elapsedMs), elapsedMs);
+}
+
+void BackupProgress::Show(const QString& text, qint64 elapsedMs)
+{
+    if (m_lastShown >= 0 && elapsedMs - m_lastShown < m_minInterval)
         return;
     m_lastShown = elapsedMs;
-    m_sink("\r" + Text(dumpedBytes, compressedBytes, elapsedMs).toLocal8Bit() + "\x1b[K");
+    m_sink("\r" + text.toLocal8Bit() + "\x1b[K");
 }
 
 void BackupProgress::Finish()

@@ -6,6 +6,15 @@
 #include <QStringList>
 #include <functional>
 
+// How far the upload of one archive is, as rclone reports it now and then.
+struct CopyProgress {
+    QString archive;          // its file name
+    qint64 sentBytes = 0;
+    qint64 totalBytes = 0;
+    qint64 bytesPerSecond = 0;
+    bool finished = false;    // the upload ended (well or not): the line may go
+};
+
 // Sizes in binary units with one decimal ("0 B", "999 B", "1.5 KiB", "3.2 GiB").
 QString FormatBytes(qint64 bytes);
 // Elapsed time as H:MM:SS.
@@ -20,12 +29,14 @@ QString BackupSummary(const QString& archive, qint64 dumpBytes, qint64 archiveBy
 QString BackupFailedSummary(qint64 elapsedMs);
 
 // One line on a terminal, rewritten in place ("\r" and erase to the end of the line) as
-// bytes are dumped and compressed; silent when standard error is not a terminal (cron,
+// bytes are dumped and compressed, then as the archive is copied off the machine; silent when standard error is not a terminal (cron,
 // journald), so logs get no control characters. The caller passes counts and times,
 // so a test or a writer thread's counters drive it alike.
 //
 //     BackupProgress progress(BackupProgress::StderrIsTerminal());
 //     progress.Update(dumped, compressed, elapsed.elapsed());   // as often as you like
+//     progress.Finish();
+//     progress.UpdateCopy(name, sent, total, rate, elapsed.elapsed());
 //     progress.Finish();
 class BackupProgress {
 public:
@@ -39,13 +50,19 @@ public:
 
     // Rewrites the line unless less than the minimum interval passed since the last one.
     void Update(qint64 dumpedBytes, qint64 compressedBytes, qint64 elapsedMs);
+    // The same for the off-site copy of the archive `name`.
+    void UpdateCopy(const QString& name, qint64 sentBytes, qint64 totalBytes, qint64 bytesPerSecond, qint64 elapsedMs);
     // Clears the line, so what follows starts on a clean one.
     void Finish();
 
     // The line's text: bytes dumped, compressed size, dump rate, elapsed time.
     static QString Text(qint64 dumpedBytes, qint64 compressedBytes, qint64 elapsedMs);
+    // The copy's: the archive, bytes sent of its size (per cent), the rate, elapsed time.
+    static QString CopyText(const QString& name, qint64 sentBytes, qint64 totalBytes, qint64 bytesPerSecond, qint64 elapsedMs);
 
 private:
+    void Show(const QString& text, qint64 elapsedMs);
+
     bool m_enabled;
     Sink m_sink;
     qint64 m_minInterval;

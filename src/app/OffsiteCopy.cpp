@@ -26,8 +26,41 @@ constexpr std::chrono::seconds kDefaultRemoteTimeout{6 * 3600};
 constexpr std::chrono::seconds kLongestRemoteTimeout{30 * 24 * 3600};
 const QString kListingFile = QStringLiteral("rclone-listing.json");
 
-QString Trimmed(const QByteArray& text)
+// rclone logs one JSON object a line (its statistics too); a few lines stay plain (the
+// closing "Failed to copyto: ..." of a failed command). A JSON line is told to `entry`,
+// a plain one to `plain`.
+void ForEachLogLine(const QByteArray& text, const std::function<void(const QJsonObject& entry)>& entry,
+                    const std::function<void(const QByteArray& plain)>& plain)
 {
+    for (const QByteArray& line : text.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        QJsonParseError error{};
+        const QJsonDocument doc = trimmed.startsWith('{') ? QJsonDocument::fromJson(trimmed, &error) : QJsonDocument();
+        if (doc.isObject())
+            entry(doc.object());
+        else
+            plain(trimmed);
+    }
+}
+
+// What rclone said on standard error, as text for a person: its messages without the
+// statistics, "object: message" where it names one.
+QString LogText(const QByteArray& log)
+{
+    QByteArray text;
+    ForEachLogLine(
+        log,
+        [&](const QJsonObject& entry) {
+            if (entry.contains(QStringLiteral("stats")))
+                return;
+            QString line = entry.value(QStringLiteral("msg")).toString().trimmed();
+            if (const QString object = entry.value(QStringLiteral("object")).toString(); !object.isEmpty())
+                line = object + QStringLiteral(": ") + line;
+            text += line.toLocal8Bit() + '\n';
+        },
+        [&](const QByteArray& plain) { text += plain + '\n'; });
     QString s = QString::fromLocal8Bit(text).trimmed();
     if (s.size() > 2000)
         s = QStringLiteral("…") + s.right(2000);
@@ -156,10 +189,10 @@ QStringList OffsiteCopy::CommonArguments() const
     return {QStringLiteral("--config"), m_config, QStringLiteral("--ask-password=false"),
             QStringLiteral("--retries"), QStringLiteral("2"), QStringLiteral("--low-level-retries"), QStringLiteral("3"),
             QStringLiteral("--contimeout"), QStringLiteral("10s"), QStringLiteral("--timeout"), QStringLiteral("60s"),
-            QStringLiteral("--log-level"), QStringLiteral("ERROR")};
+            QStringLiteral("--log-level"), QStringLiteral("ERROR"), QStringLiteral("--use-json-log")};
 }
 
-bool OffsiteCopy::Rclone(const QStringList& arguments, QByteArray* out, QString& why)
+bool OffsiteCopy::Rclone(const QStringList& arguments, QByteArray* out, QString& why, const QString& upload)
 {
     const qint64 left = m_deadline.remainingTime();
     if (left == 0) {
@@ -175,9 +208,40 @@ bool OffsiteCopy::Rclone(const QStringList& arguments, QByteArray* out, QString&
     options.timeout = std::chrono::milliseconds(std::max<qint64>(left, 1));
     if (out)
         options.stdoutFile = m_scratch + kListingFile;
+    QStringList all = CommonArguments();
+    QByteArray partial; // a line not yet ended
+    bool told = false;
+    if (OnProgress && !upload.isEmpty()) {
+        // Its statistics as JSON on standard error, twice a second; logged at the level
+        // that is shown, and kept out of any message by LogText().
+        all << QStringLiteral("--stats") << QStringLiteral("500ms") << QStringLiteral("--stats-log-level") << QStringLiteral("ERROR");
+        options.onStdErr = [&](QByteArrayView piece) {
+            partial += piece;
+            const qsizetype end = partial.lastIndexOf('\n');
+            if (end < 0)
+                return;
+            const QByteArray lines = partial.left(end + 1);
+            partial.remove(0, end + 1);
+            ForEachLogLine(
+                lines,
+                [&](const QJsonObject& entry) {
+                    const QJsonObject stats = entry.value(QStringLiteral("stats")).toObject();
+                    if (stats.isEmpty())
+                        return;
+                    told = true;
+                    OnProgress({upload, qint64(stats.value(QStringLiteral("bytes")).toDouble()),
+                                qint64(stats.value(QStringLiteral("totalBytes")).toDouble()),
+                                qint64(stats.value(QStringLiteral("speed")).toDouble()), false});
+                },
+                [](const QByteArray&) {});
+        };
+    }
+    all += arguments;
     RunResult run;
-    const QStringList all = CommonArguments() + arguments;
-    if (!RunAndWait(m_program, all, QString(), options, &run)) {
+    const bool started = RunAndWait(m_program, all, QString(), options, &run);
+    if (told)
+        OnProgress({upload, 0, 0, 0, true});
+    if (!started) {
         why = QStringLiteral("program rclone nelze spustit: %1").arg(run.startError);
         return false;
     }
@@ -192,7 +256,7 @@ bool OffsiteCopy::Rclone(const QStringList& arguments, QByteArray* out, QString&
     }
     if (!run.exited || run.exitCode != 0) {
         const QString how = run.exited ? QStringLiteral("kód %1").arg(run.exitCode) : QStringLiteral("signál %1").arg(run.signal);
-        why = QStringLiteral("rclone skončil chybou (%1): %2").arg(how, Trimmed(run.stdErr));
+        why = QStringLiteral("rclone skončil chybou (%1): %2").arg(how, LogText(run.stdErr));
         return false;
     }
     if (out) {
@@ -235,7 +299,7 @@ bool OffsiteCopy::CopyOne(const QString& localPath, QString& why)
         return false;
     const qint64 size = QFileInfo(localPath).size();
     // From the file, not a stream: the object then carries its MD5 on S3 too.
-    if (!Rclone({QStringLiteral("copyto"), QStringLiteral("--"), QFileInfo(localPath).absoluteFilePath(), target}, nullptr, why))
+    if (!Rclone({QStringLiteral("copyto"), QStringLiteral("--"), QFileInfo(localPath).absoluteFilePath(), target}, nullptr, why, name))
         return false;
     // MD5 where the storage keeps it (S3 does, for uploads from a file), else SHA-1; a
     // storage asked for a hash it lacks may fail the listing, so one at a time.

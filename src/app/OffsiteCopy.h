@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/BackupJob.h"
+#include "app/BackupProgress.h"
 #include "app/Retention.h"
 
 #include <QDeadlineTimer>
@@ -65,13 +66,15 @@ public:
 
     // Told each archive copied and each remote archive deleted.
     std::function<void(const QString& line)> OnReport;
+    // When set, told how each upload goes (about twice a second, then once finished).
+    std::function<void(const CopyProgress& progress)> OnProgress;
 
 private:
     QString RemotePath(const QString& name) const;
     QStringList CommonArguments() const;
     // Runs the client with `arguments`; false with `why` set when it failed. With `out`,
-    // its standard output.
-    bool Rclone(const QStringList& arguments, QByteArray* out, QString& why);
+    // its standard output; with `upload`, its statistics go to OnProgress as that archive's.
+    bool Rclone(const QStringList& arguments, QByteArray* out, QString& why, const QString& upload = {});
     // The archives in the remote folder, with their sizes.
     bool List(QMap<QString, qint64>& files, QString& why);
     bool CopyOne(const QString& localPath, QString& why);

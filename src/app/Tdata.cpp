@@ -321,6 +321,7 @@ Tdata::Result Tdata::Run(const QString& workFolder, QString& error, bool& report
     job.OnReport = OnReport;
     job.OnArchiveWritten = OnArchiveWritten;
     job.OnProgress = OnProgress;
+    job.OnCopyProgress = OnCopyProgress;
     const bool done = job.Run(workFolder, error, reported);
     m_lastVerify = job.VerifyResult();
     m_lastOffsite = job.OffsiteResult();
@@ -331,8 +332,11 @@ Tdata::Result Tdata::Run(const QString& workFolder, QString& error, bool& report
     m_lastArchiveSize = job.ArchiveSize();
     m_lastIgnored = IgnoredTables(settings.ignore);
     m_lastWarnings = job.Warnings();
-    for (const QString& warning : m_lastWarnings)
-        if (OnWarning)
+    for (const QString& warning : m_lastWarnings) {
+        if (OnCopyFailed && warning == job.OffsiteFailure())
+            OnCopyFailed(warning);
+        else if (OnWarning)
             OnWarning(warning);
+    }
     return Result::Success;
 }

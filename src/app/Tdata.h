@@ -53,6 +53,11 @@ public:
     // Bytes dumped and compressed so far while the dump flows, then once with
     // `finished` set (the progress line of unattended runs).
     std::function<void(qint64 dumped, qint64 compressed, qint64 elapsedMs, bool finished)> OnProgress;
+    // How the off-site copy's uploads go (the same line); unset, rclone is not asked.
+    std::function<void(const CopyProgress& progress, qint64 elapsedMs)> OnCopyProgress;
+    // Told, instead of OnWarning, that the archive is written and checked here but its
+    // off-site copy failed (unset: OnWarning is).
+    std::function<void(const QString& warning)> OnCopyFailed;
     // The program's folder, where a bare dump client name is looked for first; AppDir
     // by default.
     QString BaseDir() const;

@@ -114,13 +114,18 @@ void KeepTail(QByteArray& text, bool exact)
         text.remove(0, text.size() - kMaxStdErr);
 }
 
-// Reads what is available on a non-blocking pipe; false once it reports end of file.
-bool DrainPipe(int fd, QByteArray& into)
+using StdErrHook = std::function<void(QByteArrayView)>;
+
+// Reads what is available on a non-blocking pipe, telling `told` each piece; false once
+// it reports end of file.
+bool DrainPipe(int fd, QByteArray& into, const StdErrHook& told = {})
 {
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
+            if (told)
+                told(QByteArrayView(buffer, n));
             into.append(buffer, n);
             KeepTail(into, false);
             continue;
@@ -253,7 +258,8 @@ int MillisecondsLeft(Clock::time_point deadline)
 
 // Blocks in poll() until the child ends, a terminate request arrives (unless
 // `outlastStop`), or time runs out.
-WaitEnd WaitBlocking(Child& child, int errFd, bool limited, Clock::time_point deadline, QByteArray& err, bool outlastStop = false)
+WaitEnd WaitBlocking(Child& child, int errFd, bool limited, Clock::time_point deadline, QByteArray& err, const StdErrHook& told,
+                     bool outlastStop = false)
 {
     bool errOpen = true;
     for (;;) {
@@ -273,12 +279,12 @@ WaitEnd WaitBlocking(Child& child, int errFd, bool limited, Clock::time_point de
         if (::poll(fds, 3, wait) < 0 && errno != EINTR)
             ::usleep(1000); // cannot happen with valid descriptors; never spin hot
         if (fds[2].revents)
-            errOpen = DrainPipe(errFd, err);
+            errOpen = DrainPipe(errFd, err, told);
     }
 }
 
 // The same wait, inside a nested Qt event loop so that windows keep painting.
-WaitEnd WaitWithEvents(Child& child, int errFd, bool limited, Clock::time_point deadline, QByteArray& err)
+WaitEnd WaitWithEvents(Child& child, int errFd, bool limited, Clock::time_point deadline, QByteArray& err, const StdErrHook& told)
 {
     QEventLoop loop;
     WaitEnd end = WaitEnd::Exited;
@@ -308,7 +314,7 @@ WaitEnd WaitWithEvents(Child& child, int errFd, bool limited, Clock::time_point 
     if (errFd >= 0) {
         stdErr = std::make_unique<QSocketNotifier>(errFd, QSocketNotifier::Read);
         QObject::connect(stdErr.get(), &QSocketNotifier::activated, &loop, [&] {
-            if (!DrainPipe(errFd, err))
+            if (!DrainPipe(errFd, err, told))
                 stdErr->setEnabled(false);
         });
     }
@@ -333,7 +339,7 @@ WaitEnd WaitWithEvents(Child& child, int errFd, bool limited, Clock::time_point 
     // The loop may have been ended from outside (the application quitting): only an
     // ended child ends the wait.
     if (end == WaitEnd::Exited && !child.Ended())
-        return TerminateRequested() ? WaitEnd::Terminate : WaitBlocking(child, errFd, limited, deadline, err);
+        return TerminateRequested() ? WaitEnd::Terminate : WaitBlocking(child, errFd, limited, deadline, err, told);
     return end;
 }
 
@@ -418,7 +424,7 @@ struct ChildProcess::State {
             errDrain->Finish();
             ended.stdErr = errDrain->Text();
         } else if (errOpen) {
-            DrainPipe(errRead.get(), ended.stdErr);
+            DrainPipe(errRead.get(), ended.stdErr, options.onStdErr);
         }
         reaped = true;
     }
@@ -451,7 +457,7 @@ bool ChildProcess::Poll()
     if (s.reaped)
         return false;
     if (s.errOpen && !s.errDrain)
-        s.errOpen = DrainPipe(s.errRead.get(), s.ended.stdErr);
+        s.errOpen = DrainPipe(s.errRead.get(), s.ended.stdErr, s.options.onStdErr);
     if (s.limited && Clock::now() >= s.deadline) {
         s.timedOut = true;
         s.KillAndReap();
@@ -478,11 +484,11 @@ void ChildProcess::Wait(RunResult& r)
         end = WaitEnd::Terminate;
         const int errFd = s.errDrain ? -1 : s.errRead.get();
         if (s.options.outlastStop) {
-            end = WaitBlocking(*s.child, errFd, s.limited, s.deadline, s.ended.stdErr, true);
+            end = WaitBlocking(*s.child, errFd, s.limited, s.deadline, s.ended.stdErr, s.options.onStdErr, true);
         } else if (!TerminateRequested()) {
             const bool withEvents = s.options.processEvents && QCoreApplication::instance();
-            end = withEvents ? WaitWithEvents(*s.child, errFd, s.limited, s.deadline, s.ended.stdErr)
-                             : WaitBlocking(*s.child, errFd, s.limited, s.deadline, s.ended.stdErr);
+            end = withEvents ? WaitWithEvents(*s.child, errFd, s.limited, s.deadline, s.ended.stdErr, s.options.onStdErr)
+                             : WaitBlocking(*s.child, errFd, s.limited, s.deadline, s.ended.stdErr, s.options.onStdErr);
         }
         switch (end) {
         case WaitEnd::Terminate:

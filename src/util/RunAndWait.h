@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 // How the program is started and waited for. Every field has a harmless default.
@@ -46,6 +47,10 @@ struct RunOptions {
     // A descriptor the program inherits as kPassedFd (for example the read end of a
     // pipe holding an option file, named to it as /dev/fd/3). -1: none.
     int passFd = -1;
+    // Told each piece of standard error as it is read while the program runs and at its
+    // end (pieces, not lines: a line may come in two). Not with stdoutPipe, whose reader
+    // thread keeps standard error to itself.
+    std::function<void(QByteArrayView piece)> onStdErr;
 };
 
 // What became of the program. `exitCode` is meaningful when `exited` is true.

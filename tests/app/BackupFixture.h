@@ -40,6 +40,10 @@ protected:
     // Starts `dumpero direct` the same way, without waiting for it; with `launcher`,
     // that program runs it (its arguments, then dumpero's path and "direct").
     void StartDirect(QProcess& p, const QStringList& extraEnv = {}, const QStringList& launcher = {});
+    // `dumpero direct` as StartDirect() starts it, with a pseudo-terminal for standard
+    // input, output and error (python3's pty); what the terminal showed goes in stdOut,
+    // as it came (with its time stamps), and stdErr stays empty.
+    ProcessResult RunDirectOnATerminal(const QStringList& extraEnv = {});
     // One of the three programs of the program folder, run in the test's folder without a
     // display or DUMPERO_HOME, with `input` on standard input and `env` added.
     ProcessResult RunProgram(const QString& program, const QStringList& args, const QByteArray& input = {},

@@ -254,22 +254,9 @@ TEST_F(EndToEndTest, ProgressShowsOnATerminalAndNowhereElse)
     EXPECT_FALSE(piped.stdOut.contains('\r') || piped.stdOut.contains('\x1b'));
 
     // On a terminal: one line rewritten in place, cleared before the summary.
-    const char* onATerminal = "import os, pty, sys\n"
-                              "pid, fd = pty.fork()\n"
-                              "if pid == 0: os.execv(sys.argv[1], sys.argv[1:])\n"
-                              "out = b''\n"
-                              "while True:\n"
-                              "    try: data = os.read(fd, 65536)\n"
-                              "    except OSError: break\n"
-                              "    if not data: break\n"
-                              "    out += data\n"
-                              "sys.stdout.buffer.write(out)\n"
-                              "sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))\n";
-    QProcess p;
-    StartDirect(p, {}, {"python3", "-c", onATerminal});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    const QByteArray screen = p.readAllStandardOutput();
-    EXPECT_EQ(p.exitCode(), 0) << screen.toStdString();
+    const ProcessResult terminal = RunDirectOnATerminal();
+    const QByteArray& screen = terminal.stdOut;
+    EXPECT_EQ(terminal.exitCode, 0) << screen.toStdString();
     EXPECT_TRUE(screen.contains("\rvypsáno ")) << screen.toStdString();
     const qsizetype cleared = screen.lastIndexOf("\r\x1b[K");
     ASSERT_GE(cleared, 0) << screen.toStdString();

@@ -9,6 +9,7 @@
 #include "app/Tdata.h"
 #include "app/TfMain.h"
 #include "app/TfStatus.h"
+#include "archive/ArchiveReaders.h"
 #include "controls/TButtonX.h"
 #include "dialogs/MessageDialogs.h"
 #include "support/Processes.h"
@@ -22,7 +23,13 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <QSet>
+
+#include <atomic>
 #include <csignal>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -250,7 +257,8 @@ TEST_F(OffsiteTest, AStopDuringTheCopyEndsTheClientAndKeepsTheArchive)
     EXPECT_TRUE(RemoteFiles().isEmpty());
 }
 
-// A click whose copy fails: the box says the copy failed, and no "Dokončeno..." follows.
+// A click whose copy fails: an error box says the copy failed, and no "Dokončeno..."
+// follows (the archive here is written and checked all the same).
 TEST_F(OffsiteTest, AnInteractiveRunWhoseCopyFailedSaysSoInsteadOfDone)
 {
     TcpRelay gone(DUMPERO_TEST_SFTP_PORT);
@@ -264,8 +272,7 @@ TEST_F(OffsiteTest, AnInteractiveRunWhoseCopyFailedSaysSoInsteadOfDone)
     InstallReporters(false);
     Tdata module;
     module.SetBaseDir(AppFolder());
-    module.OnFailure = ReportFailure;
-    module.OnWarning = [](const QString& warning) { MsgBox(warning, mtWarning); }; // as an interactive run has it
+    WireRunReports(module, false); // as the program wires an interactive run
     data = &module;
     module.zp->OnError = ReportFailure;
     const QMap<QString, QString> settings = OffsiteSettings(Remote());
@@ -277,10 +284,14 @@ TEST_F(OffsiteTest, AnInteractiveRunWhoseCopyFailedSaysSoInsteadOfDone)
     TfMain window;
     fMain = &window;
     QStringList dialogs;
+    QList<TMsgDlgType> types;
     DialogCloseHook = [&](const QString& msg, int, const QString&) { dialogs << msg; };
     window.show();
-    DialogSeam::PushResponder(DialogSeam::ClickButton(0));
-    DialogSeam::PushResponder(DialogSeam::ClickButton(0));
+    for (int i = 0; i < 2; ++i)
+        DialogSeam::PushResponder([&](TMessageForm& dialog) {
+            types << dialog.DlgType();
+            dialog.Buttons().at(0)->click();
+        });
     QTest::mouseClick(window.btStart, Qt::LeftButton);
     DialogCloseHook = nullptr;
     DialogSeam::ClearResponders();
@@ -289,7 +300,10 @@ TEST_F(OffsiteTest, AnInteractiveRunWhoseCopyFailedSaysSoInsteadOfDone)
     data = nullptr;
 
     ASSERT_EQ(dialogs.size(), 1) << dialogs.join("\n---\n").toStdString();
+    ASSERT_EQ(types.size(), 1);
+    EXPECT_EQ(types[0], mtError);
     EXPECT_TRUE(dialogs[0].contains(QString::fromUtf8(kCopyFailed))) << dialogs[0].toStdString();
+    EXPECT_TRUE(dialogs[0].contains("connection refused")) << dialogs[0].toStdString();
     EXPECT_FALSE(dialogs[0].startsWith("Dokončeno"));
     EXPECT_EQ(LocalArchives().size(), 1);
     EXPECT_EQ(module.LastOffsite(), "failed");
@@ -383,6 +397,7 @@ TEST_F(OffsiteTest, TheClientSeesNoInheritedSecretsInItsEnvironmentOrArguments)
     for (const char* absent : {"AWS_", "DUMPERO_", "inherited-secret"})
         EXPECT_FALSE(env.contains(absent)) << absent;
     EXPECT_TRUE(args.contains("copyto")) << args.toStdString();
+    EXPECT_FALSE(args.contains("--stats")) << "no progress is asked for without a terminal: " << args.toStdString();
     for (const QByteArray& secret : {kPassword.toUtf8(), QByteArray("q3x7k"), ReadAll(kServerDir + "/user_key").mid(40, 20)})
         EXPECT_FALSE(args.contains(secret)) << secret.toStdString();
     EXPECT_EQ(RemoteFiles(), LocalArchives());
@@ -415,12 +430,88 @@ protected:
         EXPECT_EQ(p.exitCode(), 0) << arguments.join(' ').toStdString() << p.readAllStandardError().toStdString();
         return p.readAllStandardOutput();
     }
-    QStringList S3Files()
+    QStringList S3Files(const QString& remote = {})
     {
-        QStringList names = QString::fromUtf8(S3({"lsf", "--files-only", S3Remote()})).split('\n', Qt::SkipEmptyParts);
+        QStringList names = QString::fromUtf8(S3({"lsf", "--files-only", remote.isEmpty() ? S3Remote() : remote}))
+                                .split('\n', Qt::SkipEmptyParts);
         names.sort();
         return names;
     }
+    // The configuration with the gateway at another port of 127.0.0.1.
+    static QByteArray S3ConfigAt(int port)
+    {
+        static const QRegularExpression endpoint("endpoint = http://127\\.0\\.0\\.1:\\d+");
+        return QString::fromUtf8(S3Config()).replace(endpoint, "endpoint = http://127.0.0.1:" + QString::number(port)).toUtf8();
+    }
+    static int GatewayPort()
+    {
+        static const QRegularExpression endpoint("endpoint = http://127\\.0\\.0\\.1:(\\d+)");
+        return endpoint.match(QString::fromUtf8(S3Config())).captured(1).toInt();
+    }
+    static bool RadosgwAdmin(const QStringList& arguments)
+    {
+        return QProcess::execute("radosgw-admin", QStringList{"-c", kS3Dir + "/ceph.conf"} + arguments) == 0;
+    }
+    // A bucket of the test's own (dumpero-TESTFOLDER), made empty.
+    QString OwnBucket()
+    {
+        const QString bucket = "dumpero-" + QFileInfo(Path()).fileName().toLower().remove('_');
+        S3({"mkdir", "s3:" + bucket});
+        return bucket;
+    }
+};
+
+// One more gateway of the test cluster (scripts/objstore gateway), for a test that
+// kills it: the other tests keep theirs.
+class SpareGateway {
+public:
+    explicit SpareGateway(int port) : m_port(port), m_watchers(Watchers()) {}
+    ~SpareGateway()
+    {
+        if (Kill())
+            Forgotten();
+    }
+    SpareGateway(const SpareGateway&) = delete;
+    SpareGateway& operator=(const SpareGateway&) = delete;
+
+    int Port() const { return m_port; }
+    bool Start()
+    {
+        m_started = QProcess::execute("bash", {QStringLiteral(DUMPERO_SOURCE_DIR "/scripts/objstore"), "gateway", kS3Dir,
+                                               "spare", QString::number(m_port)}) == 0;
+        return m_started;
+    }
+    // SIGKILL, as a crash or the OOM killer would; true once it is gone.
+    bool Kill()
+    {
+        if (!std::exchange(m_started, false))
+            return false; // never a pid of an earlier test's gateway
+        const pid_t pid = pid_t(ReadAll(kS3Dir + "/run/spare.pid").trimmed().toInt());
+        if (pid <= 0 || ::kill(pid, SIGKILL) != 0)
+            return false;
+        const QString cmdline = QString("/proc/%1/cmdline").arg(pid);
+        return QTest::qWaitFor([&] { return !QFileInfo::exists(cmdline) || ReadAll(cmdline).isEmpty(); }, 10000);
+    }
+    // True once the cluster has dropped the killed gateway's watches (some seconds):
+    // until then every change of metadata, a new bucket of another test say, waits on it.
+    bool Forgotten() const
+    {
+        return QTest::qWaitFor([&] { return Watchers() <= m_watchers; }, 60000);
+    }
+
+private:
+    // The gateways' watches on the cluster's notification object.
+    static int Watchers()
+    {
+        QProcess rados;
+        rados.start("rados", {"-c", kS3Dir + "/ceph.conf", "-p", "default.rgw.control", "listwatchers", "notify.0"});
+        rados.waitForFinished(30000);
+        return int(rados.readAllStandardOutput().count("watcher="));
+    }
+
+    int m_port;
+    int m_watchers;
+    bool m_started = false;
 };
 
 TEST_F(S3OffsiteTest, ARunCopiesAndChecksTheArchiveInTheBucket)
@@ -461,7 +552,7 @@ TEST_F(S3OffsiteTest, RemoteKeepLeavesTheNewestArchivesAndEveryLookAlike)
     EXPECT_EQ(S3Files(), expected);
 }
 
-enum class S3Fault { WrongKeys, BucketMissing };
+enum class S3Fault { WrongKeys, BucketMissing, GatewayDown, GatewayKilled, QuotaExceeded };
 struct S3FaultRow {
     const char* name;
     S3Fault fault;
@@ -470,40 +561,196 @@ struct S3FaultRow {
 void PrintTo(const S3FaultRow& row, std::ostream* os) { *os << row.name; }
 class S3OffsiteFaultTest : public S3OffsiteTest, public ::testing::WithParamInterface<S3FaultRow> {};
 
+// As for the SFTP server: exit 5 with the cause, the archive here intact and verified,
+// nothing pruned, nothing in the bucket, and the next run with the fault gone catches up.
 TEST_P(S3OffsiteFaultTest, AFailedCopyWarnsWithExitFiveAndIsCaughtUpNextRun)
 {
     const S3FaultRow& row = GetParam();
     QByteArray config = S3Config();
     QString remote = S3Remote();
-    if (row.fault == S3Fault::WrongKeys)
+    SpareGateway gateway(GatewayPort() + 45); // past the ports of the cluster
+    std::unique_ptr<TcpRelay> slowLink;
+    if (row.fault == S3Fault::WrongKeys) {
         config.replace("secret_access_key = ", "secret_access_key = x");
-    else
+    } else if (row.fault == S3Fault::BucketMissing) {
         remote = "s3:no-such-bucket-" + QFileInfo(Path()).fileName().toLower().remove('_');
+    } else if (row.fault == S3Fault::GatewayDown) {
+        TcpRelay gone(GatewayPort()); // a port that was just free and is closed again
+        const int port = gone.Port();
+        gone.Cut();
+        config = S3ConfigAt(port);
+    } else if (row.fault == S3Fault::GatewayKilled) {
+        // An archive of a few MB over a link of 512 KiB/s: seconds of upload to cut into.
+        LoadGeneratedRows(8, 11);
+        ASSERT_TRUE(gateway.Start());
+        slowLink = std::make_unique<TcpRelay>(gateway.Port(), 512 * 1024);
+        ASSERT_GT(slowLink->Port(), 0);
+        config = S3ConfigAt(slowLink->Port());
+    } else if (row.fault == S3Fault::QuotaExceeded) {
+        const QString bucket = OwnBucket();
+        remote = "s3:" + bucket + "/shop";
+        ASSERT_TRUE(RadosgwAdmin({"quota", "set", "--quota-scope=bucket", "--bucket=" + bucket, "--max-size=1K"}));
+        ASSERT_TRUE(RadosgwAdmin({"quota", "enable", "--quota-scope=bucket", "--bucket=" + bucket}));
+    }
     WriteConfig(config);
     SetConf(OffsiteSettings(remote, "1"));
     WriteFile(BackupFolder() + "shop_250101030000.zip", "an earlier archive");
-    const ProcessResult run = RunDirect();
+
+    ProcessResult run;
+    if (row.fault == S3Fault::GatewayKilled) {
+        // The gateway dies once rclone has sent part of the archive.
+        QProcess p;
+        StartDirect(p);
+        ASSERT_TRUE(p.waitForStarted());
+        const QByteArray marker = (AppFolder() + "/rclone.conf").toUtf8();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return BytesWrittenByProcessesWith(marker) > 256 * 1024; }, 120000))
+            << p.readAllStandardError().toStdString();
+        ASSERT_TRUE(gateway.Kill());
+        EXPECT_TRUE(ProcessRunningWith(marker)) << "the copy was still under way";
+        ASSERT_TRUE(p.waitForFinished(120000));
+        run = {p.exitCode(), Undated(p.readAllStandardError()), Undated(p.readAllStandardOutput())};
+    } else {
+        run = RunDirect();
+    }
     EXPECT_EQ(run.exitCode, 5) << run.stdErr.toStdString();
-    EXPECT_TRUE(run.stdErr.contains(kCopyFailed)) << run.stdErr.toStdString();
+    EXPECT_TRUE(run.stdErr.contains("varování: Archiv je zapsán a zkontrolován zde, ale " + kCopyFailed)) << run.stdErr.toStdString();
     EXPECT_TRUE(run.stdErr.contains(row.cause)) << run.stdErr.toStdString();
     EXPECT_FALSE(run.stdErr.contains(S3Config().mid(S3Config().indexOf("secret_access_key = ") + 20, 20)));
+    EXPECT_FALSE(run.stdOut.contains("Zkopírováno")) << run.stdOut.toStdString();
+    EXPECT_TRUE(run.stdOut.trimmed().endsWith("; kopie mimo počítač se nezdařila")) << run.stdOut.toStdString();
     const QStringList local = LocalArchives();
-    ASSERT_EQ(local.size(), 2);
-    EXPECT_TRUE(S3Files().isEmpty());
+    ASSERT_EQ(local.size(), 2) << local.join(' ').toStdString();
+    const QByteArray newestBytes = ReadAll(BackupFolder() + local.last());
+    EXPECT_TRUE(Extracted(BackupFolder() + local.last()).contains("-- Dump completed"));
+    const QString looked = row.fault == S3Fault::BucketMissing ? S3Remote() : remote;
+    EXPECT_TRUE(S3Files(looked).isEmpty()) << S3Files(looked).join(' ').toStdString();
+    ASSERT_FALSE(History().isEmpty());
+    EXPECT_EQ(History().last().offsite, "failed");
+    EXPECT_EQ(History().last().exitCode, 5);
 
-    WriteConfig(S3Config());
-    SetConf(OffsiteSettings(S3Remote(), "1", "2"));
+    // The fault gone (the gateway up again, the quota lifted, the keys and bucket right).
+    slowLink.reset();
+    config = S3Config();
+    if (row.fault == S3Fault::GatewayKilled) {
+        ASSERT_TRUE(gateway.Forgotten());
+        ASSERT_TRUE(gateway.Start());
+        config = S3ConfigAt(gateway.Port());
+    } else if (row.fault == S3Fault::QuotaExceeded) {
+        ASSERT_TRUE(RadosgwAdmin({"quota", "disable", "--quota-scope=bucket", "--bucket=" + remote.section(':', 1).section('/', 0, 0)}));
+    } else {
+        remote = S3Remote();
+    }
+    WriteConfig(config);
+    SetConf(OffsiteSettings(remote, "1", "2"));
     QTest::qWait(1100);
     const ProcessResult next = RunDirect();
     ASSERT_EQ(next.exitCode, 0) << next.stdErr.toStdString();
     const QStringList after = LocalArchives();
     ASSERT_EQ(after.size(), 1);
-    EXPECT_EQ(S3Files(), (QStringList{local.last(), after[0]}));
+    EXPECT_EQ(S3Files(remote), (QStringList{local.last(), after[0]}));
+    EXPECT_EQ(S3({"cat", remote + "/" + local.last()}), newestBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, S3OffsiteFaultTest,
                          ::testing::Values(S3FaultRow{"WrongKeys", S3Fault::WrongKeys, "SignatureDoesNotMatch"},
-                                           S3FaultRow{"BucketMissing", S3Fault::BucketMissing, "directory not found"}),
+                                           S3FaultRow{"BucketMissing", S3Fault::BucketMissing, "directory not found"},
+                                           S3FaultRow{"GatewayDown", S3Fault::GatewayDown, "connection refused"},
+                                           S3FaultRow{"GatewayKilled", S3Fault::GatewayKilled, "connection reset"},
+                                           S3FaultRow{"QuotaExceeded", S3Fault::QuotaExceeded, "QuotaExceeded"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// On a terminal the progress line goes on through the upload (what rclone reports it
+// has sent) and is cleared before the copy is reported; a pipe gets none of it.
+TEST_F(S3OffsiteTest, TheProgressLineShowsTheUploadOnATerminalOnly)
+{
+    LoadGeneratedRows(4, 5); // about 1 MB of archive
+    TcpRelay slowLink(GatewayPort(), 256 * 1024); // some seconds of upload
+    ASSERT_GT(slowLink.Port(), 0);
+    WriteConfig(S3ConfigAt(slowLink.Port()));
+    SetConf(OffsiteSettings(S3Remote()));
+
+    const ProcessResult terminal = RunDirectOnATerminal();
+    const QByteArray& screen = terminal.stdOut;
+    ASSERT_EQ(terminal.exitCode, 0) << screen.toStdString();
+    static const QRegularExpression copyLine("\\rkopie shop_\\d{12}\\.zip: odesláno [1-9][0-9.]* [KM]?i?B z [0-9.]+ [KM]iB \\(\\d+ %\\), ");
+    const auto lines = copyLine.globalMatch(QString::fromUtf8(screen));
+    int shown = 0;
+    qsizetype lastShown = -1;
+    for (auto it = lines; it.hasNext();) {
+        lastShown = it.next().capturedStart();
+        ++shown;
+    }
+    EXPECT_GE(shown, 2) << screen.toStdString();
+    const qsizetype reported = QString::fromUtf8(screen).indexOf("Zkopírováno na " + S3Remote());
+    ASSERT_GT(reported, lastShown) << screen.toStdString();
+    const QString between = QString::fromUtf8(screen).mid(lastShown, reported - lastShown);
+    EXPECT_TRUE(between.contains("\r\x1b[K")) << "the line was cleared: " << screen.toStdString();
+    EXPECT_EQ(S3Files(), LocalArchives());
+
+    // Into a pipe: no line, no control character, no statistics of rclone anywhere.
+    QTest::qWait(1100);
+    const ProcessResult piped = RunDirect();
+    ASSERT_EQ(piped.exitCode, 0) << piped.stdErr.toStdString();
+    EXPECT_EQ(piped.stdErr, DefaultPrefixWarning());
+    for (const QByteArray& out : {piped.stdOut, piped.stdErr}) {
+        EXPECT_FALSE(out.contains('\r') || out.contains('\x1b')) << out.toStdString();
+        EXPECT_FALSE(out.contains("odesláno") || out.contains("stats")) << out.toStdString();
+    }
+}
+
+// No secret on any command line while a real run dumps the real database and copies to
+// the gateway: not the database password, not the archive's password, not the S3 keys;
+// nor in what the run prints.
+TEST_F(S3OffsiteTest, NoSecretEverStandsOnACommandLine)
+{
+    LoadGeneratedRows(24, 3); // the dump runs for a while
+    SetConf(OffsiteSettings(S3Remote()));
+    const QByteArray config = S3Config();
+    const auto value = [&](const QByteArray& key) {
+        const qsizetype at = config.indexOf(key + " = ") + key.size() + 3;
+        return config.mid(at, config.indexOf('\n', at) - at);
+    };
+    const QByteArray accessKey = value("access_key_id"), secretKey = value("secret_access_key");
+    ASSERT_GE(accessKey.size(), 16);
+    ASSERT_GE(secretKey.size(), 30);
+
+    std::atomic<bool> done{false};
+    std::mutex seenLock;
+    QSet<QByteArray> seen; // every command line of the run's time, dumpero's, the dump client's, rclone's
+    std::thread watcher([&] {
+        while (!done) {
+            for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile cmdline("/proc/" + pid + "/cmdline");
+                if (cmdline.open(QIODevice::ReadOnly)) {
+                    const QByteArray line = cmdline.readAll();
+                    std::lock_guard lock(seenLock);
+                    seen.insert(line);
+                }
+            }
+        }
+    });
+    const ProcessResult run = RunDirect();
+    done = true;
+    watcher.join();
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    const QStringList local = LocalArchives();
+    ASSERT_EQ(local.size(), 1);
+    QByteArray token;
+    ASSERT_TRUE(ArchiveReaders::Extract(ArchiveReaders::Reader::Python, BackupFolder() + local[0], "__1p.txt", "", token));
+    const QByteArray archivePassword = "q3x7k" + token.left(6);
+
+    const auto ran = [&](const QString& mark, const QByteArray& what) {
+        return std::count_if(seen.cbegin(), seen.cend(), [&](const QByteArray& l) { return l.contains(mark.toUtf8()) && l.contains(what); });
+    };
+    EXPECT_GT(ran(AppFolder(), "direct"), 0);
+    EXPECT_GT(ran(m_database, "--skip-lock-tables"), 0) << "the watcher saw the dump client";
+    EXPECT_GT(ran(AppFolder(), "copyto"), 0) << "the watcher saw rclone copy";
+    for (const QByteArray& secret : {kPassword.toUtf8(), accessKey, secretKey, archivePassword}) {
+        for (const QByteArray& line : seen)
+            EXPECT_FALSE(line.contains(secret)) << secret.toStdString() << " in " << QByteArray(line).replace('\0', ' ').toStdString();
+        EXPECT_FALSE(run.rawStdOut.contains(secret) || run.rawStdErr.contains(secret)) << secret.toStdString();
+    }
+    EXPECT_EQ(S3Files(), local);
+}
 
 } // namespace

@@ -3,10 +3,11 @@
 
 #include <signal.h>
 
-TcpRelay::TcpRelay(int targetPort)
+TcpRelay::TcpRelay(int targetPort, int bytesPerSecond)
 {
     m_process.setProgram(QStringLiteral("python3"));
-    m_process.setArguments({QStringLiteral(DUMPERO_SOURCE_DIR "/tests/support/tcp_relay.py"), QString::number(targetPort)});
+    m_process.setArguments({QStringLiteral(DUMPERO_SOURCE_DIR "/tests/support/tcp_relay.py"), QString::number(targetPort),
+                            QString::number(bytesPerSecond)});
     m_process.start();
     if (m_process.waitForStarted() && m_process.waitForReadyRead(10000))
         m_port = m_process.readLine().trimmed().toInt();

@@ -4,7 +4,8 @@
 #include <QProcess>
 #include <QString>
 
-// Runs tests/support/tcp_relay.py towards 127.0.0.1:`targetPort`. Pause() stops the
+// Runs tests/support/tcp_relay.py towards 127.0.0.1:`targetPort`, at most
+// `bytesPerSecond` each way of each connection when not 0. Pause() stops the
 // relay (the server seems to hang), Cut() kills it (the server seems gone). The
 // destructor ends it in any case.
 //
@@ -12,7 +13,7 @@
 //     db.setPort(relay.Port()); ... relay.Pause();
 class TcpRelay {
 public:
-    explicit TcpRelay(int targetPort);
+    explicit TcpRelay(int targetPort, int bytesPerSecond = 0);
     ~TcpRelay();
     TcpRelay(const TcpRelay&) = delete;
     TcpRelay& operator=(const TcpRelay&) = delete;

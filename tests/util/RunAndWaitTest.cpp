@@ -333,6 +333,30 @@ TEST_P(RunAndWaitModes, APassedDescriptorIsReadAsDevFd3)
     EXPECT_EQ(ReadFile(options.stdoutFile), QByteArray("secret\nrc=0\n"));
 }
 
+// Standard error is told as it comes, while the program still runs: the first line
+// is known before the program has written the second.
+TEST_P(RunAndWaitModes, StandardErrorIsToldAsItComes)
+{
+    const QString marker = Path("second");
+    RunOptions options = Options();
+    QByteArray told;
+    bool secondWhenFirstTold = true;
+    options.onStdErr = [&](QByteArrayView piece) {
+        if (told.isEmpty())
+            secondWhenFirstTold = QFileInfo::exists(marker);
+        told += piece;
+    };
+    RunResult result;
+    ASSERT_TRUE(RunAndWait(QStringLiteral("sh"),
+                           {QStringLiteral("-c"), QStringLiteral("echo first >&2; sleep 0.3; : > \"$1\"; echo second >&2"),
+                            QStringLiteral("sh"), marker},
+                           {}, options, &result));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(told, "first\nsecond\n");
+    EXPECT_EQ(result.stdErr, told);
+    EXPECT_FALSE(secondWhenFirstTold);
+}
+
 INSTANTIATE_TEST_SUITE_P(Waits, RunAndWaitModes,
                          testing::Values(WaitMode{"Pidfd", false, false}, WaitMode{"PidfdWithEvents", false, true},
                                          WaitMode{"NoPidfd", true, false}, WaitMode{"NoPidfdWithEvents", true, true}),
