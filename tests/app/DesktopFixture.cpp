@@ -1,6 +1,8 @@
 // DesktopFixture: Xvfb, openbox and the X tools that read the screen back.
 #include "DesktopFixture.h"
 
+#include "support/WaitBounds.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
@@ -83,7 +85,7 @@ QString DesktopFixture::RunTool(const QString& program, const QStringList& args,
     QProcess p;
     p.setProcessEnvironment(m_env);
     p.start(program, args);
-    const bool finished = p.waitForFinished(20000);
+    const bool finished = p.waitForFinished(ScaledWait(20000));
     EXPECT_TRUE(finished) << program.toStdString() << " " << args.join(' ').toStdString();
     if (exitCode)
         *exitCode = finished ? p.exitCode() : -1;
@@ -103,10 +105,16 @@ void DesktopFixture::StartProgram(bool ctrl)
     m_program.setWorkingDirectory(AppFolder());
     m_program.start(AppFolder() + "/dumpero", {});
     ASSERT_TRUE(m_program.waitForStarted());
-    const QString first = WaitForWindow(ctrl ? QStringLiteral("Nastavení") : QStringLiteral("Dumpero"));
+    const QString title = ctrl ? QStringLiteral("Nastavení") : QStringLiteral("Dumpero");
+    QString first;
+    // A program that ended at start-up is told at once, with what it said.
+    WaitFor([&] { return m_program.state() == QProcess::NotRunning || !(first = VisibleWindow(title)).isEmpty(); },
+            20000);
     if (ctrl)
         Xdo({"keyup", "ctrl"});
-    ASSERT_FALSE(first.isEmpty()) << "no window of the program appeared";
+    ASSERT_FALSE(first.isEmpty()) << "no window of the program appeared (running: "
+                                  << (m_program.state() != QProcess::NotRunning) << ", exit " << m_program.exitCode()
+                                  << "): " << m_program.readAllStandardError().toStdString();
 }
 
 void DesktopFixture::StopProgram()
@@ -114,31 +122,30 @@ void DesktopFixture::StopProgram()
     if (m_program.state() == QProcess::NotRunning)
         return;
     ::kill(pid_t(m_program.processId()), SIGTERM);
-    EXPECT_TRUE(m_program.waitForFinished(20000));
+    EXPECT_TRUE(m_program.waitForFinished(ScaledWait(20000)));
 }
 
 bool DesktopFixture::WaitFor(const std::function<bool()>& check, int ms)
 {
-    return QTest::qWaitFor(check, ms);
+    return QTest::qWaitFor(check, ScaledWait(ms));
+}
+
+QString DesktopFixture::VisibleWindow(const QString& title)
+{
+    const QString pattern = "^" + QRegularExpression::escape(title) + "$";
+    int code = 0;
+    const QString out = RunTool(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", pattern}, &code);
+    // The pattern is matched against each of the window's names: check the title.
+    for (const QString& window : out.split('\n', Qt::SkipEmptyParts))
+        if (Title(window) == title)
+            return window;
+    return {};
 }
 
 QString DesktopFixture::WaitForWindow(const QString& title, int ms)
 {
-    const QString pattern = "^" + QRegularExpression::escape(title) + "$";
     QString found;
-    WaitFor(
-        [&] {
-            int code = 0;
-            const QString out = RunTool(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", pattern}, &code);
-            // The pattern is matched against each of the window's names: check the title.
-            for (const QString& window : out.split('\n', Qt::SkipEmptyParts))
-                if (Title(window) == title) {
-                    found = window;
-                    return true;
-                }
-            return false;
-        },
-        ms);
+    WaitFor([&] { return !(found = VisibleWindow(title)).isEmpty(); }, ms);
     return found;
 }
 

@@ -27,8 +27,11 @@ protected:
     // Ends the program with SIGTERM and waits for it.
     void StopProgram();
 
-    // The visible window whose title is exactly `title`, polled for up to `ms`; empty
-    // when none appears.
+    // The waits' bounds are for a plain build; a sanitized one stretches them
+    // (support/WaitBounds.h).
+    // The visible window whose title is exactly `title` now, or empty.
+    QString VisibleWindow(const QString& title);
+    // The same polled for up to `ms`; empty when none appears.
     QString WaitForWindow(const QString& title, int ms = 20000);
     // True once `window` is no longer visible, polled for up to `ms`.
     bool WaitForWindowGone(const QString& window, int ms = 20000);

@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -294,9 +293,11 @@ protected:
             }
             return false;
         };
+        // QProcess learns of the program's end only while it waits: a bare sleep here
+        // would poll a program that has ended for ever.
         bool caught = false;
-        while (p.state() == QProcess::Running && !(caught = writing()))
-            QThread::usleep(200);
+        while (p.state() != QProcess::NotRunning && !(caught = writing()))
+            p.waitForFinished(1);
         if (caught) {
             ::kill(pid_t(p.processId()), SIGSTOP);
             EXPECT_FALSE(QFileInfo::exists(output)) << "a partial dump carries the output's name";
@@ -304,8 +305,10 @@ protected:
             ::kill(pid_t(p.processId()), SIGCONT);
         }
         EXPECT_TRUE(p.waitForFinished(60000));
-        EXPECT_TRUE(caught) << "the extract ended before it could be stopped";
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError()};
+        const Extracted run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+                            p.readAllStandardError()};
+        EXPECT_TRUE(caught) << "the extract ended before it could be stopped: " << run.err.toStdString();
+        return run;
     }
 
     NoHardLinkMount m_mount;
