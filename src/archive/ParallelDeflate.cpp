@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <libdeflate.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -18,6 +19,13 @@ namespace {
 constexpr int64_t kZlibBlockSize = 128 * 1024;
 constexpr int64_t kLibdeflateBlockSize = 1024 * 1024;
 constexpr int64_t kDictionarySize = 32 * 1024; // deflate's window
+// A dump client writes its output a few KiB at a time, and waking the feeder for each
+// piece costs more than the piece: after a read shorter than kShortRead the feeder lets
+// a pipe of at least kRoomyPipe fill for kPauseMs first (at 100 MB/s that is 200 KiB,
+// so the writer never waits on a full pipe).
+constexpr int64_t kShortRead = 64 * 1024;
+constexpr int kRoomyPipe = 512 * 1024;
+constexpr int kPauseMs = 2;
 // An empty stored block: 3 header bits (not final, stored), padding to the byte
 // boundary, LEN 0000 and NLEN FFFF.
 constexpr unsigned char kEmptyStoredLengths[] = {0x00, 0x00, 0xFF, 0xFF};
@@ -225,6 +233,7 @@ void ParallelDeflate::Start()
     int threads = m_options.threads > 0 ? m_options.threads : static_cast<int>(std::thread::hardware_concurrency());
     threads = std::max(threads, 1);
     m_stopFd = ::eventfd(0, EFD_CLOEXEC);
+    m_pausesAfterShortReads = m_inputFd >= 0 && ::fcntl(m_inputFd, F_GETPIPE_SZ) >= kRoomyPipe; // fails for a file
     const size_t outputSize = libdeflate ? libdeflate_deflate_compress_bound(nullptr, static_cast<size_t>(m_blockSize)) + kJoinSlack
                                          : compressBound(static_cast<uLong>(m_blockSize)) + 64;
     // Two jobs per worker keep every worker busy while the reader copies one out and
@@ -286,6 +295,13 @@ int64_t ParallelDeflate::ReadInput(char* data, int64_t max, QString& error)
     for (;;) {
         // Negative descriptors are skipped by poll() and report no events.
         pollfd fds[4] = {{m_inputFd, POLLIN, 0}, {m_stopFd, POLLIN, 0}, {TerminateRequestFd(), POLLIN, 0}, {m_abortFd, POLLIN, 0}};
+        if (m_lastReadShort && m_pausesAfterShortReads) {
+            m_lastReadShort = false;
+            if (::poll(fds + 1, 3, kPauseMs) > 0) { // a stop ends the pause at once
+                error = StoppedText();
+                return -1;
+            }
+        }
         if (::poll(fds, 4, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -297,8 +313,10 @@ int64_t ParallelDeflate::ReadInput(char* data, int64_t max, QString& error)
             return -1;
         }
         const ssize_t n = ::read(m_inputFd, data, static_cast<size_t>(max));
-        if (n >= 0)
+        if (n >= 0) {
+            m_lastReadShort = n > 0 && n < std::min<int64_t>(max, kShortRead);
             return n;
+        }
         if (errno == EINTR || errno == EAGAIN)
             continue;
         error = QStringLiteral("Čtení dat se nezdařilo: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));

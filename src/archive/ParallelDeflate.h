@@ -145,6 +145,8 @@ private:
     Options m_options;
     int64_t m_blockSize = 0;
     int m_stopFd = -1; // eventfd, readable once stopped
+    bool m_pausesAfterShortReads = false; // the input is a pipe with room to fill meanwhile
+    bool m_lastReadShort = false;
 
     std::vector<std::unique_ptr<Job>> m_jobs;
     std::vector<std::thread> m_threads;
