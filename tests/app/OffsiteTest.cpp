@@ -331,6 +331,23 @@ TEST_F(OffsiteTest, RemoteKeepLeavesTheNewestArchivesAndEveryLookAlike)
         EXPECT_TRUE(run.stdOut.contains(("Smazáno na " + Remote() + "/" + gone).toUtf8())) << run.stdOut.toStdString();
 }
 
+// As here, old archives go there only after the new one passed its check: with verify=0
+// remote_keep deletes nothing, and every run says so.
+TEST_F(OffsiteTest, RemoteKeepDeletesNothingWithoutTheCheck)
+{
+    const QStringList earlier = {"shop_250101030000.zip", "shop_250102030000.zip"};
+    for (const QString& name : earlier)
+        WriteFile(RemoteFolder() + name, "on the server " + name.toUtf8());
+    QMap<QString, QString> settings = OffsiteSettings(Remote(), "0", "1");
+    settings["verify"] = "0";
+    SetConf(settings);
+    const ProcessResult run = RunDirect();
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    EXPECT_TRUE(run.stdErr.contains("remote_keep=1 nic nemaže")) << run.stdErr.toStdString();
+    EXPECT_FALSE(run.stdOut.contains("Smazáno")) << run.stdOut.toStdString();
+    EXPECT_EQ(RemoteFiles(), earlier + LocalArchives());
+}
+
 // The configuration holds the storage's keys: readable by others, it is refused before
 // anything is dumped.
 TEST_F(OffsiteTest, AConfigurationOthersCanReadIsRefusedBeforeTheDump)
