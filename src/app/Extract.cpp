@@ -383,6 +383,7 @@ int main(int argc, char** argv)
         std::optional<QTemporaryDir> downloads; // gone, with the download, whatever happens
         QString archive = positional[0];
         if (fromRemote) {
+            g_downloading = 1; // from here a stop waits for the folder to go
             downloads.emplace();
             if (!downloads->isValid())
                 Fail(kFailed, QStringLiteral("Nelze vytvořit dočasnou složku pro stažený archiv: %1").arg(downloads->errorString()));
@@ -390,7 +391,6 @@ int main(int argc, char** argv)
             const QByteArray path = dir + '/' + QFile::encodeName(positional[0]);
             if (path.size() >= qsizetype(sizeof g_downloadPath))
                 Fail(kFailed, QStringLiteral("Archiv %1 nelze stáhnout: příliš dlouhé jméno.").arg(positional[0]));
-            g_downloading = 1;
             archive = FetchFromRemote(positional[0], downloads->path());
             {
                 StopSignalsBlocked blocked; // the handler sees the download or the request, never half
