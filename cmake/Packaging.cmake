@@ -53,8 +53,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # adduser: postinst creates the system user dumpero.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "mariadb-client | default-mysql-client, adduser")
-# dumpero-mail and dumpero-failure@.service hand their mail to sendmail.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "default-mta | mail-transport-agent, logrotate")
+# dumpero-mail and dumpero-failure@.service hand their mail to sendmail; the off-site
+# copy (setting remote) and dumpero-extract --remote run rclone.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "default-mta | mail-transport-agent, logrotate, rclone")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/prerm ${PROJECT_SOURCE_DIR}/packaging/postrm

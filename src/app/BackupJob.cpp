@@ -160,7 +160,11 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     error = CheckBeforeTheDump(workFolder);
     if (!error.isEmpty())
         return false;
-    OffsiteCopy offsite(s, m_baseDir, workFolder);
+    // Old archives go, there as here, only after the new one passed its check.
+    BackupSettings offsiteSettings = s;
+    if (!keeping.Verify())
+        offsiteSettings.remoteKeep = QStringLiteral("0");
+    OffsiteCopy offsite(offsiteSettings, m_baseDir, workFolder);
     offsite.OnReport = OnReport;
     if (OnCopyProgress)
         offsite.OnProgress = [&](const CopyProgress& progress) { OnCopyProgress(progress, runTimer.elapsed()); };

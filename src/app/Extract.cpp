@@ -15,6 +15,7 @@
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveVerifier.h"
 #include "platform/Exception.h"
+#include "platform/TerminateRequest.h"
 #include "util/FileHelpers.h"
 #include "util/Utils.h"
 
@@ -80,13 +81,41 @@ void WriteAll(int fd, const char* data, qint64 size, const QString& what)
 char g_partPath[4096];
 volatile sig_atomic_t g_partNamed = 0;
 
-// A stop removes the temporary file, then ends the process as the signal would.
+// The archive downloaded with --remote and its private folder, for the signal handler.
+char g_downloadPath[4096];
+char g_downloadDir[4096];
+volatile sig_atomic_t g_downloadNamed = 0;
+// While rclone downloads, a stop is only noted: rclone is stopped and waited for, the
+// private folder goes as the program unwinds, and then the signal ends it (StopNoted).
+volatile sig_atomic_t g_downloading = 0;
+volatile sig_atomic_t g_stopSignal = 0;
+
+// A stop removes the temporary file (and a downloaded archive), then ends the process as
+// the signal would.
 void RemovePartAndDie(int signal)
 {
+    if (g_downloading) {
+        g_stopSignal = signal;
+        RequestTerminate();
+        return;
+    }
     if (g_partNamed)
         ::unlink(g_partPath);
+    if (g_downloadNamed) {
+        ::unlink(g_downloadPath);
+        ::rmdir(g_downloadDir);
+    }
     ::signal(signal, SIG_DFL);
     ::raise(signal);
+}
+
+// Ends the process by a stop signal noted during a download, once that has been cleared up.
+void EndByNotedStop()
+{
+    if (const int signal = g_stopSignal) {
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+    }
 }
 
 // The signals that end the program while it writes: the temporary file goes first.
@@ -354,10 +383,24 @@ int main(int argc, char** argv)
         std::optional<QTemporaryDir> downloads; // gone, with the download, whatever happens
         QString archive = positional[0];
         if (fromRemote) {
+            g_downloading = 1; // from here a stop waits for the folder to go
             downloads.emplace();
             if (!downloads->isValid())
                 Fail(kFailed, QStringLiteral("Nelze vytvořit dočasnou složku pro stažený archiv: %1").arg(downloads->errorString()));
+            const QByteArray dir = QFile::encodeName(downloads->path());
+            const QByteArray path = dir + '/' + QFile::encodeName(positional[0]);
+            if (path.size() >= qsizetype(sizeof g_downloadPath))
+                Fail(kFailed, QStringLiteral("Archiv %1 nelze stáhnout: příliš dlouhé jméno.").arg(positional[0]));
             archive = FetchFromRemote(positional[0], downloads->path());
+            {
+                StopSignalsBlocked blocked; // the handler sees the download or the request, never half
+                std::memcpy(g_downloadDir, dir.constData(), size_t(dir.size()) + 1);
+                std::memcpy(g_downloadPath, path.constData(), size_t(path.size()) + 1);
+                g_downloadNamed = 1;
+                g_downloading = 0;
+            }
+            if (g_stopSignal)
+                Fail(kFailed, QStringLiteral("Stahování archivu %1 bylo přerušeno.").arg(positional[0]));
         }
         try {
             return Extract(archive, output, prefix);
@@ -370,9 +413,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dumpero-extract: %s\n", f.message.toLocal8Bit().constData());
         if (f.code == kUsage)
             std::fprintf(stderr, "%s\n", HelpText(Program::Extract, QString()).section(QStringLiteral("\n\n"), 0, 0).toLocal8Bit().constData());
+        EndByNotedStop(); // the download folder is gone by now
         return f.code;
     } catch (const std::exception& e) { // out of memory, say: unwound, so no temporary file stays
         std::fprintf(stderr, "dumpero-extract: %s\n", e.what());
+        EndByNotedStop();
         return kFailed;
     }
 }

@@ -415,7 +415,9 @@ QStringList OffsiteCopy::Prune(const ArchiveSeries& series, const QString& archi
 bool OffsiteCopy::Fetch(const QString& name, const QString& localPath, QString& why)
 {
     m_deadline = QDeadlineTimer(std::chrono::duration_cast<std::chrono::milliseconds>(m_timeout));
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('-'))) {
+    // A name of the folder itself, not a path: "." or ".." would download whole folders,
+    // ".." to beside the private one. A leading "-" is fine: the name follows the remote.
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")) {
         why = QStringLiteral("„%1“ není jméno archivu ve složce %2.").arg(name, m_remote);
         return false;
     }

@@ -53,6 +53,12 @@ StatusLevel JudgeHistory(const QList<RunRecord>& history, double maxAgeHours, co
         level = StatusLevel::Warning;
         line = QStringLiteral("DUMPERO WARNING - poslední běh selhal (%1): %2; nejnovější dobrá záloha %3, stará %4 h")
                    .arg(IsoLocalTime(last.end), Plain(last.cause), Plain(good->archive), Hours(age));
+    } else if (last.outcome == QLatin1String("warning")) {
+        // Exit 5: the archive stands, but the copy off the machine or the pruning did not
+        // happen; night after night that must not read as all well.
+        level = StatusLevel::Warning;
+        line = QStringLiteral("DUMPERO WARNING - poslední běh skončil varováním (%1): %2; nejnovější dobrá záloha %3, stará %4 h")
+                   .arg(IsoLocalTime(last.end), Plain(last.cause), Plain(good->archive), Hours(age));
     } else {
         line = QStringLiteral("DUMPERO OK - nejnovější dobrá záloha %1, stará %2 h").arg(Plain(good->archive), Hours(age));
     }

@@ -19,7 +19,9 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -131,7 +133,11 @@ int main(int argc, char** argv)
         return NewPrefix();
     try {
         Tdata settings;
-        settings.DataModuleCreate();
+        // Loading creates a missing set.dat; refused input must leave none behind, so a
+        // missing one starts from the defaults and is written only when all is accepted.
+        struct stat st {};
+        if (::lstat(QFile::encodeName(settings.InstanceDir() + QStringLiteral("set.dat")).constData(), &st) == 0 || errno != ENOENT)
+            settings.DataModuleCreate();
         QFile in;
         if (!in.open(stdin, QIODevice::ReadOnly))
             throw Exception(QStringLiteral("standardní vstup nelze číst"));

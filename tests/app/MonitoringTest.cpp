@@ -137,6 +137,26 @@ TEST_F(MonitoringTest, TheStatusCheckTrustsOnlyTheArchiveAsWrittenAndKeepsItsLin
     EXPECT_EQ(JudgeHistory({good, failed}, 26, now, text), StatusLevel::Critical) << text.toStdString();
 }
 
+// A last run that ended with exit 5 (the copy off the machine failed) is a warning, with
+// its cause, not "OK": the archive here stands, but the copy is missing night after night.
+TEST_F(MonitoringTest, ALastRunThatEndedWithAWarningIsAWarning)
+{
+    const QString archive = Path("shop_1.zip");
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("0123456789");
+    file.close();
+    RunRecord warned = Record(1);
+    warned.archive = archive;
+    warned.archiveBytes = 10;
+    warned.outcome = QStringLiteral("warning");
+    warned.exitCode = 5;
+    warned.cause = QStringLiteral("kopie mimo počítač se nezdařila");
+    QString text;
+    EXPECT_EQ(JudgeHistory({warned}, 26, Record(2).end, text), StatusLevel::Warning) << text.toStdString();
+    EXPECT_TRUE(text.section('\n', 0, 0).contains("kopie mimo počítač se nezdařila")) << text.toStdString();
+}
+
 // A history that is there but cannot be read is no answer, not "no run yet".
 TEST_F(MonitoringTest, AnUnreadableHistoryIsUnknownWithItsReason)
 {

@@ -331,6 +331,23 @@ TEST_F(OffsiteTest, RemoteKeepLeavesTheNewestArchivesAndEveryLookAlike)
         EXPECT_TRUE(run.stdOut.contains(("Smazáno na " + Remote() + "/" + gone).toUtf8())) << run.stdOut.toStdString();
 }
 
+// As here, old archives go there only after the new one passed its check: with verify=0
+// remote_keep deletes nothing, and every run says so.
+TEST_F(OffsiteTest, RemoteKeepDeletesNothingWithoutTheCheck)
+{
+    const QStringList earlier = {"shop_250101030000.zip", "shop_250102030000.zip"};
+    for (const QString& name : earlier)
+        WriteFile(RemoteFolder() + name, "on the server " + name.toUtf8());
+    QMap<QString, QString> settings = OffsiteSettings(Remote(), "0", "1");
+    settings["verify"] = "0";
+    SetConf(settings);
+    const ProcessResult run = RunDirect();
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    EXPECT_TRUE(run.stdErr.contains("remote_keep=1 nic nemaže")) << run.stdErr.toStdString();
+    EXPECT_FALSE(run.stdOut.contains("Smazáno")) << run.stdOut.toStdString();
+    EXPECT_EQ(RemoteFiles(), earlier + LocalArchives());
+}
+
 // The configuration holds the storage's keys: readable by others, it is refused before
 // anything is dumped.
 TEST_F(OffsiteTest, AConfigurationOthersCanReadIsRefusedBeforeTheDump)
@@ -401,6 +418,79 @@ TEST_F(OffsiteTest, TheClientSeesNoInheritedSecretsInItsEnvironmentOrArguments)
     for (const QByteArray& secret : {kPassword.toUtf8(), QByteArray("q3x7k"), ReadAll(kServerDir + "/user_key").mid(40, 20)})
         EXPECT_FALSE(args.contains(secret)) << secret.toStdString();
     EXPECT_EQ(RemoteFiles(), LocalArchives());
+}
+
+// dumpero-extract --remote with TMPDIR in the test's folder; the folder's entries after it.
+struct RemoteExtract {
+    ProcessResult run;
+    QStringList leftInTmp;
+};
+
+// --remote takes the name of an archive in the folder, whatever its first character, and
+// never "." or "..", which would download whole folders (".." beside the private one).
+TEST_F(OffsiteTest, ExtractFromTheRemoteTakesAnyArchiveNameButNoFolder)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("srv/shop")));
+    ASSERT_TRUE(QDir().mkpath(Path("srv/other")));
+    WriteFile(Path("srv/other/beside.txt"), "not an archive of this series");
+    SetConf(OffsiteSettings("box:" + Path("srv/shop")));
+    const ProcessResult made = RunDirect();
+    ASSERT_EQ(made.exitCode, 0) << made.stdErr.toStdString();
+    const QStringList local = LocalArchives();
+    ASSERT_EQ(local.size(), 1);
+    ASSERT_TRUE(QFile::copy(Path("srv/shop/") + local[0], Path("srv/shop/-shop_250101030000.zip")));
+    ASSERT_TRUE(QDir().mkpath(Path("tmp")));
+    const auto extract = [&](const QString& name) {
+        RemoteExtract result{RunProgram("dumpero-extract", {"--remote", "--", name}, {}, {"TMPDIR=" + Path("tmp")}), {}};
+        result.leftInTmp = QDir(Path("tmp")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return result;
+    };
+    for (const QString name : {"..", "."}) {
+        const RemoteExtract refused = extract(name);
+        EXPECT_EQ(refused.run.exitCode, 1) << name.toStdString();
+        EXPECT_TRUE(refused.run.stdErr.contains("není jméno archivu")) << refused.run.stdErr.toStdString();
+        EXPECT_TRUE(refused.run.stdOut.isEmpty());
+        EXPECT_TRUE(refused.leftInTmp.isEmpty()) << name.toStdString() << ": " << refused.leftInTmp.join(' ').toStdString();
+    }
+    const RemoteExtract dashed = extract("-shop_250101030000.zip");
+    EXPECT_EQ(dashed.run.exitCode, 0) << dashed.run.stdErr.toStdString();
+    EXPECT_TRUE(dashed.run.stdOut == Extracted(BackupFolder() + local[0])); // the same dump
+    EXPECT_TRUE(dashed.leftInTmp.isEmpty()) << dashed.leftInTmp.join(' ').toStdString();
+}
+
+// A stop while rclone downloads: rclone ends with the extract, and the private folder the
+// archive was coming into goes too.
+TEST_F(OffsiteTest, AStopDuringADownloadLeavesNoTemporaryFolder)
+{
+    SetConf(OffsiteSettings(Remote()));
+    const ProcessResult made = RunDirect();
+    ASSERT_EQ(made.exitCode, 0) << made.stdErr.toStdString();
+    const QStringList local = LocalArchives();
+    ASSERT_EQ(local.size(), 1);
+    TcpRelay relay(DUMPERO_TEST_SFTP_PORT);
+    ASSERT_GT(relay.Port(), 0);
+    relay.Pause(); // the server accepts and then says nothing
+    QByteArray config = ServerConfig();
+    config.replace("port = " + QByteArray::number(DUMPERO_TEST_SFTP_PORT), "port = " + QByteArray::number(relay.Port()));
+    WriteConfig(config);
+    ASSERT_TRUE(QDir().mkpath(Path("tmp")));
+    const QByteArray marker = (AppFolder() + "/rclone.conf").toUtf8();
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DUMPERO_HOME");
+    env.insert("TMPDIR", Path("tmp"));
+    p.setProcessEnvironment(env);
+    p.start(AppFolder() + "/dumpero-extract", {"--remote", local[0]});
+    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ProcessRunningWith(marker); }, 60000)) << p.readAllStandardError().toStdString();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(p.exitStatus() == QProcess::CrashExit || p.exitCode() != 0); // ended by the stop, not a restore
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(NoProcessWith(marker));
+    const QStringList left = QDir(Path("tmp")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
 }
 
 // The same against object storage: Ceph's RADOS Gateway over S3. Each test has a folder

@@ -25,6 +25,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for d in libqt6widgets6 libqt6core6 libzip4 mariadb-client adduser; do
   grep -q "$d" <<<"$depends" || fail "Depends lacks $d: $depends"
 done
+grep -qw rclone <<<"$(dpkg-deb -f "$deb" Suggests)" || fail "Suggests lacks rclone (the off-site copy)"
 [ "$(dpkg-deb -f "$deb" Architecture)" = amd64 ] || fail "architecture"
 # The long description says more than the summary line, and says it once.
 description=$(dpkg-deb -f "$deb" Description)

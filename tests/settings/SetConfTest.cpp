@@ -6,6 +6,7 @@
 #include "support/TestPrinters.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -152,6 +153,15 @@ TEST_P(SetConfRefusedTest, WritesNothingAndSaysWhy)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.stdErr.contains(GetParam().error)) << run.stdErr.toStdString();
     EXPECT_EQ(DatBytes(), before);
+}
+
+// Refused before there is any set.dat: none is left behind, as if nothing had run.
+TEST_P(SetConfRefusedTest, LeavesNoSetDatWhereThereWasNone)
+{
+    const SetConfRun run = Run(GetParam().input);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.stdErr.contains(GetParam().error)) << run.stdErr.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Path("set.dat")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
