@@ -160,11 +160,7 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     error = CheckBeforeTheDump(workFolder);
     if (!error.isEmpty())
         return false;
-    // Old archives go, there as here, only after the new one passed its check.
-    BackupSettings offsiteSettings = s;
-    if (!keeping.Verify())
-        offsiteSettings.remoteKeep = QStringLiteral("0");
-    OffsiteCopy offsite(offsiteSettings, m_baseDir, workFolder);
+    OffsiteCopy offsite(s, m_baseDir, workFolder);
     offsite.OnReport = OnReport;
     if (OnCopyProgress)
         offsite.OnProgress = [&](const CopyProgress& progress) { OnCopyProgress(progress, runTimer.elapsed()); };
@@ -313,7 +309,10 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     }
     m_archive = written;
     m_dumpSize = qint64(dumpEnd.size);
-    if (offsite.Enabled()) {
+    // Only an archive that passed its check leaves the machine (and only then may old
+    // archives go there); without the check every run warns that nothing is copied.
+    const bool copies = offsite.Enabled() && keeping.Verify();
+    if (copies) {
         // A failed copy keeps every archive, here and there: the backup stands, with a warning.
         const QString failed = offsite.Copy(series, written);
         m_offsiteResult = failed.isEmpty() ? QStringLiteral("copied") : QStringLiteral("failed");
@@ -330,7 +329,7 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     m_warnings = keeping.Prune(series, written, seriesLock, OnReport);
     if (!lockError.isEmpty() && keeping.Keep() > 0)
         m_warnings.prepend(lockError);
-    if (offsite.Enabled())
+    if (copies)
         m_warnings += offsite.Prune(series, written);
     return true;
 }

@@ -102,8 +102,8 @@ QStringList SettingsWarnings(const BackupSettings& s)
     if (s.keep.trimmed().toInt(&ok) > 0 && ok && s.verify.trimmed() == QLatin1String("0"))
         warnings << QStringLiteral("Nastavení keep=%1 nic nemaže, protože verify=0: staré zálohy se mažou jen po kontrole nového archivu.")
                         .arg(s.keep.trimmed());
-    if (s.remoteKeep.trimmed().toInt(&ok) > 0 && ok && !s.remote.trimmed().isEmpty() && s.verify.trimmed() == QLatin1String("0"))
-        warnings << QStringLiteral("Nastavení remote_keep=%1 nic nemaže, protože verify=0: staré zálohy se mažou jen po kontrole nového archivu.")
-                        .arg(s.remoteKeep.trimmed());
+    if (!s.remote.trimmed().isEmpty() && s.verify.trimmed() == QLatin1String("0"))
+        warnings << QStringLiteral("Nastavení remote=%1 nic nekopíruje (a remote_keep nic nemaže), protože verify=0: mimo počítač jde jen zkontrolovaný archiv.")
+                        .arg(s.remote.trimmed());
     return warnings;
 }

@@ -333,7 +333,7 @@ TEST_F(OffsiteTest, RemoteKeepLeavesTheNewestArchivesAndEveryLookAlike)
 
 // As here, old archives go there only after the new one passed its check: with verify=0
 // remote_keep deletes nothing, and every run says so.
-TEST_F(OffsiteTest, RemoteKeepDeletesNothingWithoutTheCheck)
+TEST_F(OffsiteTest, NothingLeavesTheMachineWithoutTheCheck)
 {
     const QStringList earlier = {"shop_250101030000.zip", "shop_250102030000.zip"};
     for (const QString& name : earlier)
@@ -343,9 +343,10 @@ TEST_F(OffsiteTest, RemoteKeepDeletesNothingWithoutTheCheck)
     SetConf(settings);
     const ProcessResult run = RunDirect();
     ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
-    EXPECT_TRUE(run.stdErr.contains("remote_keep=1 nic nemaže")) << run.stdErr.toStdString();
-    EXPECT_FALSE(run.stdOut.contains("Smazáno")) << run.stdOut.toStdString();
-    EXPECT_EQ(RemoteFiles(), earlier + LocalArchives());
+    EXPECT_TRUE(run.stdErr.contains("nic nekopíruje (a remote_keep nic nemaže), protože verify=0")) << run.stdErr.toStdString();
+    EXPECT_FALSE(run.stdOut.contains("Smazáno") || run.stdOut.contains("Zkopírováno")) << run.stdOut.toStdString();
+    EXPECT_EQ(LocalArchives().size(), 1);
+    EXPECT_EQ(RemoteFiles(), earlier);
 }
 
 // The configuration holds the storage's keys: readable by others, it is refused before
