@@ -196,7 +196,8 @@ QString ExtractHelp(const QString& setDat)
                "Návratové kódy:\n"
                "  0  výpis je zapsán\n"
                "  1  archiv je poškozený nebo mu chybí položky, nebo VÝSTUP nelze zapsat\n"
-               "  2  set.dat nelze přečíst\n"
+               "  2  set.dat nelze přečíst, nebo (s --remote) nelze použít jeho nastavení kopie mimo\n"
+               "     počítač (prázdné remote, rclone.conf, kterou smí číst i jiní)\n"
                "  3  chybná předpona hesla\n"
                "  4  chybné argumenty\n"
                "\n")
