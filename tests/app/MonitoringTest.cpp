@@ -47,6 +47,18 @@ RunRecord Record(int n)
     return r;
 }
 
+// Run n, whose archive is a 10-byte file at `archive`, as written.
+RunRecord RecordWithArchive(int n, const QString& archive)
+{
+    QFile file(archive);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("0123456789");
+    RunRecord r = Record(n);
+    r.archive = archive;
+    r.archiveBytes = 10;
+    return r;
+}
+
 // The four answers of the status check, each from a history of real runs.
 TEST_F(MonitoringTest, TheStatusCheckAnswersFromTheRunsThemselves)
 {
@@ -112,13 +124,7 @@ TEST_F(MonitoringTest, TheHistoryNamesAnArchiveOfARelativeBackpthInFull)
 TEST_F(MonitoringTest, TheStatusCheckTrustsOnlyTheArchiveAsWrittenAndKeepsItsLineWhole)
 {
     const QString archive = Path("shop|x.zip");
-    QFile file(archive);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("0123456789");
-    file.close();
-    RunRecord good = Record(1);
-    good.archive = archive;
-    good.archiveBytes = 10;
+    const RunRecord good = RecordWithArchive(1, archive);
     RunRecord failed = Record(2);
     failed.outcome = QStringLiteral("failure");
     failed.exitCode = 1;
@@ -131,6 +137,7 @@ TEST_F(MonitoringTest, TheStatusCheckTrustsOnlyTheArchiveAsWrittenAndKeepsItsLin
     EXPECT_TRUE(status.contains("a/b DUMPERO OK - fine")) << status.toStdString();
     EXPECT_FALSE(text.section('\n', 1).contains("\nDUMPERO OK")) << text.toStdString();
 
+    QFile file(archive);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("012");
     file.close();
@@ -141,14 +148,7 @@ TEST_F(MonitoringTest, TheStatusCheckTrustsOnlyTheArchiveAsWrittenAndKeepsItsLin
 // its cause, not "OK": the archive here stands, but the copy is missing night after night.
 TEST_F(MonitoringTest, ALastRunThatEndedWithAWarningIsAWarning)
 {
-    const QString archive = Path("shop_1.zip");
-    QFile file(archive);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("0123456789");
-    file.close();
-    RunRecord warned = Record(1);
-    warned.archive = archive;
-    warned.archiveBytes = 10;
+    RunRecord warned = RecordWithArchive(1, Path("shop_1.zip"));
     warned.outcome = QStringLiteral("warning");
     warned.exitCode = 5;
     warned.cause = QStringLiteral("kopie mimo počítač se nezdařila");
