@@ -95,9 +95,13 @@ void BackupFixture::UseAppFolder(const QString& name)
 
 QStringList BackupFixture::ShimEnv(const QStringList& more)
 {
-    // Sanitizer builds want their runtime first; the shim is preloaded before it.
-    return QStringList{QStringLiteral("LD_PRELOAD=" DUMPERO_FAULT_SHIM),
-                       QStringLiteral("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0")} + more;
+    // Sanitizer builds want their runtime first; the shim is preloaded before it. The
+    // run's own sanitizer options (aborting on a finding, the strict checks) still hold.
+    QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    if (!asan.isEmpty())
+        asan += QLatin1Char(':');
+    asan += QStringLiteral("verify_asan_link_order=0:detect_leaks=0");
+    return QStringList{QStringLiteral("LD_PRELOAD=" DUMPERO_FAULT_SHIM), QStringLiteral("ASAN_OPTIONS=") + asan} + more;
 }
 
 bool BackupFixture::NoProcessWith(const QByteArray& marker, int ms)
