@@ -29,6 +29,7 @@
 #include <csignal>
 #include <mutex>
 #include <thread>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -115,6 +116,30 @@ protected:
         return result;
     }
     int m_machines = 0;
+
+    // After a good run: its one archive is on the remote (`remoteFiles`, `remoteBytes`)
+    // byte for byte, restores from there on a new machine, and the history says it was
+    // copied. Returns the archive's name and its dump.
+    std::pair<QString, QByteArray> ExpectCopiedAndRestorable(const ProcessResult& run, const std::function<QStringList()>& remoteFiles,
+                                                             const std::function<QByteArray(const QString&)>& remoteBytes)
+    {
+        EXPECT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+        const QStringList local = LocalArchives();
+        if (local.size() != 1) {
+            ADD_FAILURE() << "archives here: " << local.join(' ').toStdString();
+            return {};
+        }
+        EXPECT_EQ(remoteFiles(), local);
+        EXPECT_EQ(remoteBytes(local[0]), ReadAll(BackupFolder() + local[0]));
+        const QByteArray dump = Extracted(BackupFolder() + local[0]);
+        EXPECT_TRUE(dump.contains("-- Dump completed"));
+        const ProcessResult restored = ExtractOnANewMachine(local[0]);
+        EXPECT_EQ(restored.exitCode, 0) << restored.stdErr.toStdString();
+        EXPECT_EQ(restored.stdOut, dump);
+        const QList<RunRecord> history = History();
+        EXPECT_EQ(history.isEmpty() ? QString() : history.last().offsite, "copied");
+        return {local[0], dump};
+    }
 };
 
 // A good run: the archive lands on the server under its own name, byte for byte, is
@@ -123,21 +148,12 @@ TEST_F(OffsiteTest, ARunCopiesAndChecksTheArchiveOnTheServer)
 {
     SetConf(OffsiteSettings(Remote()));
     const ProcessResult run = RunDirect();
-    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
-    const QStringList local = LocalArchives();
-    ASSERT_EQ(local.size(), 1);
-    EXPECT_EQ(RemoteFiles(), local);
-    EXPECT_EQ(ReadAll(RemoteFolder() + local[0]), ReadAll(BackupFolder() + local[0]));
-    EXPECT_TRUE(run.stdOut.contains(("Zkopírováno na " + Remote() + "/" + local[0]).toUtf8())) << run.stdOut.toStdString();
-    const QByteArray dump = Extracted(BackupFolder() + local[0]);
-    ASSERT_TRUE(dump.contains("-- Dump completed"));
-    const ProcessResult restored = ExtractOnANewMachine(local[0]);
-    EXPECT_EQ(restored.exitCode, 0) << restored.stdErr.toStdString();
-    EXPECT_EQ(restored.stdOut, dump);
-    const QList<RunRecord> history = History();
-    ASSERT_FALSE(history.isEmpty());
-    EXPECT_EQ(history.last().offsite, "copied");
-    EXPECT_EQ(history.last().exitCode, 0);
+    const QString archive = ExpectCopiedAndRestorable(run, [this] { return RemoteFiles(); },
+                                                      [this](const QString& name) { return ReadAll(RemoteFolder() + name); }).first;
+    ASSERT_FALSE(archive.isEmpty());
+    EXPECT_TRUE(run.stdOut.contains(("Zkopírováno na " + Remote() + "/" + archive).toUtf8())) << run.stdOut.toStdString();
+    ASSERT_FALSE(History().isEmpty());
+    EXPECT_EQ(History().last().exitCode, 0);
 }
 
 // What breaks the copy, and how: each row a real fault of the server or its settings.
@@ -608,23 +624,12 @@ private:
 TEST_F(S3OffsiteTest, ARunCopiesAndChecksTheArchiveInTheBucket)
 {
     SetConf(OffsiteSettings(S3Remote()));
-    const ProcessResult run = RunDirect();
-    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
-    const QStringList local = LocalArchives();
-    ASSERT_EQ(local.size(), 1);
-    EXPECT_EQ(S3Files(), local);
-    EXPECT_EQ(S3({"cat", S3Remote() + "/" + local[0]}), ReadAll(BackupFolder() + local[0]));
-    const QByteArray dump = Extracted(BackupFolder() + local[0]);
-    ASSERT_TRUE(dump.contains("-- Dump completed"));
-    const ProcessResult restored = ExtractOnANewMachine(local[0]);
-    EXPECT_EQ(restored.exitCode, 0) << restored.stdErr.toStdString();
-    EXPECT_EQ(restored.stdOut, dump);
+    ExpectCopiedAndRestorable(RunDirect(), [this] { return S3Files(); },
+                              [this](const QString& name) { return S3({"cat", S3Remote() + "/" + name}); });
     const ProcessResult missing = ExtractOnANewMachine("shop_250101030000.zip");
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.stdErr.contains("/shop_250101030000.zip")) << missing.stdErr.toStdString();
     EXPECT_TRUE(missing.stdOut.isEmpty());
-    ASSERT_FALSE(History().isEmpty());
-    EXPECT_EQ(History().last().offsite, "copied");
 }
 
 TEST_F(S3OffsiteTest, RemoteKeepLeavesTheNewestArchivesAndEveryLookAlike)
