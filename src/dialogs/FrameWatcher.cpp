@@ -2,12 +2,24 @@
 #include "dialogs/FrameWatcher.h"
 
 #include <QEvent>
+#include <QTimer>
 #include <QWidget>
 
 FrameWatcher::FrameWatcher(QWidget* window, std::function<void()> fit)
-    : QObject(window), m_window(window), m_fit(std::move(fit))
+    : QObject(window), m_window(window), m_fit(std::move(fit)), m_look(new QTimer(this))
 {
+    m_look->setInterval(kLookIntervalMs);
+    connect(m_look, &QTimer::timeout, this, &FrameWatcher::Look);
     window->installEventFilter(this);
+}
+
+void FrameWatcher::Look()
+{
+    if (m_window->isVisible())
+        Check(false);
+    const qint64 since = m_sinceShow.elapsed();
+    if (!m_window->isVisible() || since > kLookAtMostMs || (since > kPlacementMs && !FrameMargins(m_window).isNull()))
+        m_look->stop();
 }
 
 QMargins FrameWatcher::FrameMargins(const QWidget* window)
@@ -31,6 +43,7 @@ bool FrameWatcher::eventFilter(QObject* watched, QEvent* event)
             }
             m_sinceShow.start();
             Check(true);
+            m_look->start();
             break;
         // The frame's extents arrive with the window manager's reparenting: the window
         // moves, is exposed and is activated after it.

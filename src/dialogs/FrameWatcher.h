@@ -7,6 +7,7 @@
 #include <QObject>
 #include <functional>
 
+class QTimer;
 class QWidget;
 
 // A window manager adds its frame only after the window is first shown, and says how
@@ -14,7 +15,9 @@ class QWidget;
 // whenever the frame's width on any side has changed since the last call, so a window
 // whose size or place includes the frame can set it again. In the first second after
 // the show it is also called when the window was moved elsewhere (a window manager
-// placing it its own way).
+// placing it its own way). Qt learns the frame's width without telling the window, so
+// after a show the watcher also looks every 50 ms until the frame is known and that
+// first second is over (five seconds at most, for a window manager that adds none).
 //
 //     new FrameWatcher(this, [this] { resize(kOuterSize - FrameSize(this)); });
 class FrameWatcher : public QObject {
@@ -30,11 +33,15 @@ protected:
 
 private:
     void Check(bool force);
+    void Look();
 
     QWidget* m_window;
     std::function<void()> m_fit;
     QMargins m_fitted;
     QPoint m_fittedAt;
     QElapsedTimer m_sinceShow;
+    QTimer* m_look;
     static constexpr int kPlacementMs = 1000;
+    static constexpr int kLookIntervalMs = 50;
+    static constexpr int kLookAtMostMs = 5000;
 };
