@@ -14,10 +14,12 @@
 #include <QSqlIndex>
 #include <QSqlQuery>
 #include <QSqlResult>
+#include <QStringDecoder>
 
 #include <sqlite3.h>
 
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -40,7 +42,9 @@ bool IsMySqlDriver(const QString& driverName)
 enum class DeclaredDate { No, Date, DateTime };
 
 // What SQLite's type affinity makes of a declared type: TEXT for CHAR, CLOB and TEXT,
-// BLOB for BLOB, REAL for REAL, FLOA and DOUB (after INT, which wins).
+// BLOB for BLOB, REAL for REAL, FLOA and DOUB (after INT, which wins). BINARY and
+// VARBINARY, which SQLite gives numeric affinity, count as BLOB here: a table made
+// for MySQL as well keeps bytes in them, and SQLite leaves those bytes a blob.
 enum class Affinity { Other, Text, Blob, Real };
 
 Affinity SqliteAffinity(const QString& type)
@@ -49,7 +53,7 @@ Affinity SqliteAffinity(const QString& type)
         return Affinity::Other;
     if (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB")) || type.contains(QLatin1String("TEXT")))
         return Affinity::Text;
-    if (type.contains(QLatin1String("BLOB")))
+    if (type.contains(QLatin1String("BLOB")) || type.contains(QLatin1String("BINARY")))
         return Affinity::Blob;
     if (type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA")) || type.contains(QLatin1String("DOUB")))
         return Affinity::Real;
@@ -104,6 +108,35 @@ QVariant SqliteDateValue(const QVariant& value, DeclaredDate kind)
     if (kind == DeclaredDate::Date && dt.time() == QTime(0, 0))
         return dt.date();
     return dt;
+}
+
+// The text that a binary column's bytes stand for: UTF-8 when they are UTF-8 (a text a
+// program stored), else one character per byte, so that no byte is lost.
+QString BytesText(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
+// MySQL's number for a BIT column, as Qt's driver reports it in QSqlField::typeID().
+constexpr int kMySqlBitType = 16;
+// Qt's MySQL driver hands temporal values out to the millisecond.
+constexpr int kDriverFractionDigits = 3;
+
+// A BIT value as the number it holds. Qt's MySQL driver gives the column's bytes as
+// UTF-8 text: bytes that are no UTF-8 come back as U+FFFD and cannot be told apart.
+std::optional<qulonglong> BitNumber(const QString& text)
+{
+    if (text.contains(QChar::ReplacementCharacter))
+        return std::nullopt;
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.size() > static_cast<qsizetype>(sizeof(qulonglong)))
+        return std::nullopt;
+    qulonglong number = 0;
+    for (char byte : bytes)
+        number = (number << 8) | static_cast<unsigned char>(byte);
+    return number;
 }
 
 QString Quote(const QString& name, QChar quote)
@@ -225,7 +258,7 @@ Variant DataSet::FromQVariant(const QVariant& value)
         const QDateTime dt = value.toDateTime();
         return Variant::FromDate(Variant::DateTimeToDays(dt.date(), dt.time()));
     }
-    case QMetaType::QByteArray: return Variant(QString::fromLatin1(value.toByteArray())); // byte for byte
+    case QMetaType::QByteArray: return Variant(BytesText(value.toByteArray()));
     default: return Variant(value.toString());
     }
 }
@@ -299,13 +332,21 @@ void DataSet::Open()
         case Affinity::Other: break;
         }
     }
+    const bool mySql = query.driver() && query.driver()->dbmsType() == QSqlDriver::MySqlServer;
     if (sqlite.names.isEmpty())
         for (int i = 0; i < m_fields.count(); ++i)
             switch (m_fields.field(i).metaType().id()) {
-            case QMetaType::QString: m_kinds[i] = ColumnKind::Text; break;
+            case QMetaType::QString:
+                m_kinds[i] = mySql && m_fields.field(i).typeID() == kMySqlBitType ? ColumnKind::Bit : ColumnKind::Text;
+                break;
             case QMetaType::QByteArray: m_kinds[i] = ColumnKind::Binary; break;
             case QMetaType::Double:
             case QMetaType::Float: m_kinds[i] = ColumnKind::Float; break;
+            case QMetaType::QDate:
+            case QMetaType::QDateTime:
+                if (mySql)
+                    m_kinds[i] = ColumnKind::Temporal;
+                break;
             default: break;
             }
     m_rows.clear();
@@ -444,7 +485,8 @@ bool DataSet::IsBinaryField(const QString& name) const
 }
 
 // What a column is given for a value: text columns the variant's own text form, binary
-// columns the bytes its characters stand for.
+// columns the text as UTF-8, or the bytes the column held when the text is the one they
+// were read as (bytes that are no UTF-8 read as one character per byte).
 QVariant DataSet::ColumnValue(int field, const Variant& value) const
 {
     if (value.IsNull() || value.IsEmpty())
@@ -453,12 +495,16 @@ QVariant DataSet::ColumnValue(int field, const Variant& value) const
     case ColumnKind::Text: return value.ToText();
     case ColumnKind::Binary: {
         const QString text = value.ToText();
-        for (QChar c : text)
-            if (c.unicode() > 0xFF)
-                return text.toUtf8(); // not a byte text: its UTF-8 form
-        return text.toLatin1();
+        if (m_state == State::Edit && m_current >= 0) {
+            const QVariant& held = m_rows[m_current][field];
+            if (!held.isNull() && FromQVariant(held).ToText() == text)
+                return held;
+        }
+        return text.toUtf8();
     }
     case ColumnKind::Float:
+    case ColumnKind::Bit:
+    case ColumnKind::Temporal:
     case ColumnKind::Other: break;
     }
     return ToQVariant(value);
@@ -524,7 +570,12 @@ QString DataSet::TableForUpdate() const
 
 // The WHERE terms that find the current row: its primary key; else the caller's key
 // fields; else every column in the exact form the driver returned it, floating-point
-// columns left out (a FLOAT read as a double never compares equal to it).
+// columns left out (a FLOAT read as a double never compares equal to it). Qt's MySQL
+// driver does not return every value as the table holds it, so those are compared in
+// the form the driver kept: a BIT by the number it holds (left out when the driver lost
+// its bytes), a DATETIME or TIMESTAMP with more than millisecond digits within a
+// millisecond of the driver's value, and a zero date, which no Qt date holds, by its
+// text form. Without a primary key the caller then counts the rows that match.
 void DataSet::LocateRow(const QSqlIndex& key, QStringList& where, QVariantList& values) const
 {
     auto inKey = [&](int i) {
@@ -540,12 +591,38 @@ void DataSet::LocateRow(const QSqlIndex& key, QStringList& where, QVariantList& 
         if (!inKey(i))
             continue;
         const QString column = QuoteIdentifier(m_connection, m_fields.fieldName(i));
-        if (original[i].isNull()) {
+        const QVariant& value = original[i];
+        if (value.isNull()) {
             where << column + QStringLiteral(" IS NULL");
-        } else {
-            where << column + QStringLiteral(" = ?");
-            values << original[i];
+            continue;
         }
+        if (m_kinds[i] == ColumnKind::Bit) {
+            if (const std::optional<qulonglong> number = BitNumber(value.toString())) {
+                where << column + QStringLiteral(" = ?");
+                values << *number;
+            }
+            continue;
+        }
+        if (m_kinds[i] == ColumnKind::Temporal) {
+            const int digits = m_fields.field(i).precision();
+            const bool isDate = value.typeId() == QMetaType::QDate;
+            if (isDate ? !value.toDate().isValid() : !value.toDateTime().isValid()) {
+                QString zero = QStringLiteral("0000-00-00");
+                if (!isDate)
+                    zero += QStringLiteral(" 00:00:00") + (digits > 0 ? QLatin1Char('.') + QString(digits, QLatin1Char('0')) : QString());
+                where << QStringLiteral("CAST(%1 AS CHAR) = ?").arg(column);
+                values << zero;
+                continue;
+            }
+            if (!isDate && digits > kDriverFractionDigits) {
+                const QDateTime at = value.toDateTime();
+                where << QStringLiteral("%1 > ? AND %1 < ?").arg(column);
+                values << at.addMSecs(-1) << at.addMSecs(1);
+                continue;
+            }
+        }
+        where << column + QStringLiteral(" = ?");
+        values << value;
     }
     if (where.isEmpty())
         where << QStringLiteral("1 = 1"); // only floating-point columns: the guard decides

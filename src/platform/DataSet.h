@@ -21,11 +21,14 @@ class QSqlQuery;
 // into SQL. Post writes through a parameterised UPDATE or INSERT on one table:
 // UpdateTable, or else the first table named after FROM. The row of an UPDATE is found
 // by the table's primary key, else by the KeyFields the caller names, else by the row's
-// original values exactly as the driver returned them, floating-point columns aside
-// (a FLOAT never equals the double it was read as); exactly one row must change.
+// original values as the driver returned them, floating-point columns aside (a FLOAT
+// never equals the double it was read as), MySQL's BIT values by their number,
+// fractional seconds to the driver's millisecond and zero dates by their text;
+// exactly one row must change.
 // A value written to a text column takes the variant's own text form ("True", "2,5",
-// the locale's date); bytes of a binary column travel as a text of one character per
-// byte (U+0000 to U+00FF), so a read and a write give back the same bytes.
+// the locale's date). A binary column reads as UTF-8 text when its bytes are UTF-8,
+// else as one character per byte (U+0000 to U+00FF); a text is written to it as UTF-8,
+// and a value written back as it was read keeps the column's bytes.
 //
 //     DataSet ds;
 //     ds.SetConnectionName("main");
@@ -131,7 +134,9 @@ private:
     QSqlRecord m_fields;
     QList<QVector<QVariant>> m_rows;
     QList<QVector<QVariant>> m_original; // the rows as the driver returned them
-    enum class ColumnKind { Other, Text, Binary, Float };
+    // Bit and Temporal: MySQL's BIT, DATE, DATETIME and TIMESTAMP, which Qt's driver
+    // does not always return as the table holds them.
+    enum class ColumnKind { Other, Text, Binary, Float, Bit, Temporal };
     QVector<ColumnKind> m_kinds; // by the column's declared type
     QStringList m_keyFields;
     QVector<QVariant> m_edit;  // the record being edited or inserted

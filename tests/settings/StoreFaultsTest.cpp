@@ -54,6 +54,20 @@ protected:
         Exec("INSERT INTO blob_global VALUES (1, X'FFFE0001C328')");
         Exec("CREATE TABLE blob_user (uid INTEGER, data BLOB)");
         Exec("INSERT INTO blob_user VALUES (1, X'FFFE0001C328')");
+        Exec("CREATE TABLE blob_nv (ntv_id INTEGER PRIMARY KEY, storename VARCHAR(100) NOT NULL UNIQUE, val VARBINARY(250))");
+        Exec("INSERT INTO blob_nv VALUES (1, 'data', X'FFFE0001C328')");
+    }
+    void Configure(TNastaveniX& nast)
+    {
+        DatabaseStoreFixture::Configure(nast);
+        nast.SetGlobalDB("blob_global");
+        nast.SetGVDB("blob_nv");
+        nast.UserDB()->SetUserDB("blob_user");
+    }
+    QByteArray Stored()
+    {
+        const TStoreType store = std::get<1>(GetParam()).store;
+        return Scalar(QStringLiteral("SELECT %1 FROM %2").arg(store == stGVDB ? "val" : "data", StoreTable(store, "blob"))).toByteArray();
     }
 };
 
@@ -62,15 +76,13 @@ TEST_P(BinaryColumnTest, BytesComeBackByteForByteAndASecondLoadChangesNothing)
     const BytesRow& row = std::get<1>(GetParam());
     TNastaveniX nast;
     Configure(nast);
-    nast.SetGlobalDB("blob_global");
-    nast.UserDB()->SetUserDB("blob_user");
     TNastaveniItem* item = Add(nast, "data", row.store, row.vcl, Variant());
     nast.LoadConf();
     EXPECT_EQ(item->AsString(), QString::fromLatin1(kBytes)); // one character per byte
 
     nast.SaveConf(); // the first load marked the item: it is written back as it was read
     const QString table = StoreTable(row.store, "blob");
-    EXPECT_EQ(Scalar(QStringLiteral("SELECT data FROM %1").arg(table)).toByteArray(), kBytes);
+    EXPECT_EQ(Stored(), kBytes);
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toInt(), 1);
 
     nast.LoadConf();
@@ -78,11 +90,32 @@ TEST_P(BinaryColumnTest, BytesComeBackByteForByteAndASecondLoadChangesNothing)
     EXPECT_TRUE(m_errorBoxes.isEmpty()) << m_errorBoxes.join('\n').toStdString();
 }
 
+// Texts a host saves are stored as UTF-8, as other programs read them, and load as saved.
+TEST_P(BinaryColumnTest, ATextIsStoredAsUtf8AndLoadsAsSaved)
+{
+    const BytesRow& row = std::get<1>(GetParam());
+    for (const QString& text : {QStringLiteral("Žluťoučký kůň"), QStringLiteral("café")}) {
+        TNastaveniX saver;
+        Configure(saver);
+        Add(saver, "data", row.store, row.vcl, Variant(text));
+        saver.SaveConf();
+        EXPECT_EQ(Stored(), text.toUtf8()) << text.toStdString();
+
+        TNastaveniX loader;
+        Configure(loader);
+        TNastaveniItem* item = Add(loader, "data", row.store, row.vcl, Variant());
+        loader.LoadConf();
+        EXPECT_EQ(item->AsString(), text);
+    }
+    EXPECT_TRUE(m_errorBoxes.isEmpty()) << m_errorBoxes.join('\n').toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, BinaryColumnTest,
                          ::testing::Combine(::testing::Values(Backend::SQLite, Backend::MariaDB),
                                             ::testing::Values(BytesRow{"GlobalText", stGlobalDB, tv_Text},
                                                               BytesRow{"GlobalCaption", stGlobalDB, tv_Caption},
-                                                              BytesRow{"UserText", stUserDB, tv_Text})),
+                                                              BytesRow{"UserText", stUserDB, tv_Text},
+                                                              BytesRow{"NameValueCaption", stGVDB, tv_Caption})),
                          [](const auto& info) { return BackendName(std::get<0>(info.param)) + std::get<1>(info.param).name; });
 
 // --- tables without a primary key ----------------------------------------------------------
@@ -95,6 +128,11 @@ struct KeylessRow {
     Variant first;
     Variant second;
     const char* stored; // the second value as the table keeps it
+    // A further column the row is found by, of a type whose values the driver does not
+    // hand back as the table holds them, and its value on each backend.
+    const char* odd = nullptr;
+    const char* mariaValue = nullptr;
+    const char* sqliteValue = nullptr;
 };
 
 class KeylessTableTest : public DatabaseStoreFixture, public ::testing::WithParamInterface<std::tuple<Backend, KeylessRow>> {
@@ -114,6 +152,13 @@ protected:
 TEST_P(KeylessTableTest, WritesThroughTheQueryFindTheirRow)
 {
     const KeylessRow& row = std::get<1>(GetParam());
+    const QString table = StoreTable(row.store, "keyless");
+    if (row.odd) {
+        if (m_backend == Backend::MariaDB) // strict, but zero dates allowed
+            Exec("SET SESSION sql_mode = 'STRICT_TRANS_TABLES,NO_ENGINE_SUBSTITUTION'");
+        Exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN odd %2").arg(table, row.odd));
+        Exec(QStringLiteral("UPDATE %1 SET odd = %2").arg(table, m_backend == Backend::MariaDB ? row.mariaValue : row.sqliteValue));
+    }
     TNastaveniX nast;
     Configure(nast);
     nast.SetGlobalDB("keyless_global");
@@ -125,7 +170,6 @@ TEST_P(KeylessTableTest, WritesThroughTheQueryFindTheirRow)
     EXPECT_FALSE(item->Modified());
     EXPECT_TRUE(m_errorBoxes.isEmpty()) << m_errorBoxes.join('\n').toStdString();
 
-    const QString table = StoreTable(row.store, "keyless");
     const QString mine = row.store == stUserDB ? " WHERE uid = 1" : "";
     EXPECT_EQ(Scalar(QStringLiteral("SELECT %1 FROM %2%3").arg(row.column, table, mine)).toString(), QString::fromLatin1(row.stored));
     EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)).toInt(), row.store == stUserDB ? 2 : 1);
@@ -143,7 +187,17 @@ INSTANTIATE_TEST_SUITE_P(
                                          KeylessRow{"GlobalSelInt", stGlobalDB, tv_SelIntValue, "count", Variant(5), Variant(6), "6"},
                                          KeylessRow{"GlobalSelString", stGlobalDB, tv_SelStringValue, "title", Variant("x"), Variant("y"), "y"},
                                          KeylessRow{"UserCaption", stUserDB, tv_Caption, "title", Variant("b"), Variant("c"), "c"},
-                                         KeylessRow{"UserValue", stUserDB, tv_Value, "count", Variant(7), Variant(8), "8"})),
+                                         KeylessRow{"UserValue", stUserDB, tv_Value, "count", Variant(7), Variant(8), "8"},
+                                         KeylessRow{"GlobalBit1", stGlobalDB, tv_Caption, "title", Variant("b"), Variant("c"), "c", "BIT(1)", "b'1'", "1"},
+                                         KeylessRow{"GlobalBit8", stGlobalDB, tv_Caption, "title", Variant("b"), Variant("c"), "c", "BIT(8)", "b'10100101'", "165"},
+                                         KeylessRow{"GlobalDateTime6", stGlobalDB, tv_Caption, "title", Variant("b"), Variant("c"), "c", "DATETIME(6)",
+                                                    "'2024-01-02 10:30:00.123456'", "'2024-01-02 10:30:00.123456'"},
+                                         KeylessRow{"GlobalTimestamp6", stGlobalDB, tv_Caption, "title", Variant("b"), Variant("c"), "c", "TIMESTAMP(6) NULL",
+                                                    "'2024-01-02 10:30:00.999999'", "'2024-01-02 10:30:00.999999'"},
+                                         KeylessRow{"GlobalZeroDate", stGlobalDB, tv_Caption, "title", Variant("b"), Variant("c"), "c", "DATE", "'0000-00-00'",
+                                                    "'0000-00-00'"},
+                                         KeylessRow{"GlobalZeroDateTime", stGlobalDB, tv_Caption, "title", Variant("b"), Variant("c"), "c", "DATETIME",
+                                                    "'0000-00-00 00:00:00'", "'0000-00-00 00:00:00'"})),
     [](const auto& info) { return BackendName(std::get<0>(info.param)) + std::get<1>(info.param).name; });
 
 // --- per store: unassigned Checked values, dates before 1900, typed values in text columns --
