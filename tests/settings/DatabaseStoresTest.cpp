@@ -9,7 +9,9 @@
 #include "support/TestPrinters.h"
 
 #include <QDate>
+#include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -292,6 +294,60 @@ TEST_P(DatabaseStoresBackendTest, AStoreWhoseQueriesFailReportsAndKeepsValues)
     EXPECT_EQ(m_errorBoxes.size(), 3);
     EXPECT_EQ(events, QStringList{"after-save"});
     EXPECT_TRUE(nast.ItemByName("title")->Modified()); // still to be saved
+}
+
+// The tables docs/kit.md tells a host to create, taken from the page as a reader copies
+// them, hold a value of every store and give it back.
+TEST_P(DatabaseStoresBackendTest, TheKitPageTablesTakeEveryStore)
+{
+    QFile page(QStringLiteral(DUMPERO_SOURCE_DIR "/docs/kit.md"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString fence = GetParam() == Backend::SQLite ? "sqlite" : "mariadb";
+    const QRegularExpressionMatch block =
+        QRegularExpression("```sql " + fence + "\n([^`]*)```").match(QString::fromUtf8(page.readAll()));
+    ASSERT_TRUE(block.hasMatch()) << "no ```sql " << fence.toStdString() << " block";
+    for (const QString& statement : block.captured(1).split(';', Qt::SkipEmptyParts))
+        if (!statement.trimmed().isEmpty())
+            Exec(statement);
+
+    auto configure = [this](TNastaveniX& nast) {
+        Configure(nast);
+        nast.SetGlobalDB("app_global");
+        nast.UserDB()->SetUserDB("app_user");
+        nast.UserDB()->SetUserFld("uid");
+        nast.SetGVDB("app_values");
+    };
+    struct Setting {
+        const char* name;
+        TStoreType store;
+        TVCLType vcl;
+        Variant value;
+    };
+    const QList<Setting> settings{{"title", stGlobalDB, tv_Text, Variant("Sklad")},
+                                  {"shown", stGlobalDB, tv_Value, Variant(3)},
+                                  {"limit", stUserDB, tv_Value, Variant(12)},
+                                  {"name", stGVDB, tv_Text, Variant("Žluťoučký kůň")},
+                                  {"active", stGVDB, tv_Checked, Variant(true)},
+                                  {"caption", stGVDB, tv_Caption, Variant("Hlavní")}};
+    TNastaveniX saver;
+    configure(saver);
+    for (const Setting& s : settings)
+        Add(saver, s.name, s.store, s.vcl, s.value);
+    saver.SaveConf();
+
+    TNastaveniX loader;
+    configure(loader);
+    for (const Setting& s : settings)
+        Add(loader, s.name, s.store, s.vcl, Variant());
+    loader.LoadConf();
+    for (const Setting& s : settings) {
+        const TNastaveniItem* item = loader.ItemByName(s.name);
+        if (s.vcl == tv_Checked) // the name-value store keeps it as the integer 1
+            EXPECT_TRUE(item->AsBoolean()) << s.name;
+        else
+            EXPECT_EQ(item->AsString(), s.value.ToText()) << s.name;
+    }
+    EXPECT_TRUE(m_errorBoxes.isEmpty()) << m_errorBoxes.join('\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseStoresBackendTest, ::testing::Values(Backend::SQLite, Backend::MariaDB),
