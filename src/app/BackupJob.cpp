@@ -16,6 +16,7 @@
 #include "platform/TerminateRequest.h"
 #include "util/FileHelpers.h"
 #include "util/RunAndWait.h"
+#include "util/TrustedPath.h"
 #include "util/Utils.h"
 
 #include <QDateTime>
@@ -170,6 +171,11 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     const QString program = ResolveDumpProgram();
     if (program.isEmpty()) {
         error = QStringLiteral("Program pro výpis databáze „%1“ nebyl nalezen.").arg(s.dump);
+        return false;
+    }
+    // It gets the database password: only one that nobody else could have replaced.
+    if (const QString problem = UntrustedProgram(program); !problem.isEmpty()) {
+        error = QStringLiteral("Program pro výpis databáze nelze spustit: %1.").arg(problem);
         return false;
     }
 

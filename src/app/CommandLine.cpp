@@ -290,17 +290,11 @@ std::optional<int> StartArguments(Program program, int argc, char** argv, QStrin
         if (error.isEmpty() && rest.contains(QStringLiteral("--max-age")) && !rest.contains(QStringLiteral("--status")))
             error = QStringLiteral("--max-age patří k --status");
         const bool creates = program == Program::SetConf && (modes == 0 || rest.contains(QStringLiteral("--new-prefix")));
+        // Judged before it is made: a missing folder by the folders above it.
+        if (error.isEmpty())
+            CheckInstanceFolder(home.isEmpty() ? GetAppDir() : home, ProgramName(program), error);
         if (error.isEmpty() && !home.isEmpty())
             PrepareInstanceFolder(home, creates, error);
-        // Root running a backup in a service user's instance folder would leave its lock
-        // and history root's, and every later run of that user would fail on them.
-        struct stat owner {};
-        if (error.isEmpty() && program == Program::Dumpero && !home.isEmpty() && ::geteuid() == 0 &&
-            ::stat(QFile::encodeName(home).constData(), &owner) == 0 && owner.st_uid != 0) {
-            const passwd* user = ::getpwuid(owner.st_uid);
-            const QString name = user ? QString::fromLocal8Bit(user->pw_name) : QString::number(owner.st_uid);
-            error = QStringLiteral("%1 patří uživateli %2: spusťte zálohu jako on (runuser -u %2 -- dumpero ...)").arg(home, name);
-        }
     }
     if (!error.isEmpty()) {
         const QString usage = HelpText(program, QString()).section(QStringLiteral("\n\n"), 0, 0);

@@ -1,6 +1,7 @@
 // Instance: the --home option and DUMPERO_HOME.
 #include "app/Instance.h"
 
+#include "util/TrustedPath.h"
 #include "util/Utils.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <pwd.h>
 #include <sys/stat.h>
 
 bool TakeInstanceFolder(QStringList& args, QString& folder, QString& error)
@@ -77,4 +79,32 @@ bool PrepareInstanceFolder(const QString& folder, bool create, QString& error)
         return false;
     }
     return true;
+}
+
+bool CheckInstanceFolder(const QString& folder, const QString& program, QString& error)
+{
+    TrustedPath path;
+    if (path.Walk(folder, TrustedPath::Kind::Folder))
+        return true;
+    if (path.Errno() != 0) {
+        error = folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(path.Errno()));
+        return false;
+    }
+    // Another user's own folder: the advice that fits is to run as that user. Root
+    // would also leave its lock and history there, and that user's later runs would
+    // fail on them.
+    struct stat owner {};
+    if (::lstat(QFile::encodeName(folder).constData(), &owner) == 0 && S_ISDIR(owner.st_mode) && owner.st_uid != 0 &&
+        owner.st_uid != ::geteuid()) {
+        const passwd* user = ::getpwuid(owner.st_uid);
+        const QString name = user ? QString::fromLocal8Bit(user->pw_name) : QString::number(owner.st_uid);
+        const bool backup = program == QLatin1String("dumpero");
+        error = QStringLiteral("%1 patří uživateli %2: spusťte %3 jako on (runuser -u %2 -- %4 ...)")
+                    .arg(folder, name, backup ? QStringLiteral("zálohu") : program, program);
+        return false;
+    }
+    error = QStringLiteral("Složku instance %1 nelze použít: %2; kdo ji může měnit, podvrhne v ní set.dat "
+                           "(nesmí ji měnit nikdo jiný než %3).")
+                .arg(folder, path.Problem(), TrustedPath::TrustedOwners());
+    return false;
 }

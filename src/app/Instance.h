@@ -26,3 +26,11 @@ bool TakeInstanceFolder(QStringList& args, QString& folder, QString& error);
 // Makes sure `folder` exists: created (mode 0700) when `create` is set and it is
 // missing. False with `error` set otherwise.
 bool PrepareInstanceFolder(const QString& folder, bool create, QString& error);
+
+// Whether `folder` may serve as an instance folder for this user: it, every folder
+// above it and every link on the way must belong to root or to this user, and nobody
+// else may write it (a folder above may be root's and sticky, as /tmp). Whoever could
+// write it could plant a set.dat whose dump client or rclone the program then runs. A
+// folder that does not exist yet is judged by the folders above it. `program` names
+// the program in the advice of the message. False with `error` set.
+bool CheckInstanceFolder(const QString& folder, const QString& program, QString& error);

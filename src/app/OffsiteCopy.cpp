@@ -6,6 +6,7 @@
 
 #include "platform/TerminateRequest.h"
 #include "util/RunAndWait.h"
+#include "util/TrustedPath.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -165,6 +167,8 @@ QString OffsiteCopy::CheckBeforeTheDump()
     }
     if (program.isEmpty() || !QFileInfo(program).isExecutable())
         return QStringLiteral("Program rclone „%1“ pro kopii mimo počítač nebyl nalezen.").arg(m_program);
+    if (const QString problem = UntrustedProgram(program); !problem.isEmpty())
+        return QStringLiteral("Program rclone nelze spustit: %1.").arg(problem);
     m_program = program;
     struct stat st {};
     if (::stat(QFile::encodeName(m_config).constData(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -173,6 +177,14 @@ QString OffsiteCopy::CheckBeforeTheDump()
     if ((st.st_mode & 077) != 0)
         return QStringLiteral("Konfigurace programu rclone %1 má práva %2: obsahuje klíče k úložišti, smí ji číst jen vlastník (chmod 600).")
             .arg(m_config, QString::number(st.st_mode & 0777, 8));
+    // And the commands rclone runs to get a token: whoever could change it would run theirs.
+    TrustedPath config;
+    if (!config.Walk(m_config, TrustedPath::Kind::File))
+        return config.Errno() != 0
+                   ? QStringLiteral("Konfiguraci programu rclone %1 nelze prověřit: %2").arg(m_config, QString::fromLocal8Bit(std::strerror(config.Errno())))
+                   : QStringLiteral("Konfiguraci programu rclone nelze použít: %1 (obsahuje klíče k úložišti a příkazy, které rclone spouští; "
+                                    "nesmí ji měnit nikdo jiný než %2).")
+                         .arg(config.Problem(), TrustedPath::TrustedOwners());
     return QString();
 }
 

@@ -6,9 +6,11 @@
 #include "platform/TerminateRequest.h"
 #include "util/FileHelpers.h"
 #include "util/RunAndWait.h"
+#include "util/TrustedPath.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
@@ -168,7 +170,11 @@ QStringList RunAftermath(const RunRecord& record, const AftermathSettings& setti
                             QStringLiteral("DUMPERO_HOST=") + settings.host};
         RunResult result;
         const QString program = command.takeFirst();
-        if (!RunAndWait(program, command, QString(), options, &result))
+        // Found as RunAndWait finds it, and run from where it was checked.
+        const QString found = program.contains(QLatin1Char('/')) ? program : QStandardPaths::findExecutable(program);
+        if (const QString problem = found.isEmpty() ? QString() : UntrustedProgram(found); !problem.isEmpty())
+            failures << QStringLiteral("Oznamovací příkaz %1 nelze spustit: %2").arg(program, problem);
+        else if (!RunAndWait(found.isEmpty() ? program : found, command, QString(), options, &result))
             failures << QStringLiteral("Oznamovací příkaz %1 nelze spustit: %2").arg(program, result.startError);
         else if (result.timedOut)
             failures << QStringLiteral("Oznamovací příkaz %1 nedoběhl do %2 s a byl zastaven.").arg(program, QString::number(limit.count()));

@@ -11,6 +11,7 @@
 #include "app/WorkFolder.h"
 #include "platform/Exception.h"
 #include "util/FileHelpers.h"
+#include "util/TrustedPath.h"
 #include "util/Utils.h"
 
 #include <QCryptographicHash>
@@ -72,8 +73,15 @@ QString ErrnoText(int error)
 class BackupLock {
 public:
     explicit BackupLock(const QString& path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
     {
+        // In the instance folder as it was checked, never through a link.
+        TrustedPath where;
+        if (!where.Walk(path, TrustedPath::Kind::File)) {
+            m_error = where.Errno() != 0 ? QStringLiteral("Nelze otevřít zámek záloh %1: %2").arg(path, ErrnoText(where.Errno()))
+                                         : QStringLiteral("Zámek záloh nelze použít: %1.").arg(where.Problem());
+            return;
+        }
+        m_fd = where.Open(O_RDWR | O_CREAT, 0600);
         if (!m_fd) {
             m_error = QStringLiteral("Nelze otevřít zámek záloh %1: %2").arg(path, ErrnoText(errno));
             return;

@@ -17,7 +17,9 @@
 // bytes too short for a header) raises "Invalid file format.". A write examines the
 // whole file first, so a damaged file is never written to.
 // Anything but a regular file in its place (a pipe, a folder, a device behind a link)
-// is refused when it is opened.
+// is refused when it is opened, and so is a file that another user could have written
+// (TrustedPath): it holds the database password and names the programs a run starts.
+// The file is opened, and later replaced, in its folder as that check found it.
 //
 // Durability: the object holds the file's bytes in memory under its lock. A change
 // builds the new bytes (the old record cut out, the new one appended, exactly as an
@@ -29,6 +31,8 @@
 
 #include "platform/Exception.h"
 #include "settings/DataFileKey.h"
+#include "util/TrustedPath.h"
+#include "util/Utils.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -37,6 +41,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <map>
 #include <mutex>
 #include <fcntl.h>
@@ -55,6 +60,7 @@ constexpr int kDataSizeOffset = 76;
 // A waiter finds the file replaced at most once per writer that went before it.
 constexpr int kMaxReopen = 10000;
 const char kTempInfix[] = ".tmp-";
+constexpr int kTempSuffixSize = 6; // random letters after kTempInfix
 
 [[noreturn]] void InvalidFormat()
 {
@@ -100,19 +106,6 @@ QByteArray NameBytes(const QString& name)
 bool SameName(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-// The file a name stands for: a symbolic link is followed, so a save replaces the
-// link's target and keeps the link.
-QString ResolvedPath(const QString& fileName)
-{
-    const QFileInfo info(fileName);
-    if (info.isSymLink()) {
-        const QString target = info.canonicalFilePath();
-        if (!target.isEmpty())
-            return target;
-    }
-    return fileName;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b)
@@ -203,14 +196,20 @@ QByteArray ReadAll(int fd, const QString& fileName)
 
 // Temporary files of writers killed before their rename: under the exclusive lock no
 // other writer can be between its temporary file and its rename.
-void RemoveStaleTemporaries(const QString& path)
+void RemoveStaleTemporaries(int folderFd, const QByteArray& name)
 {
-    const QFileInfo info(path);
-    QDir folder = info.dir();
-    const QStringList stale = folder.entryList({info.fileName() + QLatin1String(kTempInfix) + QStringLiteral("??????")},
-                                               QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : stale)
-        ::unlink(QFile::encodeName(folder.filePath(name)).constData());
+    const QByteArray prefix = name + kTempInfix;
+    UniqueFd listing(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* dir = listing ? ::fdopendir(listing.get()) : nullptr;
+    if (!dir)
+        return;
+    listing.release(); // closedir() closes it
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray found(entry->d_name);
+        if (found.size() == prefix.size() + kTempSuffixSize && found.startsWith(prefix) && entry->d_type != DT_DIR)
+            ::unlinkat(folderFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 } // namespace
@@ -238,21 +237,31 @@ void TDataFile::OpenLocked()
 {
     const bool writable = m_access == Access::ReadWrite;
     // O_NONBLOCK: a pipe put in the file's place must not stall an unattended run.
-    const int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
+    const int flags = (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK;
     for (int attempt = 0; attempt < kMaxReopen; ++attempt) {
-        m_path = ResolvedPath(m_fileName);
-        const QByteArray path = QFile::encodeName(m_path);
-        UniqueFd fd(::open(path.constData(), flags));
+        // It holds passwords and the programs a run starts: a file someone else could
+        // have written is never believed. A symbolic link is followed, so a save
+        // replaces the link's target and keeps the link; every later step works in
+        // the target's folder as the walk found it.
+        TrustedPath where;
+        if (!where.Walk(m_fileName, TrustedPath::Kind::File)) {
+            if (where.Errno() != 0)
+                RaiseFileError(QStringLiteral("Nelze otevřít soubor"), m_fileName, where.Errno());
+            throw Exception(QStringLiteral("%1 (nesmí ho měnit nikdo jiný než %2).").arg(where.Problem(), TrustedPath::TrustedOwners()),
+                            QStringLiteral("EFileError"));
+        }
+        m_path = where.RealPath();
+        UniqueFd fd = where.Open(flags);
         if (!fd && errno == ENOENT) {
-            // It may hold a database password: only its owner may read it.
-            fd.reset(::open(path.constData(), flags | O_CREAT | O_EXCL, 0600));
-            struct stat link {};
-            if (!fd && errno == EEXIST && ::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+            if (where.ThroughLink())
                 throw Exception(QStringLiteral("Nelze otevřít soubor %1: odkaz vede na soubor, který neexistuje.").arg(m_fileName),
                                 QStringLiteral("EFileError"));
-            if (!fd && errno == EEXIST)
-                continue;
+            // It may hold a database password: only its owner may read it.
+            fd = where.Open(flags | O_CREAT | O_EXCL, 0600);
         }
+        // Another name came in its place since the walk (a new file, a link): walk again.
+        if (!fd && (errno == EEXIST || errno == ELOOP || errno == ENOENT))
+            continue;
         if (!fd)
             RaiseFileError(QStringLiteral("Nelze otevřít soubor"), m_fileName, errno);
         struct stat held {}, named {};
@@ -260,6 +269,8 @@ void TDataFile::OpenLocked()
             RaiseFileError(QStringLiteral("Nelze číst soubor"), m_fileName, errno);
         if (!S_ISREG(held.st_mode))
             throw Exception(QStringLiteral("Soubor %1 není obyčejný soubor.").arg(m_fileName), QStringLiteral("EInvalidOperation"));
+        if (!TrustedPath::TrustedStatus(held))
+            continue; // replaced since the walk: the next walk says by whom
         ProcessLocks::Acquire(held, writable, m_fileName);
         try {
             LockOrWait(fd.get(), writable ? LOCK_EX : LOCK_SH, m_fileName);
@@ -268,9 +279,11 @@ void TDataFile::OpenLocked()
             throw;
         }
         // A writer may have replaced the file while this one waited for its lock.
-        if (::stat(path.constData(), &named) == 0 && SameFile(held, named)) {
+        if (::fstatat(where.FolderFd(), where.Name().constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named)) {
             m_fd = std::move(fd);
             m_identity = held;
+            m_name = where.Name();
+            m_folder = where.TakeFolder();
             return;
         }
         ProcessLocks::Release(held, writable);
@@ -526,26 +539,29 @@ void TDataFile::Replace(QByteArray image)
 
 void TDataFile::Persist()
 {
-    const QString folder = QFileInfo(m_path).absolutePath();
-    RemoveStaleTemporaries(m_path);
-    QByteArray name = QFile::encodeName(m_path) + kTempInfix + "XXXXXX";
-    UniqueFd temp(::mkostemp(name.data(), O_CLOEXEC)); // mode 0600
+    RemoveStaleTemporaries(m_folder.get(), m_name);
+    // As mkostemp() does it, but in the folder held open rather than the one a path names now.
+    UniqueFd temp;
+    QByteArray tempName;
+    for (int attempt = 0; attempt < 100 && !temp; ++attempt) {
+        tempName = m_name + kTempInfix + RandomString(kTempSuffixSize).toLatin1();
+        temp.reset(::openat(m_folder.get(), tempName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!temp && errno != EEXIST)
+            break;
+    }
     if (!temp)
         RaiseFileError(QStringLiteral("Nelze vytvořit dočasný soubor vedle"), m_fileName, errno);
-    const QString tempName = QFile::decodeName(name);
+    const QString shownTemp = QFileInfo(m_path).dir().filePath(QFile::decodeName(tempName));
     try {
         // Nobody else knows the new file yet: this lock is free, and it passes to the
         // file's name with the rename.
         if (::flock(temp.get(), LOCK_EX | LOCK_NB) != 0)
-            RaiseFileError(QStringLiteral("Nelze zamknout soubor"), tempName, errno);
-        struct stat old {};
-        if (::fstat(m_fd.get(), &old) == 0 && old.st_uid != ::geteuid())
-            (void)!::fchown(temp.get(), old.st_uid, old.st_gid); // root editing a service user's file
+            RaiseFileError(QStringLiteral("Nelze zamknout soubor"), shownTemp, errno);
         WriteFully(temp.get(), 0, m_image.constData(), m_image.size(), m_fileName);
         SyncFully(temp.get(), m_fileName);
-        RenameFile(tempName, m_path);
+        RenameFileAt(m_folder.get(), tempName, m_name, m_path);
     } catch (...) {
-        ::unlink(name.constData());
+        ::unlinkat(m_folder.get(), tempName.constData(), 0);
         throw;
     }
     struct stat replaced {};
@@ -554,5 +570,8 @@ void TDataFile::Persist()
     ProcessLocks::Release(m_identity, true);
     m_identity = replaced;
     m_fd = std::move(temp); // drops the old file and its lock
-    SyncFolder(folder);
+    const UniqueFd folder(::openat(m_folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        RaiseFileError(QStringLiteral("Nelze otevřít složku"), QFileInfo(m_path).absolutePath(), errno);
+    SyncFully(folder.get(), QFileInfo(m_path).absolutePath());
 }

@@ -37,7 +37,8 @@ public:
     // Opens the file, creating it empty (mode 0600) when missing, and locks it; waits
     // while another process holds a conflicting lock, and raises at once when another
     // object of this process does. Raises Exception when the file can be neither
-    // opened nor created.
+    // opened nor created, and when another user could have changed it (TrustedPath:
+    // it, a folder above it or a link on the way is another user's, or others may write).
     explicit TDataFile(const QString& fileName, const QString& key, Access access = Access::ReadWrite);
     explicit TDataFile(const QString& fileName, Access access = Access::ReadWrite);
     virtual ~TDataFile();
@@ -89,6 +90,8 @@ private:
 
     QString m_fileName;
     QString m_path; // where the bytes live: the file name, or the target of a symbolic link
+    UniqueFd m_folder;  // m_path's folder as the open found it (O_PATH): the temporary file and the rename go there
+    QByteArray m_name;  // m_path's name in it
     QByteArray m_key;
     Access m_access;
     UniqueFd m_fd;       // the locked file

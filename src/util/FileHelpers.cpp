@@ -119,6 +119,15 @@ void RenameFile(const QString& from, const QString& to)
         RaiseFileError(QStringLiteral("Nelze přejmenovat soubor na"), to, error);
 }
 
+void RenameFileAt(int folderFd, const QByteArray& from, const QByteArray& to, const QString& shownName)
+{
+    int error = InjectedFault(FileStep::Rename, shownName);
+    if (error == 0 && ::renameat(folderFd, from.constData(), folderFd, to.constData()) != 0)
+        error = errno;
+    if (error != 0)
+        RaiseFileError(QStringLiteral("Nelze přejmenovat soubor na"), shownName, error);
+}
+
 void SyncFolder(const QString& folder)
 {
     const UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -79,6 +79,9 @@ QByteArray ReadWholeFile(int fd);
 
 // rename(from, to), raising on failure.
 void RenameFile(const QString& from, const QString& to);
+// renameat() of the name `from` to `to`, both in the folder `folderFd`, raising on
+// failure; `shownName` stands for `to` in the message (and to the fault hook).
+void RenameFileAt(int folderFd, const QByteArray& from, const QByteArray& to, const QString& shownName);
 // fsync of a folder, so a rename in it survives a power cut; raises on failure.
 void SyncFolder(const QString& folder);
 

@@ -340,6 +340,28 @@ TEST_F(TDataFileTest, ThingsThatAreNotAFileAreRefusedAtOnce)
     }
 }
 
+// A file that others than its owner may write could hold anybody's values: it is never
+// read nor written, and the message says which right is too wide.
+TEST_F(TDataFileTest, AFileOthersMayWriteIsNeitherReadNorWritten)
+{
+    TDataFile(File()).WriteString(kSetup, "host", "db1");
+    const QByteArray before = Bytes();
+    for (const mode_t mode : {mode_t(0666), mode_t(0620), mode_t(0602)}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(File()).constData(), mode), 0);
+        for (const TDataFile::Access access : {TDataFile::Access::ReadOnly, TDataFile::Access::ReadWrite}) {
+            try {
+                TDataFile file(File(), access);
+                ADD_FAILURE() << std::oct << mode << ": opened";
+            } catch (const Exception& e) {
+                EXPECT_TRUE(e.Message().contains(QStringLiteral("má práva %1").arg(mode, 4, 8, QLatin1Char('0'))))
+                    << e.Message().toStdString();
+            }
+        }
+        EXPECT_EQ(Bytes(), before);
+        EXPECT_EQ(FileMode(File()), unsigned(mode));
+    }
+}
+
 QStringList FolderEntries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -363,7 +385,7 @@ TEST_F(TDataFileTest, EveryChangeReplacesTheFileAndLeavesItPrivate)
     } rows[] = {
         {"first write creates", 0, [](TDataFile& f) { f.WriteString(kSetup, "host", "db1"); }, "db1"},
         {"rewrite of a 0644 file", 0644, [](TDataFile& f) { f.WriteString(kSetup, "host", "db2"); }, "db2"},
-        {"new value in a 0666 file", 0666, [](TDataFile& f) { f.WriteInteger(kSetup, "n", 5); }, "old"},
+        {"new value in a 0604 file", 0604, [](TDataFile& f) { f.WriteInteger(kSetup, "n", 5); }, "old"},
         {"delete in a 0640 file", 0640, [](TDataFile& f) { f.DeleteValue(kSetup, "host"); }, nullptr},
         {"committed update", 0644,
          [](TDataFile& f) {
