@@ -54,6 +54,8 @@ def check(row, raw, shown):
     if "Bcc" in message:
         failures.append(f"{row}: the name made a header: {head!r}")
     expected = f"dumpero {shown} on {HOST}: failure (exit 1)"
+    if expected.isascii() and expected.isprintable() and "=?" not in expected and b"=?" in head:
+        failures.append(f"{row}: a Subject of printable ASCII is encoded: {head!r}")
     if str(message["Subject"]) != expected:
         failures.append(f"{row}: the Subject reads {str(message['Subject'])!r}, not {expected!r}: {head!r}")
 
@@ -61,6 +63,8 @@ def check(row, raw, shown):
 # (row, DUMPERO_NAZEV, the name as the Subject shows it)
 ROWS = [
     ("a name of ASCII letters", "shop", "shop"),
+    ("a long name of ASCII letters", "backup-of-the-accounting-database of-the-northern-branch",
+     "backup-of-the-accounting-database of-the-northern-branch"),
     ("a Czech name", "účetnictví", "účetnictví"),
     ("a long name of two- and four-byte characters", "ž" * 30 + "🙂" * 10 + "x", "ž" * 30 + "🙂" * 10 + "x"),
     ("a name that reads as an encoded word", "=?UTF-8?B?ZXZpbA==?=", "=?UTF-8?B?ZXZpbA==?="),
