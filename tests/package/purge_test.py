@@ -63,8 +63,9 @@ def fingerprint(folder):
 # What purge removes and what it keeps: (row, files to write as {path: text}, paths that
 # stay afterwards). A rclone.conf carries the storage's keys, so it goes, and so do the
 # key files it names inside its instance folder (named by that folder's path, relative
-# to it or through ${RCLONE_CONFIG_DIR}); a key elsewhere, or reached through "..", is
-# not the instance's own and stays, as does every backup.
+# to it or through RCLONE_CONFIG_DIR), and the folders they leave empty; a key
+# elsewhere, or reached through "..", is not the instance's own and stays, as does
+# every backup.
 OUTCOMES = [
     ("the README's SFTP set-up in /opt/dumpero", {
         "opt/dumpero/set.dat": "s",
@@ -75,17 +76,21 @@ OUTCOMES = [
         "opt/dumpero/box_key.pub": "public",
         "opt/dumpero/box_known_hosts": "box.example.net ssh-ed25519 AAAA\n",
     }, {"opt/"}),
-    ("an instance whose keys are named in three ways", {
+    ("an instance whose keys are named in every way rclone reads them", {
         "var/lib/dumpero/shop/set.dat": "s",
         "var/lib/dumpero/shop/.Te.lock": "",
         "var/lib/dumpero/shop/.Te/__1p.txt": "token",
         "var/lib/dumpero/shop/rclone.conf": "[box]\r\ntype = sftp\r\nkey_file = /var/lib/dumpero/shop/id\r\n"
                                             "known_hosts_file = known_hosts\r\n"
                                             "pubkey_file = ${RCLONE_CONFIG_DIR}/keys/id-cert.pub\r\n"
+                                            "shared_credentials_file = ./aws//credentials\r\n"
+                                            "box_config_file=$RCLONE_CONFIG_DIR/box.json\r\n"
                                             "[gcs]\r\ntype = gcs\r\nservice_account_file = /elsewhere/sa.json\r\n",
         "var/lib/dumpero/shop/id": "private",
         "var/lib/dumpero/shop/known_hosts": "hosts",
         "var/lib/dumpero/shop/keys/id-cert.pub": "cert",
+        "var/lib/dumpero/shop/aws/credentials": "[default]",
+        "var/lib/dumpero/shop/box.json": "{}",
         "elsewhere/sa.json": "{}",
     }, {"var/", "var/lib/", "elsewhere/", "elsewhere/sa.json"}),
     ("an instance with its backups and a key of another folder", {
