@@ -51,8 +51,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Shared libraries (Qt 6, libzip, zlib) are found by dpkg-shlibdeps; the dump client
 # is a program, not a library, so it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# adduser: postinst creates the system user dumpero.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "mariadb-client | default-mysql-client, adduser")
+# adduser: postinst creates the system user dumpero; awk: dumpero-mail encodes its
+# Subject with it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "mariadb-client | default-mysql-client, adduser, mawk | awk")
 # dumpero-mail and dumpero-failure@.service hand their mail to sendmail; the off-site
 # copy (setting remote) and dumpero-extract --remote run rclone.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "default-mta | mail-transport-agent, logrotate, rclone")

@@ -356,6 +356,8 @@ std::optional<int> HandleSetConfOptions(const QStringList& rest)
             QStringList warnings = SettingsWarnings(values);
             if (const QString problem = SettingsProblem(values); !problem.isEmpty())
                 warnings.prepend(problem);
+            if (const QString problem = ControlCharacterProblem(TextSettings(*settings.nast)); !problem.isEmpty())
+                warnings.prepend(problem);
             for (const QString& warning : warnings)
                 std::fprintf(stderr, "dumpero-setconf: varování: %s\n", warning.toLocal8Bit().constData());
         } catch (const Exception& e) {

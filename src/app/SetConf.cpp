@@ -7,7 +7,8 @@
 // with "#" (after blanks) are skipped. A name given twice keeps its last value. Every value given is
 // stored, also one equal to what set.dat already holds. A verify or keep value that
 // the backup would refuse is refused here, and nothing is written; so is input that
-// could not be stored as it is (not UTF-8, or holding a NUL byte).
+// could not be stored as it is (not UTF-8, or holding a NUL byte), and a control
+// character in any value but a secret's.
 #include "app/AppGlobals.h"
 #include "app/SettingsCheck.h"
 #include "app/CommandLine.h"
@@ -147,6 +148,8 @@ int main(int argc, char** argv)
             item->MarkModified();
         }
         // Values that would fail every later run are refused now, not at the next backup.
+        if (const QString problem = ControlCharacterProblem(TextSettings(*settings.nast)); !problem.isEmpty())
+            throw Exception(problem);
         const BackupSettings values = settings.Settings();
         if (const QString problem = SettingsProblem(values); !problem.isEmpty())
             throw Exception(problem);

@@ -1,4 +1,4 @@
-// SettingsCheck: the checks of port, level, verify and keep, and the warnings.
+// SettingsCheck: the checks of port, level, verify and keep, of control characters, and the warnings.
 #include "app/SettingsCheck.h"
 
 #include "app/ArchiveKeeping.h"
@@ -6,6 +6,7 @@
 #include "app/RunAftermath.h"
 #include "app/Tdata.h"
 #include "platform/Exception.h"
+#include "settings/TNastaveniX.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -65,6 +66,31 @@ QString SettingsProblem(const BackupSettings& s)
         return e.Message();
     }
     return QString();
+}
+
+QString ControlCharacterProblem(const QList<std::pair<QString, QString>>& settings)
+{
+    for (const auto& [name, value] : settings)
+        for (qsizetype i = 0; i < value.size(); ++i)
+            if (value[i].category() == QChar::Other_Control) // C0, DEL and C1 alike
+                return QStringLiteral("Nastavení %1 obsahuje řídicí znak U+%2 (%3. znak): z hodnoty vznikají jména souborů, "
+                                      "příkazy a řádky záznamů, které by rozdělil nebo poškodil. Zadejte ji bez něj.")
+                    .arg(name, QStringLiteral("%1").arg(value[i].unicode(), 4, 16, QLatin1Char('0')).toUpper())
+                    .arg(i + 1);
+    return QString();
+}
+
+QList<std::pair<QString, QString>> TextSettings(const TNastaveniX& nast)
+{
+    QList<std::pair<QString, QString>> settings;
+    for (int i = 0; i < nast.Count(); ++i) {
+        const TNastaveniItem* item = nast.Items(i);
+        const QString& name = item->ValueName();
+        if (name.compare(QLatin1String("ps"), Qt::CaseInsensitive) != 0 &&
+            name.compare(QLatin1String("ArchivePasswordPrefix"), Qt::CaseInsensitive) != 0)
+            settings.append({name, item->AsString()});
+    }
+    return settings;
 }
 
 bool ParseSecondsLimit(const char* name, const QString& text, std::chrono::seconds fallback, std::chrono::seconds longest,

@@ -4,14 +4,27 @@
 
 #include "app/BackupJob.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <utility>
+
+class TNastaveniX;
 
 // Empty when the run can use the settings; otherwise why not, naming the setting: a
 // port that is not a number 1..65535, a level outside 1..9, an encryption other than
 // "zipcrypto" or "aes256", verify or keep values the run cannot read.
 QString SettingsProblem(const BackupSettings& settings);
+
+// Empty when no value of `settings` (name, value) holds a control character: C0, DEL or
+// C1. Such a value becomes a file name, a command word or a line of the history, a log,
+// the metrics or a mail, where a line break splits it and an escape sequence reaches a
+// terminal; otherwise why, naming the first setting that holds one and where.
+QString ControlCharacterProblem(const QList<std::pair<QString, QString>>& settings);
+// Every setting of `nast` as (name, value), but for the secrets (ps,
+// ArchivePasswordPrefix), which may hold any character and never become a name or a line.
+QList<std::pair<QString, QString>> TextSettings(const TNastaveniX& nast);
 
 // A time limit in whole seconds from the environment variable `name` holding `text`:
 // empty gives `fallback`; a whole number is clamped to 1 second .. `longest` (digits

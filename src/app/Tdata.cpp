@@ -321,6 +321,9 @@ Tdata::Result Tdata::Run(const QString& workFolder, QString& error, bool& report
     std::chrono::seconds timeout{};
     if (!ParseDumpTimeout(qEnvironmentVariable("DUMPERO_DUMP_TIMEOUT"), timeout, error))
         return Result::Failed;
+    // Before anything echoes a value: a warning would carry its escape sequence too.
+    if (error = ControlCharacterProblem(TextSettings(*nast)); !error.isEmpty())
+        return Result::Failed;
     const BackupSettings settings = Settings();
     if (OnNotice)
         for (const QString& warning : SettingsWarnings(settings))

@@ -4,6 +4,7 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/Tdata.h"
+#include "settings/TDataFile.h"
 #include "support/TestPrinters.h"
 
 #include <QFileInfo>
@@ -104,15 +105,17 @@ TEST_F(CommandLineTest, ShowPrintsTheSettingsWithSecretsMasked)
     EXPECT_TRUE(shown.out.contains("\nkeep=14\n"));
 
     // A value with a line break or a backslash is shown as dumpero-setconf reads it back:
-    // one line per setting, nothing that looks like another setting.
-    settings["nazev"] = "shop\\nkeep=99"; // stored with a line break
+    // one line per setting, nothing that looks like another setting. dumpero-setconf
+    // refuses the line break, another writer of set.dat may not: --show names it.
     settings["dump"] = "C:\\\\n\\x";     // stored as C:\n\x, no line break
     SetConf(settings);
+    TDataFile(AppFolder() + "/set.dat").WriteString("setup", "nazev", "shop\nkeep=99");
     shown = Run("dumpero-setconf", {"--show"});
     ASSERT_EQ(shown.exitCode, 0) << shown.err.toStdString();
     EXPECT_TRUE(shown.out.contains("\nnazev=shop\\nkeep=99\n")) << shown.out.toStdString();
     EXPECT_TRUE(shown.out.contains("\ndump=C:\\\\n\\\\x\n")) << shown.out.toStdString();
     EXPECT_FALSE(shown.out.contains("\nkeep=99")) << shown.out.toStdString();
+    EXPECT_TRUE(shown.err.contains("varování: Nastavení nazev obsahuje řídicí znak U+000A")) << shown.err.toStdString();
 
     // A damaged set.dat is reported and left as it is.
     const QByteArray bytes = DamageSetDat();

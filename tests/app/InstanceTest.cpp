@@ -226,6 +226,17 @@ TEST_P(BadSettings, StopTheRunBeforeTheDump)
     EXPECT_TRUE(Archives().isEmpty());
 }
 
+// A control character that another writer of set.dat stored in a value that becomes a
+// name or a line (dumpero-setconf refuses it).
+INSTANTIATE_TEST_SUITE_P(
+    ControlCharacters, BadSettings,
+    testing::Values(BadSettingRow{"NameWithALineBreak", "nazev", "shop\nkeep=1", "Nastavení nazev obsahuje řídicí znak U+000A"},
+                    BadSettingRow{"BackupFolderWithATab", "backpth", "{root}/backup\t/", "Nastavení backpth obsahuje řídicí znak U+0009"},
+                    BadSettingRow{"DatabaseWithAnEscape", "db", "shop\x1b[2J", "Nastavení db obsahuje řídicí znak U+001B"},
+                    BadSettingRow{"DumpClientWithAC1Control", "dump", "fake-dump\xc2\x9b", "Nastavení dump obsahuje řídicí znak U+009B"},
+                    BadSettingRow{"IgnoreWithADelete", "ignore", "newver\x7f", "Nastavení ignore obsahuje řídicí znak U+007F"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Settings, BadSettings,
     testing::Values(BadSettingRow{"PortNotANumber", "port", "abc", "Nastavení port"},

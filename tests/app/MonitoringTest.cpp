@@ -5,6 +5,7 @@
 #include "app/RunAftermath.h"
 #include "app/RunHistory.h"
 #include "app/RunStatus.h"
+#include "settings/TDataFile.h"
 #include "support/TestPrinters.h"
 
 #include <QDir>
@@ -328,7 +329,9 @@ TEST_F(MonitoringTest, TheNotifyCommandIsToldTheOutcomeAndCannotBeInjected)
 namespace {
 
 // The shipped dumpero-mail as the notify command: a failed run's outcome reaches a real
-// mailbox through the machine's mail transfer agent.
+// mailbox through the machine's mail transfer agent. The run fails on a line break in
+// nazev, which another writer of set.dat stored (dumpero-setconf refuses it), and which
+// the mail's Subject still keeps on its line.
 TEST_F(MonitoringTest, AFailedRunIsMailedThroughTheSystemsMailer)
 {
     if (!QFileInfo::exists("/usr/sbin/sendmail"))
@@ -336,9 +339,8 @@ TEST_F(MonitoringTest, AFailedRunIsMailedThroughTheSystemsMailer)
     const QString marker = "mailtest" + QString::number(QRandomGenerator::global()->bounded(100000000u, 999999999u));
     auto settings = GoodSettings();
     settings["notify"] = QStringLiteral(DUMPERO_SOURCE_DIR) + "/packaging/dumpero-mail root";
-    settings["nazev"] = marker + "\\nBcc: intruder@example.org"; // a line break, as dumpero-setconf reads it
-    settings["ps"] = "wrong";
     SetConf(settings);
+    TDataFile(AppFolder() + "/set.dat").WriteString("setup", "nazev", marker + "\nBcc: intruder@example.org");
     const ProcessResult run = RunDirect();
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_FALSE(run.stdErr.contains("Oznamovací příkaz")) << run.stdErr.toStdString();
@@ -349,8 +351,8 @@ TEST_F(MonitoringTest, AFailedRunIsMailedThroughTheSystemsMailer)
             if (f.open(QIODevice::ReadOnly)) {
                 const QByteArray all = f.readAll();
                 const qsizetype at = all.indexOf(marker.toUtf8());
-                if (at >= 0) {
-                    mail = all.mid(std::max<qsizetype>(0, at - 400), 1200);
+                if (at >= 0) { // unfolded: a long Subject is folded at a space
+                    mail = all.mid(std::max<qsizetype>(0, at - 400), 1200).replace("\n ", " ");
                     return true;
                 }
             }
@@ -359,7 +361,7 @@ TEST_F(MonitoringTest, AFailedRunIsMailedThroughTheSystemsMailer)
     }, 20000)) << "no mailbox holds the mail";
     EXPECT_TRUE(mail.contains("Subject: dumpero " + marker.toUtf8() + " Bcc: intruder@example.org on ")) << mail.toStdString();
     EXPECT_TRUE(mail.contains(": failure (exit 1)")) << mail.toStdString();
-    EXPECT_TRUE(mail.contains("1045")) << mail.toStdString();
+    EXPECT_TRUE(mail.contains("Nastavení nazev obsahuje řídicí znak U+000A")) << mail.toStdString();
     EXPECT_TRUE(mail.contains("\nServer:    127.0.0.1\n")) << "the host is named as what it is: " << mail.toStdString();
     EXPECT_FALSE(mail.contains("\nBcc:")) << mail.toStdString();
 }

@@ -22,7 +22,7 @@ grep -q -- '^-rwxr-xr-x .*\./opt/dumpero/dumpero$' <<<"$listing" || fail "dumper
 grep -q -- '^-rwxr-xr-x .*\./opt/dumpero/dumpero-mail$' <<<"$listing" || fail "dumpero-mail is not executable"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in libqt6widgets6 libqt6core6 libzip4 mariadb-client adduser; do
+for d in libqt6widgets6 libqt6core6 libzip4 mariadb-client adduser awk; do
   grep -q "$d" <<<"$depends" || fail "Depends lacks $d: $depends"
 done
 grep -qw rclone <<<"$(dpkg-deb -f "$deb" Suggests)" || fail "Suggests lacks rclone (the off-site copy)"

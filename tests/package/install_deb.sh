@@ -32,6 +32,7 @@ cleanup() {
     rm -rf "/var/lib/dumpero/$name"
     sql "DROP DATABASE IF EXISTS dumpero_pkgtest_$name" 2>/dev/null || true
   done
+  rm -f /opt/dumpero/rclone.conf /opt/dumpero/box_key /opt/dumpero/box_key.pub /opt/dumpero/box_known_hosts
   sql "DROP USER IF EXISTS '$db_user'@'%'" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -143,12 +144,26 @@ mapfile -t crm_made < <(archives crm)
 history_names crm "${crm_made[@]}"
 history_names shop "$(archives shop)"
 
-# Remove keeps what the instances wrote; purge takes their settings, locks and histories
-# (and so their folders) but never a backup; the user stays.
+# rclone's configuration with the storage's keys and the key files it names, in the
+# instance folder, as the README sets them up for an SFTP box.
+for home in /opt/dumpero /var/lib/dumpero/shop; do
+  printf '[box]\ntype = sftp\nhost = box.example.net\nkey_file = %s/box_key\nknown_hosts_file = %s/box_known_hosts\n' \
+    "$home" "$home" >"$home/rclone.conf"
+  printf 'private\n' >"$home/box_key"
+  printf 'public\n' >"$home/box_key.pub"
+  printf 'box.example.net ssh-ed25519 AAAA\n' >"$home/box_known_hosts"
+  chmod 0600 "$home/rclone.conf" "$home/box_key"
+  chown --reference="$home" "$home/rclone.conf" "$home/box_key" "$home/box_key.pub" "$home/box_known_hosts"
+done
+
+# Remove keeps what the instances wrote; purge takes their settings, rclone's
+# configurations and keys, locks and histories (and so their folders) but never a
+# backup; the user stays.
 dpkg --remove dumpero >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --remove failed"; }
 for name in "${instances[@]}"; do
   [ -f "/var/lib/dumpero/$name/set.dat" ] || fail "dpkg --remove took the settings of $name"
 done
+[ -f /var/lib/dumpero/shop/rclone.conf ] || fail "dpkg --remove took rclone.conf of shop"
 dpkg --purge dumpero >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --purge failed"; }
 for name in "${instances[@]}"; do
   [ ! -e "/var/lib/dumpero/$name" ] || fail "dpkg --purge left $(ls -A "/var/lib/dumpero/$name")"

@@ -91,6 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
         InputRow{"IndentedComment", "  # host=db9\n\t#ps=x\nnazev=shop\n", {{"nazev", "shop"}, {"host", "<absent>"}, {"ps", "<absent>"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The secrets never become a name or a line: they keep every character they are given.
+INSTANTIATE_TEST_SUITE_P(
+    Secrets, SetConfInputTest,
+    ::testing::Values(InputRow{"PasswordWithControlCharacters", "ps=a\tb\x1b[0m\x7f\xc2\x85\\nc\n", {{"ps", "a\tb\x1b[0m\x7f\u0085\nc"}}},
+                      InputRow{"PrefixWithATab", "ArchivePasswordPrefix=pre\tfix\n", {{"ArchivePasswordPrefix", "pre\tfix"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A set.dat damaged at its end (here cut inside the header of the custom archive
 // password prefix's record) is reported by both programs and left exactly as it was,
 // so no archive is ever made with the public default prefix.
@@ -179,6 +186,25 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedRow{"LevelTen", "level=10\n", "level"},
                       // Once stored as "ab" with exit 0.
                       RefusedRow{"NulByte", QByteArray("host=db2\ndb=ab\0cd\n", 18), "řádek 2 obsahuje bajt NUL"}),
+    [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
+
+// Every other value becomes a file name, a command word or a line of the history, the
+// log or a mail: a control character (C0, DEL, C1) in any of them is refused, naming the
+// setting.
+INSTANTIATE_TEST_SUITE_P(
+    ControlCharacters, SetConfRefusedTest,
+    ::testing::Values(RefusedRow{"NameWithALineBreak", "host=db2\nnazev=shop\\nkeep=99\n", "Nastavení nazev obsahuje řídicí znak U+000A (5. znak)"},
+                      RefusedRow{"BackupFolderWithATab", "backpth=/srv/a\tb/\n", "Nastavení backpth obsahuje řídicí znak U+0009"},
+                      RefusedRow{"DatabaseWithAnEscape", "db=shop\x1b[2J\n", "Nastavení db obsahuje řídicí znak U+001B"},
+                      RefusedRow{"HostWithADelete", "host=db\x7f\n", "Nastavení host obsahuje řídicí znak U+007F"},
+                      RefusedRow{"UserWithACarriageReturn", "user=backup\rroot\n", "Nastavení user obsahuje řídicí znak U+000D"},
+                      RefusedRow{"DumpClientWithAC1Control", "dump=mysqldump\xc2\x9b\n", "Nastavení dump obsahuje řídicí znak U+009B"},
+                      RefusedRow{"RemoteWithABell", "remote=box:shop\x07\n", "Nastavení remote obsahuje řídicí znak U+0007"},
+                      RefusedRow{"RcloneWithABackspace", "rclone=rclone\x08\n", "Nastavení rclone obsahuje řídicí znak U+0008"},
+                      RefusedRow{"RcloneConfigWithAFormFeed", "rclone_config=rc\x0c.conf\n", "Nastavení rclone_config obsahuje řídicí znak U+000C"},
+                      RefusedRow{"MetricsWithANextLine", "metrics=/tmp/m\xc2\x85.prom\n", "Nastavení metrics obsahuje řídicí znak U+0085"},
+                      RefusedRow{"NotifyWithALineBreak", "notify=/bin/true\\nBcc: x\n", "Nastavení notify obsahuje řídicí znak U+000A"},
+                      RefusedRow{"IgnoreWithAVerticalTab", "ignore=newver\x0blogs\n", "Nastavení ignore obsahuje řídicí znak U+000B"}),
     [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
 
 struct KeyRow {
