@@ -713,7 +713,7 @@ TEST_F(S3OffsiteTest, ARunCopiesAndChecksTheArchiveInTheBucket)
     S3({"rcat", S3Remote() + "/older/shop_250101030000.zip"}, "in the bucket");
     const ProcessResult folder = ExtractOnANewMachine("older");
     EXPECT_EQ(folder.exitCode, 1);
-    EXPECT_TRUE(folder.stdErr.contains("/older na úložišti není")) << folder.stdErr.toStdString();
+    EXPECT_TRUE(folder.stdErr.contains("/older na úložišti není: to jméno je tam složka")) << folder.stdErr.toStdString();
     EXPECT_TRUE(folder.stdOut.isEmpty());
 }
 
