@@ -552,6 +552,7 @@ TEST_F(OffsiteTest, ExtractFromTheRemoteTakesAnyArchiveNameButNoFolder)
     EXPECT_EQ(dashed.run.exitCode, 0) << dashed.run.stdErr.toStdString();
     EXPECT_TRUE(dashed.run.stdOut == Extracted(BackupFolder() + local[0])); // the same dump
     EXPECT_TRUE(dashed.leftInTmp.isEmpty()) << dashed.leftInTmp.join(' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Path("rclone-listing.json"))) << "nothing lands in the current folder";
 }
 
 // A stop while rclone downloads: rclone ends with the extract, and the private folder the
