@@ -25,9 +25,11 @@ struct BackupSettings {
     QString notify = QString();                // checked here, run by RunAftermath
     QString notifyAlways = QStringLiteral("0");
     // The off-site copy (OffsiteCopy): an rclone destination folder (empty: none), the
-    // retention there, the client, and its configuration file (an absolute path).
+    // retention there, the slowest transfer (KiB/s) before a copy counts as stalled, the
+    // client, and its configuration file (an absolute path).
     QString remote = QString();
     QString remoteKeep = QStringLiteral("0");
+    QString remoteMinRate = QStringLiteral("64");
     QString rclone = QStringLiteral("rclone");
     QString rcloneConfig = QString();
 };

@@ -4,6 +4,7 @@
 #include "app/AppGlobals.h"
 #include "app/Application.h"
 #include "app/Instance.h"
+#include "app/OffsiteCopy.h"
 #include "app/RunStatus.h"
 #include "app/SettingsCheck.h"
 #include "app/Tdata.h"
@@ -160,6 +161,9 @@ QString SetConfHelp(const QString& setDat)
                "                             žádná (výchozí)\n"
                "  remote_keep                N > 0: po zkontrolovaném běhu ponechat tam jen N nejnovějších\n"
                "                             archivů řady; 0: ponechat všechny (výchozí)\n"
+               "  remote_min_rate            nejmenší rychlost kopie v KiB/s (výchozí 64): rclone, který\n"
+               "                             archiv posílá, kontroluje nebo stahuje, je zastaven po 60 s\n"
+               "                             a době, za kterou by archiv přenesl touto rychlostí\n"
                "  rclone                     program rclone (výchozí rclone)\n"
                "  rclone_config              jeho konfigurace, práva 0600 (výchozí rclone.conf vedle\n"
                "                             set.dat)\n"
@@ -314,6 +318,8 @@ QStringList ShownSettings(const TNastaveniX& nast)
         QString value = item->AsString();
         if (IsSecret(item->ValueName()) && !value.isEmpty())
             value = QLatin1String(kMask);
+        else if (item->ValueName().compare(QLatin1String("remote"), Qt::CaseInsensitive) == 0)
+            value = ShownRemote(value); // keys given on the fly, stored before they were refused
         // Written as dumpero-setconf reads it: a line break in a value starts no new line.
         value.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
         lines << item->ValueName() + QLatin1Char('=') + value;

@@ -275,7 +275,7 @@ QString FetchFromRemote(const QString& name, const QString& folder)
         Fail(kSettings, QStringLiteral("Nastavení remote je prázdné: není odkud archiv stáhnout (dumpero-setconf remote=...)."));
     if (const QString problem = OffsiteSettingsProblem(values); !problem.isEmpty())
         Fail(kSettings, problem);
-    OffsiteCopy remote(values, AppDir, QString());
+    OffsiteCopy remote(values, AppDir, folder + QLatin1Char('/')); // its listing goes beside the download, nowhere else
     if (const QString problem = remote.CheckBeforeTheDump(); !problem.isEmpty())
         Fail(kSettings, problem);
     const QString local = folder + QLatin1Char('/') + name;

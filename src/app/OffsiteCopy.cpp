@@ -4,6 +4,7 @@
 
 #include "app/SettingsCheck.h"
 
+#include "platform/IniFile.h"
 #include "platform/TerminateRequest.h"
 #include "util/RunAndWait.h"
 #include "util/TrustedPath.h"
@@ -20,13 +21,148 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
 
 constexpr std::chrono::seconds kDefaultRemoteTimeout{6 * 3600};
 constexpr std::chrono::seconds kLongestRemoteTimeout{30 * 24 * 3600};
+// What every start of the client may take besides its transfer: connecting, listing,
+// deleting, an answer after the last byte. rclone's own limits do not bound a stall:
+// --timeout ends an idle connection, and then its retries (and the S3 client's) start
+// over, for many minutes in all.
+constexpr qint64 kCallAllowanceMs = 60 * 1000;
+constexpr qint64 kDefaultMinRateKiB = 64;
 const QString kListingFile = QStringLiteral("rclone-listing.json");
+const QString kMask = QStringLiteral("********");
+// rclone's exit codes for a path that is not there.
+constexpr int kRcloneDirectoryNotFound = 3;
+constexpr int kRcloneFileNotFound = 4;
+
+// A remote split as rclone's own parser splits it: "name:path", ":backend:path", and
+// both with connection-string parameters, "name,key=value,key2='v,:v':path". rclone reads
+// the whole text as a local path when it has no ':' or a '/' before the first ':' or ','.
+struct RemoteParts {
+    bool localPath = false;
+    QString name;                // with the leading ':' of a backend named on the fly
+    QStringList parameters;      // their keys, each with "=" when it has a value
+    bool unterminated = false;   // parameters that no ':' ends
+    QString path;                // after the ':'
+};
+
+RemoteParts SplitRemote(const QString& remote)
+{
+    RemoteParts parts;
+    const qsizetype n = remote.size();
+    qsizetype i = remote.startsWith(QLatin1Char(':')) ? 1 : 0;
+    for (; i < n && remote[i] != QLatin1Char(':') && remote[i] != QLatin1Char(','); ++i) {
+        if (remote[i] == QLatin1Char('/') || remote[i] == QLatin1Char('\\'))
+            break;
+    }
+    if (i >= n || remote[i] == QLatin1Char('/') || remote[i] == QLatin1Char('\\')) {
+        parts.localPath = true;
+        parts.path = remote;
+        return parts;
+    }
+    parts.name = remote.left(i);
+    while (remote[i] == QLatin1Char(',')) {
+        qsizetype j = ++i;
+        while (j < n && remote[j] != QLatin1Char('=') && remote[j] != QLatin1Char(',') && remote[j] != QLatin1Char(':'))
+            ++j;
+        QString key = remote.mid(i, j - i);
+        if (j < n && remote[j] == QLatin1Char('=')) {
+            key += QLatin1Char('=');
+            ++j;
+            if (j < n && (remote[j] == QLatin1Char('"') || remote[j] == QLatin1Char('\''))) {
+                const QChar quote = remote[j++];
+                for (;; ++j) {
+                    if (j >= n)
+                        break;
+                    if (remote[j] == quote) {
+                        if (j + 1 < n && remote[j + 1] == quote) { // a doubled quote stands for itself
+                            ++j;
+                            continue;
+                        }
+                        ++j;
+                        break;
+                    }
+                }
+            } else {
+                while (j < n && remote[j] != QLatin1Char(',') && remote[j] != QLatin1Char(':'))
+                    ++j;
+            }
+        }
+        parts.parameters << key;
+        if (j >= n || (remote[j] != QLatin1Char(',') && remote[j] != QLatin1Char(':'))) {
+            parts.unterminated = true;
+            return parts;
+        }
+        i = j;
+    }
+    parts.path = remote.mid(i + 1);
+    return parts;
+}
+
+// "a/b" in "a"'s folder: rclone's alias joins the two paths.
+QString JoinRemote(const QString& remote, const QString& path)
+{
+    if (path.isEmpty() || remote.endsWith(QLatin1Char(':')))
+        return remote + path;
+    return remote + QLatin1Char('/') + path;
+}
+
+// The local folder `remote` is, when rclone would reach it through its local backend:
+// ":local:path", or a name that `config` defines with "type = local", or as an alias
+// (or another wrapper that keeps the archives' names) of such a remote. Empty when it
+// is anything else, or when that cannot be told (a configuration that is not there or
+// is encrypted).
+std::optional<QString> LocalFolderOf(const QString& remote, const IniFile* config, int depth = 0)
+{
+    const RemoteParts parts = SplitRemote(remote);
+    if (parts.localPath)
+        return parts.path;
+    if (!parts.parameters.isEmpty())
+        return std::nullopt;
+    if (parts.name == QLatin1String(":local"))
+        return parts.path;
+    if (parts.name.startsWith(QLatin1Char(':')) || !config || depth > 8)
+        return std::nullopt;
+    const QString type = config->ReadString(parts.name, QStringLiteral("type"), QString()).trimmed();
+    if (type == QLatin1String("local"))
+        return parts.path;
+    if (type == QLatin1String("alias") || type == QLatin1String("hasher") || type == QLatin1String("chunker")) {
+        const QString inner = config->ReadString(parts.name, QStringLiteral("remote"), QString()).trimmed();
+        if (!inner.isEmpty())
+            return LocalFolderOf(JoinRemote(inner, parts.path), config, depth + 1);
+    }
+    return std::nullopt;
+}
+
+// `path` made absolute (from the current folder, as rclone and backpth take it), with
+// links resolved as far as it exists; the missing rest follows as written.
+QString ResolvedPath(const QString& path)
+{
+    const QString absolute = QDir::cleanPath(path.isEmpty() ? QDir::currentPath() : QFileInfo(path).absoluteFilePath());
+    QString probe = absolute;
+    QString rest;
+    for (;;) {
+        const QString real = QFileInfo(probe).canonicalFilePath();
+        if (!real.isEmpty())
+            return rest.isEmpty() ? real : QDir::cleanPath(real + QLatin1Char('/') + rest);
+        const qsizetype slash = probe.lastIndexOf(QLatin1Char('/'));
+        if (probe == QLatin1String("/") || slash < 0)
+            return absolute;
+        rest = rest.isEmpty() ? probe.mid(slash + 1) : probe.mid(slash + 1) + QLatin1Char('/') + rest;
+        probe = slash == 0 ? QStringLiteral("/") : probe.left(slash);
+    }
+}
+
+// True when `inner` is `outer` or lies inside it (both resolved).
+bool WithinFolder(const QString& inner, const QString& outer)
+{
+    return inner == outer || outer == QLatin1String("/") || inner.startsWith(outer + QLatin1Char('/'));
+}
 
 // rclone logs one JSON object a line (its statistics too); a few lines stay plain (the
 // closing "Failed to copyto: ..." of a failed command). A JSON line is told to `entry`,
@@ -120,6 +256,20 @@ bool ParseListing(const QByteArray& json, QList<QJsonObject>& entries)
 
 } // namespace
 
+QString ShownRemote(const QString& remote)
+{
+    const QString trimmed = remote.trimmed();
+    const RemoteParts parts = SplitRemote(trimmed);
+    if (parts.localPath || parts.parameters.isEmpty())
+        return remote;
+    if (parts.unterminated)
+        return parts.name + QLatin1Char(',') + kMask;
+    // Every value after an "=", also where an unquoted ':' ended the parameters early and
+    // rclone took the rest ("endpoint=http://...,secret_access_key=...") for the path.
+    static const QRegularExpression value(QStringLiteral("=(\"(?:[^\"]|\"\")*\"|'(?:[^']|'')*'|[^,:]*)"));
+    return parts.name + trimmed.mid(parts.name.size()).replace(value, QLatin1Char('=') + kMask);
+}
+
 QString OffsiteSettingsProblem(const BackupSettings& s)
 {
     const QString remote = s.remote.trimmed();
@@ -127,14 +277,53 @@ QString OffsiteSettingsProblem(const BackupSettings& s)
     if (!KeepValue(s.remoteKeep, keep))
         return QStringLiteral("Nastavení remote_keep musí být počet archivů ponechaných na vzdáleném úložišti (0: všechny), ne „%1“.")
             .arg(s.remoteKeep);
+    static const QRegularExpression rate(QStringLiteral("^[0-9]{1,7}$"));
+    if (const QString minRate = s.remoteMinRate.trimmed(); !minRate.isEmpty() && (!rate.match(minRate).hasMatch() || minRate.toLongLong() == 0))
+        return QStringLiteral("Nastavení remote_min_rate musí být nejmenší rychlost kopie mimo počítač v KiB/s, celé číslo větší než 0 "
+                              "(prázdné: %1), ne „%2“.")
+            .arg(kDefaultMinRateKiB)
+            .arg(s.remoteMinRate);
     if (remote.isEmpty())
         return QString();
+    const RemoteParts parts = SplitRemote(remote);
     // "name:path" (or ":backend:path"); a leading "-" would read as an option of the client.
-    if (remote.startsWith(QLatin1Char('-')) || !remote.contains(QLatin1Char(':')) || remote.startsWith(QLatin1Char('/')))
+    if (remote.startsWith(QLatin1Char('-')) || parts.localPath || parts.name.isEmpty() || parts.name == QLatin1String(":"))
         return QStringLiteral("Nastavení remote musí být cíl programu rclone ve tvaru „úložiště:složka“ (například s3store:zalohy/shop), ne „%1“.")
+            .arg(ShownRemote(s.remote));
+    // Keys given here would stand on rclone's command line and in every line that names the remote.
+    if (!parts.parameters.isEmpty())
+        return QStringLiteral("Nastavení remote „%1“ obsahuje parametry připojení: jejich klíče by stály na příkazovém řádku programu "
+                              "rclone a v každém hlášení. Zapište je do rclone.conf jako pojmenované úložiště a do remote dejte jen jeho "
+                              "jméno a složku (například s3store:zalohy/shop).")
+            .arg(ShownRemote(s.remote));
+    // A leading "/" is an absolute path on SFTP and one trailing "/" ends the folder; any
+    // other empty, "." or ".." segment S3 keeps in the object's name.
+    QStringList segments = parts.path.split(QLatin1Char('/'));
+    if (segments.size() > 1 && segments.first().isEmpty())
+        segments.removeFirst();
+    if (segments.size() > 1 && segments.last().isEmpty())
+        segments.removeLast();
+    if (!parts.path.isEmpty() && std::any_of(segments.cbegin(), segments.cend(), [](const QString& segment) {
+            return segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String("..");
+        }))
+        return QStringLiteral("Nastavení remote „%1“ má v cestě „//“, „.“ nebo „..“: úložiště jako S3 je berou jako součást jména, "
+                              "takže kopie by nebyla tam, kde ji běh hledá. Zapište cestu bez nich (například s3store:zalohy/shop).")
             .arg(s.remote);
     if (s.rclone.trimmed().isEmpty())
         return QStringLiteral("Nastavení rclone je prázdné: zadejte program rclone (název nebo cestu).");
+    // A local folder must not be the backup folder, lie inside it or hold it.
+    struct stat st {};
+    const bool configReadable = ::stat(QFile::encodeName(s.rcloneConfig).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    const std::optional<IniFile> config = configReadable ? std::optional<IniFile>(std::in_place, s.rcloneConfig) : std::nullopt;
+    if (const std::optional<QString> local = LocalFolderOf(remote, config ? &*config : nullptr)) {
+        const QString folder = ResolvedPath(*local);
+        const QString backups = ResolvedPath(SeriesOf(s.backpth + s.nazev).folder);
+        if (WithinFolder(folder, backups) || WithinFolder(backups, folder))
+            return QStringLiteral("Nastavení remote „%1“ je místní složka %2, která je složkou pro zálohy %3, leží v ní nebo ji "
+                                  "obsahuje: každý běh by kopíroval archivy samy na sebe a remote_keep by mazal archivy, které keep "
+                                  "ponechává. Zvolte složku na jiném disku nebo úložiště mimo tento počítač.")
+                .arg(s.remote, folder, backups);
+    }
     return QString();
 }
 
@@ -147,6 +336,8 @@ OffsiteCopy::OffsiteCopy(const BackupSettings& settings, const QString& programF
     : m_remote(settings.remote.trimmed()), m_keep(settings.remoteKeep), m_program(settings.rclone.trimmed()),
       m_config(settings.rcloneConfig), m_programFolder(programFolder), m_scratch(scratchFolder)
 {
+    const QString minRate = settings.remoteMinRate.trimmed();
+    m_minRate = (minRate.isEmpty() ? kDefaultMinRateKiB : std::max<qint64>(minRate.toLongLong(), 1)) * 1024;
 }
 
 QString OffsiteCopy::CheckBeforeTheDump()
@@ -204,20 +395,25 @@ QStringList OffsiteCopy::CommonArguments() const
             QStringLiteral("--log-level"), QStringLiteral("ERROR"), QStringLiteral("--use-json-log")};
 }
 
-bool OffsiteCopy::Rclone(const QStringList& arguments, QByteArray* out, QString& why, const QString& upload)
+bool OffsiteCopy::Rclone(const QStringList& arguments, QByteArray* out, QString& why, const QString& upload, qint64 bytes)
 {
+    m_exitCode = -1;
     const qint64 left = m_deadline.remainingTime();
     if (left == 0) {
         why = QStringLiteral("kopírování nebylo dokončeno v časovém limitu (%1 s)").arg(m_timeout.count());
         return false;
     }
+    // This start's own limit: a storage that stalls fails it, however long the step may take.
+    const qint64 callLimit = kCallAllowanceMs + std::max<qint64>(bytes, 0) / m_minRate * 1000 +
+                             std::max<qint64>(bytes, 0) % m_minRate * 1000 / m_minRate;
+    const bool callBinds = left < 0 || callLimit < left;
     RunOptions options;
     options.detach = true;
     options.dieWithUs = true;
     options.killOnTerminate = true;
     options.processEvents = true;
     options.minimalEnv = true;
-    options.timeout = std::chrono::milliseconds(std::max<qint64>(left, 1));
+    options.timeout = std::chrono::milliseconds(callBinds ? callLimit : std::max<qint64>(left, 1));
     if (out)
         options.stdoutFile = m_scratch + kListingFile;
     QStringList all = CommonArguments();
@@ -262,10 +458,24 @@ bool OffsiteCopy::Rclone(const QStringList& arguments, QByteArray* out, QString&
         why = QStringLiteral("kopírování bylo přerušeno");
         return false;
     }
+    if (run.timedOut && callBinds) {
+        const qint64 seconds = (callLimit + 999) / 1000;
+        if (bytes > 0)
+            why = QStringLiteral("přenos nebyl dokončen v časovém limitu (%1 s: %2 s a %3 bajtů při remote_min_rate=%4 KiB/s), "
+                                 "rclone byl zastaven: úložiště přestalo odpovídat nebo přenáší příliš pomalu")
+                      .arg(seconds)
+                      .arg(kCallAllowanceMs / 1000)
+                      .arg(bytes)
+                      .arg(m_minRate / 1024);
+        else
+            why = QStringLiteral("úložiště neodpovědělo v časovém limitu (%1 s) a rclone byl zastaven").arg(seconds);
+        return false;
+    }
     if (run.timedOut) {
         why = QStringLiteral("kopírování nebylo dokončeno v časovém limitu (%1 s) a bylo zastaveno").arg(m_timeout.count());
         return false;
     }
+    m_exitCode = run.exited ? run.exitCode : -1;
     if (!run.exited || run.exitCode != 0) {
         const QString how = run.exited ? QStringLiteral("kód %1").arg(run.exitCode) : QStringLiteral("signál %1").arg(run.signal);
         why = QStringLiteral("rclone skončil chybou (%1): %2").arg(how, LogText(run.stdErr));
@@ -311,7 +521,7 @@ bool OffsiteCopy::CopyOne(const QString& localPath, QString& why)
         return false;
     const qint64 size = QFileInfo(localPath).size();
     // From the file, not a stream: the object then carries its MD5 on S3 too.
-    if (!Rclone({QStringLiteral("copyto"), QStringLiteral("--"), QFileInfo(localPath).absoluteFilePath(), target}, nullptr, why, name))
+    if (!Rclone({QStringLiteral("copyto"), QStringLiteral("--"), QFileInfo(localPath).absoluteFilePath(), target}, nullptr, why, name, size))
         return false;
     // MD5 where the storage keeps it (S3 does, for uploads from a file), else SHA-1; a
     // storage asked for a hash it lacks may fail the listing, so one at a time.
@@ -323,7 +533,7 @@ bool OffsiteCopy::CopyOne(const QString& localPath, QString& why)
         QString listError;
         if (!Rclone({QStringLiteral("lsjson"), QStringLiteral("--files-only"), QStringLiteral("--no-mimetype"), QStringLiteral("--hash"),
                      QStringLiteral("--hash-type"), type, QStringLiteral("--"), target},
-                    &json, listError)) {
+                    &json, listError, QString(), size)) { // an SFTP server reads the whole file for it
             if (m_stopped || key == QLatin1String("sha1")) {
                 why = listError;
                 return false;
@@ -433,13 +643,33 @@ bool OffsiteCopy::Fetch(const QString& name, const QString& localPath, QString& 
         why = QStringLiteral("„%1“ není jméno archivu ve složce %2.").arg(name, m_remote);
         return false;
     }
+    // One object of exactly that name, asked before anything moves: copyto of a folder
+    // would download the whole of it first.
+    const QString source = RemotePath(name);
+    QByteArray json;
+    if (!Rclone({QStringLiteral("lsjson"), QStringLiteral("--stat"), QStringLiteral("--no-modtime"), QStringLiteral("--no-mimetype"),
+                 QStringLiteral("--"), source},
+                &json, why)) {
+        if (!m_stopped && (m_exitCode == kRcloneDirectoryNotFound || m_exitCode == kRcloneFileNotFound))
+            why = QStringLiteral("Archiv %1 na úložišti není.").arg(source);
+        else
+            why = QStringLiteral("Archiv %1 nelze stáhnout: %2").arg(source, why);
+        return false;
+    }
+    const QJsonObject entry = QJsonDocument::fromJson(json).object();
+    // S3 answers "a folder" for a name that is nothing at all: it has no folders, only names.
+    if (entry.isEmpty() || entry.value(QStringLiteral("IsDir")).toBool(true) || entry.value(QStringLiteral("Name")).toString() != name) {
+        why = QStringLiteral("Archiv %1 na úložišti není: to jméno je tam složka, nebo nic. Nic se nestahuje.").arg(source);
+        return false;
+    }
+    const qint64 size = qint64(entry.value(QStringLiteral("Size")).toDouble(-1));
     // rclone checks the download against the storage's hash.
-    if (!Rclone({QStringLiteral("copyto"), QStringLiteral("--"), RemotePath(name), localPath}, nullptr, why)) {
-        why = QStringLiteral("Archiv %1 nelze stáhnout: %2").arg(RemotePath(name), why);
+    if (!Rclone({QStringLiteral("copyto"), QStringLiteral("--"), source, localPath}, nullptr, why, QString(), size)) {
+        why = QStringLiteral("Archiv %1 nelze stáhnout: %2").arg(source, why);
         return false;
     }
     if (!QFileInfo(localPath).isFile()) {
-        why = QStringLiteral("Archiv %1 na úložišti není.").arg(RemotePath(name));
+        why = QStringLiteral("Archiv %1 na úložišti není.").arg(source);
         return false;
     }
     return true;

@@ -14,9 +14,20 @@
 #include <chrono>
 #include <functional>
 
-// Empty when `remote`, `remote_keep` and `rclone` can be used; otherwise why not, naming
-// the setting.
+// Empty when `remote`, `remote_keep`, `remote_min_rate` and `rclone` can be used;
+// otherwise why not, naming the setting. Refused: a `remote` that is no rclone remote
+// ("name:path"), one carrying connection-string parameters (their keys would stand on
+// rclone's command line and in every message), one whose path has "//", "." or ".."
+// segments (S3 keeps them as parts of an object's name, so the copy is never found
+// where it was sent), and one on the local backend (":local:", or a remote that
+// rclone_config defines as a local folder or an alias of one) that is the backup
+// folder, lies inside it or holds it (links resolved): each run would copy onto itself
+// and remote_keep delete archives that keep keeps.
 QString OffsiteSettingsProblem(const BackupSettings& settings);
+
+// `remote` as it may be shown: the value of every connection-string parameter masked
+// (such a remote is refused, but one stored earlier must not be printed in the clear).
+QString ShownRemote(const QString& remote);
 
 // The longest the off-site step of one run may take: DUMPERO_REMOTE_TIMEOUT seconds
 // (`text`; empty: 6 hours), clamped to 1 second .. 30 days. False with `error` set when
@@ -25,7 +36,10 @@ bool ParseRemoteTimeout(const QString& text, std::chrono::seconds& timeout, QStr
 
 // The client is started as the dump client is (argument vector, no shell, a session of
 // its own, killed with us and on a stop request), with a minimal environment and
-// bounded retries, so a dead server fails the copy within seconds, not minutes.
+// bounded retries. Each start has its own time limit besides the step's: 60 s, plus the
+// archive's size at `remote_min_rate` when it moves or reads an archive, so a storage
+// that accepts connections and then stalls fails the copy in that time, not in the
+// many minutes rclone's own retries of an idle connection would take.
 // Secrets stay in the configuration file: no key ever stands on a command line.
 //
 //     OffsiteCopy offsite(settings, programFolder, workFolder);
@@ -58,7 +72,9 @@ public:
     QStringList Prune(const ArchiveSeries& series, const QString& archive);
 
     // Downloads the archive `name` from the remote folder to `localPath` (a new file),
-    // for dumpero-extract. Call CheckBeforeTheDump() first. False with `why` set on failure.
+    // for dumpero-extract, once the storage has said it is one object there (a folder's
+    // name downloads nothing). Call CheckBeforeTheDump() first. False with `why` set on
+    // failure.
     bool Fetch(const QString& name, const QString& localPath, QString& why);
 
     // True when a stop request (SIGTERM) cut the step short.
@@ -74,7 +90,8 @@ private:
     QStringList CommonArguments() const;
     // Runs the client with `arguments`; false with `why` set when it failed. With `out`,
     // its standard output; with `upload`, its statistics go to OnProgress as that archive's.
-    bool Rclone(const QStringList& arguments, QByteArray* out, QString& why, const QString& upload = {});
+    // `bytes`: the size of the archive the call moves or reads, which lengthens its limit.
+    bool Rclone(const QStringList& arguments, QByteArray* out, QString& why, const QString& upload = {}, qint64 bytes = 0);
     // The archives in the remote folder, with their sizes.
     bool List(QMap<QString, qint64>& files, QString& why);
     bool CopyOne(const QString& localPath, QString& why);
@@ -86,7 +103,9 @@ private:
     QString m_programFolder;
     QString m_scratch;
     std::chrono::seconds m_timeout{0};
+    qint64 m_minRate = 0; // bytes a second
     QDeadlineTimer m_deadline;
+    int m_exitCode = 0; // of the client's last run
     QMap<QString, qint64> m_remoteFiles;
     bool m_stopped = false;
 };

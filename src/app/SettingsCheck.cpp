@@ -130,6 +130,6 @@ QStringList SettingsWarnings(const BackupSettings& s)
                         .arg(s.keep.trimmed());
     if (!s.remote.trimmed().isEmpty() && s.verify.trimmed() == QLatin1String("0"))
         warnings << QStringLiteral("Nastavení remote=%1 nic nekopíruje (a remote_keep nic nemaže), protože verify=0: mimo počítač jde jen zkontrolovaný archiv.")
-                        .arg(s.remote.trimmed());
+                        .arg(ShownRemote(s.remote.trimmed()));
     return warnings;
 }

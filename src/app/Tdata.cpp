@@ -54,7 +54,7 @@ const SettingDefault kSettings[] = {
     {"verify", "1"},  {"keep", "0"}, // set with dumpero-setconf; the settings window leaves them alone
     {"ignore", "newver"}, {"level", "9"}, {"encryption", "zipcrypto"},
     {"metrics", ""}, {"notify", ""}, {"notify_always", "0"},
-    {"remote", ""}, {"remote_keep", "0"}, {"rclone", "rclone"}, {"rclone_config", ""},
+    {"remote", ""}, {"remote_keep", "0"}, {"remote_min_rate", "64"}, {"rclone", "rclone"}, {"rclone_config", ""},
 };
 
 const QString kStatusText = QStringLiteral("Probíhá zálohování...");
@@ -197,6 +197,7 @@ BackupSettings Tdata::Settings() const
     settings.notifyAlways = Setting("notify_always");
     settings.remote = Setting("remote");
     settings.remoteKeep = Setting("remote_keep");
+    settings.remoteMinRate = Setting("remote_min_rate");
     settings.rclone = Setting("rclone");
     // One installation is self-contained: the client's configuration lies beside set.dat.
     const QString rcloneConfig = Setting("rclone_config").trimmed();

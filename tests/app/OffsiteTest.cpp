@@ -12,6 +12,7 @@
 #include "archive/ArchiveReaders.h"
 #include "controls/TButtonX.h"
 #include "dialogs/MessageDialogs.h"
+#include "settings/TNastaveniItem.h"
 #include "support/Processes.h"
 #include "support/TcpRelay.h"
 #include "support/TestPrinters.h"
@@ -100,6 +101,20 @@ protected:
 
     QList<RunRecord> History() const { return RunHistory(AppFolder() + "/").Read(); }
 
+    // Stores `settings` in set.dat as they are, past dumpero-setconf's checks, as a
+    // set.dat written before a check existed holds them.
+    void StoreUnchecked(const QMap<QString, QString>& settings)
+    {
+        Tdata module;
+        module.SetBaseDir(AppFolder());
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+            TNastaveniItem* item = module.nast->ItemByName(it.key());
+            item->SetValue(Variant(it.value()));
+            item->MarkModified();
+        }
+        module.nast->SaveConf();
+    }
+
     // dumpero-extract --remote NAME in a new program folder that holds only the program,
     // set.dat and rclone.conf, as on a new machine.
     ProcessResult ExtractOnANewMachine(const QString& name)
@@ -157,7 +172,7 @@ TEST_F(OffsiteTest, ARunCopiesAndChecksTheArchiveOnTheServer)
 }
 
 // What breaks the copy, and how: each row a real fault of the server or its settings.
-enum class Fault { ServerDown, WrongKey, FolderMissing, TimeLimit };
+enum class Fault { ServerDown, WrongKey, FolderMissing, TimeLimit, Stalled };
 
 struct FaultRow {
     const char* name;
@@ -200,6 +215,13 @@ TEST_P(OffsiteFaultTest, AFailedCopyKeepsEverythingWarnsWithExitFiveAndIsCaughtU
         relay->Pause(); // the server accepts and then says nothing
         config.replace(portLine, "port = " + QByteArray::number(relay->Port()));
         env << "DUMPERO_REMOTE_TIMEOUT=3";
+    } else if (row.fault == Fault::Stalled) {
+        // The same silence without DUMPERO_REMOTE_TIMEOUT: each start of rclone has a limit
+        // of its own, far below the step's six hours and rclone's retries of an idle link.
+        relay = std::make_unique<TcpRelay>(DUMPERO_TEST_SFTP_PORT);
+        ASSERT_GT(relay->Port(), 0);
+        relay->Pause();
+        config.replace(portLine, "port = " + QByteArray::number(relay->Port()));
     }
     WriteConfig(config);
 
@@ -239,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, OffsiteFaultTest,
                          ::testing::Values(FaultRow{"ServerDown", Fault::ServerDown, "connection refused"},
                                            FaultRow{"WrongKey", Fault::WrongKey, "unable to authenticate"},
                                            FaultRow{"FolderMissing", Fault::FolderMissing, "directory not found"},
-                                           FaultRow{"TimeLimit", Fault::TimeLimit, "v časovém limitu (3 s)"}),
+                                           FaultRow{"TimeLimit", Fault::TimeLimit, "v časovém limitu (3 s)"},
+                                           FaultRow{"Stalled", Fault::Stalled, "úložiště neodpovědělo v časovém limitu (60 s)"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A stop request (SIGTERM) while the copy waits on a server that says nothing: the run
@@ -385,25 +408,66 @@ TEST_F(OffsiteTest, AConfigurationOthersCanReadIsRefusedBeforeTheDump)
     EXPECT_TRUE(LocalArchives().isEmpty());
 }
 
-// Values the run cannot use are refused by dumpero-setconf already.
+// Values the run cannot use are refused by dumpero-setconf already, and nothing is
+// stored: a remote that rclone would not read as "name:path"; one that is the backup
+// folder, inside it or holding it (links resolved, remotes of rclone.conf that are local
+// folders or aliases of one), where each run would copy onto itself and remote_keep
+// delete what keep keeps; one with connection-string parameters, whose keys would stand
+// on rclone's command line (and are never printed); one whose path S3 would not read as
+// folders; a minimum rate that is no number of KiB/s.
 TEST_F(OffsiteTest, BadRemoteSettingsAreRefused)
 {
+    SetConf(GoodSettings());
+    ASSERT_TRUE(QDir().mkpath(BackupFolder() + "inside"));
+    ASSERT_TRUE(QFile::link(Path("backup"), Path("backups-link")));
+    WriteConfig(ServerConfig() + "\n[here]\ntype = local\n\n[mirror]\ntype = alias\nremote = " + Path().toUtf8() + "\n");
     struct Row {
         const char* name;
-        const char* value;
+        QString value;
         const char* message;
+        QByteArray secret = {}; // never in what dumpero-setconf says
     };
-    for (const Row& row : {Row{"remote", "-shop", "úložiště:složka"}, Row{"remote", "/srv/backups", "úložiště:složka"},
-                           Row{"remote_keep", "two", "remote_keep"}, Row{"remote_keep", "-1", "remote_keep"}}) {
-        QProcess p;
-        p.start(AppFolder() + "/dumpero-setconf", {});
-        ASSERT_TRUE(p.waitForStarted());
-        p.write(QByteArray(row.name) + "=" + row.value + "\n");
-        p.closeWriteChannel();
-        ASSERT_TRUE(p.waitForFinished(30000));
-        const QByteArray err = p.readAllStandardError();
-        EXPECT_NE(p.exitCode(), 0) << row.name << "=" << row.value;
-        EXPECT_TRUE(err.contains(row.message)) << err.toStdString();
+    const char* const onItself = "je místní složka";
+    const char* const parameters = "obsahuje parametry připojení";
+    const char* const segments = "má v cestě „//“, „.“ nebo „..“";
+    const Row rows[] = {
+        {"remote", "-shop", "úložiště:složka"},
+        {"remote", "/srv/backups", "úložiště:složka"},
+        {"remote", "./srv:backups", "úložiště:složka"}, // a local path to rclone
+        {"remote_keep", "two", "remote_keep"},
+        {"remote_keep", "-1", "remote_keep"},
+        {"remote", ":local:" + BackupFolder(), onItself},
+        {"remote", ":local:" + Path("backup"), onItself},
+        {"remote", ":local:" + BackupFolder() + "inside", onItself},
+        {"remote", ":local:" + BackupFolder() + "not-yet-there/x", onItself},
+        {"remote", ":local:" + Path(), onItself}, // holds the backup folder
+        {"remote", ":local:" + Path("backups-link"), onItself},
+        {"remote", "here:" + BackupFolder(), onItself},
+        {"remote", "mirror:backup", onItself},
+        {"remote", ":s3,provider=Ceph,access_key_id=AKIDTABLEROW,secret_access_key=s3cr3tTableRow:dumpero/x", parameters,
+         "s3cr3tTableRow"},
+        {"remote", ":s3,secret_access_key='s3cr3t,Quoted:Row':dumpero/x", parameters, "s3cr3t"},
+        {"remote", "box,key_file_pass=pa55TableRow:" + Path("remote"), parameters, "pa55TableRow"},
+        {"remote", "s3:dumpero/shop/../x", segments},
+        {"remote", "s3:dumpero//shop", segments},
+        {"remote", "s3:dumpero/./shop", segments},
+        {"remote_min_rate", "0", "remote_min_rate"},
+        {"remote_min_rate", "fast", "remote_min_rate"},
+    };
+    const QByteArray stored = SetDatBytes();
+    for (const Row& row : rows) {
+        const ProcessResult run = RunProgram("dumpero-setconf", {}, QByteArray(row.name) + "=" + row.value.toUtf8() + "\n");
+        EXPECT_NE(run.exitCode, 0) << row.name << "=" << row.value.toStdString();
+        EXPECT_TRUE(run.stdErr.contains(row.message)) << row.value.toStdString() << ": " << run.stdErr.toStdString();
+        if (!row.secret.isEmpty()) {
+            EXPECT_FALSE(run.stdErr.contains(row.secret)) << run.stdErr.toStdString();
+        }
+        EXPECT_EQ(SetDatBytes(), stored) << row.value.toStdString();
+    }
+    // Beside them, what stays allowed: another local folder, an absolute SFTP path, a trailing "/".
+    for (const QString& good : {":local:" + Path("elsewhere"), "box:" + Path("remote") + "/", QString("mirror:remote")}) {
+        const ProcessResult run = RunProgram("dumpero-setconf", {}, "remote=" + good.toUtf8() + "\n");
+        EXPECT_EQ(run.exitCode, 0) << good.toStdString() << ": " << run.stdErr.toStdString();
     }
 }
 
@@ -445,34 +509,50 @@ struct RemoteExtract {
 
 // --remote takes the name of an archive in the folder, whatever its first character, and
 // never "." or "..", which would download whole folders (".." beside the private one).
+// Nor the name of a folder in it, or one that is not there: the storage is asked what
+// the name is before anything is downloaded, so rclone copies nothing for them.
 TEST_F(OffsiteTest, ExtractFromTheRemoteTakesAnyArchiveNameButNoFolder)
 {
     ASSERT_TRUE(QDir().mkpath(Path("srv/shop")));
     ASSERT_TRUE(QDir().mkpath(Path("srv/other")));
     WriteFile(Path("srv/other/beside.txt"), "not an archive of this series");
-    SetConf(OffsiteSettings("box:" + Path("srv/shop")));
+    const QString seen = Path("seen.args");
+    WriteFakeDump("rclone-spy", QStringLiteral("printf '%s\\n' \"$@\" >> '%1'\nexec rclone \"$@\"\n").arg(seen).toUtf8());
+    QMap<QString, QString> settings = OffsiteSettings("box:" + Path("srv/shop"));
+    settings["rclone"] = "rclone-spy";
+    SetConf(settings);
     const ProcessResult made = RunDirect();
     ASSERT_EQ(made.exitCode, 0) << made.stdErr.toStdString();
     const QStringList local = LocalArchives();
     ASSERT_EQ(local.size(), 1);
     ASSERT_TRUE(QFile::copy(Path("srv/shop/") + local[0], Path("srv/shop/-shop_250101030000.zip")));
+    ASSERT_TRUE(QDir().mkpath(Path("srv/shop/older.zip")));
+    ASSERT_TRUE(QFile::copy(Path("srv/shop/") + local[0], Path("srv/shop/older.zip/") + local[0]));
     ASSERT_TRUE(QDir().mkpath(Path("tmp")));
     const auto extract = [&](const QString& name) {
+        QFile::remove(seen);
         RemoteExtract result{RunProgram("dumpero-extract", {"--remote", "--", name}, {}, {"TMPDIR=" + Path("tmp")}), {}};
         result.leftInTmp = QDir(Path("tmp")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         return result;
     };
-    for (const QString name : {"..", "."}) {
-        const RemoteExtract refused = extract(name);
-        EXPECT_EQ(refused.run.exitCode, 1) << name.toStdString();
-        EXPECT_TRUE(refused.run.stdErr.contains("není jméno archivu")) << refused.run.stdErr.toStdString();
+    struct Refused {
+        QString name;
+        const char* message;
+    };
+    for (const Refused& row : {Refused{"..", "není jméno archivu"}, Refused{".", "není jméno archivu"},
+                               Refused{"older.zip", "to jméno je tam složka"}, Refused{"shop_250101030000.zip", "na úložišti není"}}) {
+        const RemoteExtract refused = extract(row.name);
+        EXPECT_EQ(refused.run.exitCode, 1) << row.name.toStdString();
+        EXPECT_TRUE(refused.run.stdErr.contains(row.message)) << refused.run.stdErr.toStdString();
         EXPECT_TRUE(refused.run.stdOut.isEmpty());
-        EXPECT_TRUE(refused.leftInTmp.isEmpty()) << name.toStdString() << ": " << refused.leftInTmp.join(' ').toStdString();
+        EXPECT_TRUE(refused.leftInTmp.isEmpty()) << row.name.toStdString() << ": " << refused.leftInTmp.join(' ').toStdString();
+        EXPECT_FALSE(ReadAll(seen).contains("copyto")) << row.name.toStdString() << ": " << ReadAll(seen).toStdString();
     }
     const RemoteExtract dashed = extract("-shop_250101030000.zip");
     EXPECT_EQ(dashed.run.exitCode, 0) << dashed.run.stdErr.toStdString();
     EXPECT_TRUE(dashed.run.stdOut == Extracted(BackupFolder() + local[0])); // the same dump
     EXPECT_TRUE(dashed.leftInTmp.isEmpty()) << dashed.leftInTmp.join(' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Path("rclone-listing.json"))) << "nothing lands in the current folder";
 }
 
 // A stop while rclone downloads: rclone ends with the extract, and the private folder the
@@ -630,6 +710,64 @@ TEST_F(S3OffsiteTest, ARunCopiesAndChecksTheArchiveInTheBucket)
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.stdErr.contains("/shop_250101030000.zip")) << missing.stdErr.toStdString();
     EXPECT_TRUE(missing.stdOut.isEmpty());
+    // A "folder" of the bucket (objects under a name and "/") is no archive either.
+    S3({"rcat", S3Remote() + "/older/shop_250101030000.zip"}, "in the bucket");
+    const ProcessResult folder = ExtractOnANewMachine("older");
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_TRUE(folder.stdErr.contains("/older na úložišti není: to jméno je tam složka")) << folder.stdErr.toStdString();
+    EXPECT_TRUE(folder.stdOut.isEmpty());
+}
+
+// A set.dat written before these checks existed may still hold such a remote: each run
+// refuses it before the dump (nothing dumped, copied or pruned, here or there), and
+// --show and the run print no key of it.
+TEST_F(S3OffsiteTest, ARemoteStoredBeforeItsCheckIsRefusedBeforeTheDump)
+{
+    const QByteArray config = S3Config();
+    const auto value = [&](const QByteArray& key) {
+        const qsizetype at = config.indexOf(key + " = ") + key.size() + 3;
+        return config.mid(at, config.indexOf('\n', at) - at);
+    };
+    const QByteArray secretKey = value("secret_access_key");
+    ASSERT_GE(secretKey.size(), 30);
+    struct Row {
+        const char* name;
+        QString remote;
+        const char* message;
+        QByteArray secret;
+    };
+    const Row rows[] = {
+        {"ItsOwnBackupFolder", ":local:" + BackupFolder(), "je místní složka", {}},
+        {"KeysInTheRemote",
+         QString(":s3,provider=Ceph,endpoint=http://127.0.0.1:%1,access_key_id=%2,secret_access_key=%3:%4/keys")
+             .arg(GatewayPort())
+             .arg(QString::fromUtf8(value("access_key_id")), QString::fromUtf8(secretKey), S3Remote().mid(3)),
+         "obsahuje parametry připojení", secretKey},
+        {"DotDotInThePath", S3Remote() + "/shop/..", "má v cestě", {}},
+    };
+    const QStringList earlier = {"shop_250101030000.zip", "shop_250102030000.zip"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const QString& name : LocalArchives())
+            QFile::remove(BackupFolder() + name);
+        for (const QString& name : earlier)
+            WriteFile(BackupFolder() + name, "an earlier archive " + name.toUtf8());
+        StoreUnchecked(OffsiteSettings(row.remote, "1", "1"));
+
+        const ProcessResult shown = RunProgram("dumpero-setconf", {"--show"});
+        EXPECT_EQ(shown.exitCode, 0) << shown.stdErr.toStdString();
+        EXPECT_TRUE(shown.stdErr.contains(row.message)) << shown.stdErr.toStdString();
+        const ProcessResult run = RunDirect();
+        EXPECT_EQ(run.exitCode, 1) << run.stdErr.toStdString();
+        EXPECT_TRUE(run.stdErr.contains(row.message)) << run.stdErr.toStdString();
+        EXPECT_EQ(LocalArchives(), earlier);
+        EXPECT_TRUE(S3Files().isEmpty()) << S3Files().join(' ').toStdString();
+        if (!row.secret.isEmpty()) {
+            EXPECT_TRUE(shown.stdOut.contains("secret_access_key=********")) << shown.stdOut.toStdString();
+            for (const QByteArray& out : {shown.stdOut, shown.stdErr, run.rawStdOut, run.rawStdErr, ReadAll(AppFolder() + "/history.jsonl")})
+                EXPECT_FALSE(out.contains(row.secret)) << out.toStdString();
+        }
+    }
 }
 
 TEST_F(S3OffsiteTest, RemoteKeepLeavesTheNewestArchivesAndEveryLookAlike)
@@ -648,7 +786,7 @@ TEST_F(S3OffsiteTest, RemoteKeepLeavesTheNewestArchivesAndEveryLookAlike)
     EXPECT_EQ(S3Files(), expected);
 }
 
-enum class S3Fault { WrongKeys, BucketMissing, GatewayDown, GatewayKilled, QuotaExceeded };
+enum class S3Fault { WrongKeys, BucketMissing, GatewayDown, GatewayKilled, QuotaExceeded, LinkStalled };
 struct S3FaultRow {
     const char* name;
     S3Fault fault;
@@ -687,23 +825,36 @@ TEST_P(S3OffsiteFaultTest, AFailedCopyWarnsWithExitFiveAndIsCaughtUpNextRun)
         remote = "s3:" + bucket + "/shop";
         ASSERT_TRUE(RadosgwAdmin({"quota", "set", "--quota-scope=bucket", "--bucket=" + bucket, "--max-size=1K"}));
         ASSERT_TRUE(RadosgwAdmin({"quota", "enable", "--quota-scope=bucket", "--bucket=" + bucket}));
+    } else if (row.fault == S3Fault::LinkStalled) {
+        // The link goes silent once part of the archive is sent: the upload's own limit
+        // (60 s and its size at remote_min_rate) ends it, not the step's six hours.
+        LoadGeneratedRows(8, 11);
+        slowLink = std::make_unique<TcpRelay>(GatewayPort(), 512 * 1024);
+        ASSERT_GT(slowLink->Port(), 0);
+        config = S3ConfigAt(slowLink->Port());
     }
     WriteConfig(config);
-    SetConf(OffsiteSettings(remote, "1"));
+    QMap<QString, QString> settings = OffsiteSettings(remote, "1");
+    if (row.fault == S3Fault::LinkStalled)
+        settings["remote_min_rate"] = "1024"; // some seconds for the archive beside the 60
+    SetConf(settings);
     WriteFile(BackupFolder() + "shop_250101030000.zip", "an earlier archive");
 
     ProcessResult run;
-    if (row.fault == S3Fault::GatewayKilled) {
-        // The gateway dies once rclone has sent part of the archive.
+    if (row.fault == S3Fault::GatewayKilled || row.fault == S3Fault::LinkStalled) {
+        // The gateway dies (or the link goes silent) once rclone has sent part of the archive.
         QProcess p;
         StartDirect(p);
         ASSERT_TRUE(p.waitForStarted());
         const QByteArray marker = (AppFolder() + "/rclone.conf").toUtf8();
         ASSERT_TRUE(QTest::qWaitFor([&] { return BytesWrittenByProcessesWith(marker) > 256 * 1024; }, 120000))
             << p.readAllStandardError().toStdString();
-        ASSERT_TRUE(gateway.Kill());
+        if (row.fault == S3Fault::GatewayKilled)
+            ASSERT_TRUE(gateway.Kill());
+        else
+            slowLink->Pause();
         EXPECT_TRUE(ProcessRunningWith(marker)) << "the copy was still under way";
-        ASSERT_TRUE(p.waitForFinished(120000));
+        ASSERT_TRUE(p.waitForFinished(180000)) << "the stalled copy was not ended";
         run = {p.exitCode(), Undated(p.readAllStandardError()), Undated(p.readAllStandardOutput())};
     } else {
         run = RunDirect();
@@ -752,7 +903,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, S3OffsiteFaultTest,
                                            S3FaultRow{"BucketMissing", S3Fault::BucketMissing, "directory not found"},
                                            S3FaultRow{"GatewayDown", S3Fault::GatewayDown, "connection refused"},
                                            S3FaultRow{"GatewayKilled", S3Fault::GatewayKilled, "connection reset"},
-                                           S3FaultRow{"QuotaExceeded", S3Fault::QuotaExceeded, "QuotaExceeded"}),
+                                           S3FaultRow{"QuotaExceeded", S3Fault::QuotaExceeded, "QuotaExceeded"},
+                                           S3FaultRow{"LinkStalled", S3Fault::LinkStalled, "přenos nebyl dokončen v časovém limitu"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // On a terminal the progress line goes on through the upload (what rclone reports it
