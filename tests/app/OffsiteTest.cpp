@@ -455,7 +455,8 @@ TEST_F(OffsiteTest, ExtractFromTheRemoteTakesAnyArchiveNameButNoFolder)
     ASSERT_EQ(made.exitCode, 0) << made.stdErr.toStdString();
     const QStringList local = LocalArchives();
     ASSERT_EQ(local.size(), 1);
-    ASSERT_TRUE(QFile::copy(Path("srv/shop/") + local[0], Path("srv/shop/-shop_250101030000.zip")));
+    const QString dashedName = "-" + local[0]; // its own time stamp, which the extract compares
+    ASSERT_TRUE(QFile::copy(Path("srv/shop/") + local[0], Path("srv/shop/") + dashedName));
     ASSERT_TRUE(QDir().mkpath(Path("tmp")));
     const auto extract = [&](const QString& name) {
         RemoteExtract result{RunProgram("dumpero-extract", {"--remote", "--", name}, {}, {"TMPDIR=" + Path("tmp")}), {}};
@@ -469,7 +470,7 @@ TEST_F(OffsiteTest, ExtractFromTheRemoteTakesAnyArchiveNameButNoFolder)
         EXPECT_TRUE(refused.run.stdOut.isEmpty());
         EXPECT_TRUE(refused.leftInTmp.isEmpty()) << name.toStdString() << ": " << refused.leftInTmp.join(' ').toStdString();
     }
-    const RemoteExtract dashed = extract("-shop_250101030000.zip");
+    const RemoteExtract dashed = extract(dashedName);
     EXPECT_EQ(dashed.run.exitCode, 0) << dashed.run.stdErr.toStdString();
     EXPECT_TRUE(dashed.run.stdOut == Extracted(BackupFolder() + local[0])); // the same dump
     EXPECT_TRUE(dashed.leftInTmp.isEmpty()) << dashed.leftInTmp.join(' ').toStdString();
