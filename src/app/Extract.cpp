@@ -437,11 +437,12 @@ int Extract(const QString& archivePath, const QString& output, const QByteArray&
                                ShownTime(nameTime)));
 
     const QByteArray token = reader.ReadSmall(tokenIndex, kMaxTokenEntrySize);
-    // The token entry's CRC has held (ReadSmall); a token changed together with its CRC
-    // shows in its form, which a run always gives it, before it could make a wrong password.
+    // The token entry's CRC has held (ReadSmall). A token changed along with its CRC still
+    // shows in its form, kTokenLength characters of kTokenAlphabet as every run writes it;
+    // let through, it would only come back as a wrong prefix.
     bool tokenShaped = token.size() == kTokenLength;
     for (const char c : token)
-        tokenShaped = tokenShaped && c != '\0' && kTokenAlphabet.contains(QLatin1Char(c));
+        tokenShaped = tokenShaped && kTokenAlphabet.contains(QLatin1Char(c));
     if (!tokenShaped)
         Fail(kFailed, QStringLiteral("Položka %1 archivu %2 je poškozená: token nemá podobu, jakou mu dává záloha (%3 znaků z její abecedy).")
                           .arg(kTokenEntry, archivePath, QString::number(kTokenLength)));
