@@ -8,9 +8,19 @@
 // whole entry has been read and matched its CRC once, so a damaged archive never feeds
 // half a dump into a restore. A file OUTPUT gets its name only when it is complete
 // (OutputFile below): a stop, a failure or a full disk leaves no partial plaintext.
+//
+// The archive may come from storage that others can write, and `| mariadb` runs what the
+// dump says, its client commands too (`\! cmd` runs a shell command). So only what a
+// backup run writes is restored: a dump entry that is encrypted (the one thing a forger
+// without the password cannot make), with the cipher set.dat asks for (a ZipCrypto entry
+// where encryption=aes256 is a downgrade, --allow-zipcrypto lets an older one through),
+// whose time agrees with the time stamp of the archive's name (an older archive under a
+// newer name is a rollback, --any-name lets it through). And whatever the dump holds,
+// the client reads the sandbox line first (SandboxFirst below).
 #include "app/AppGlobals.h"
 #include "app/CommandLine.h"
 #include "app/OffsiteCopy.h"
+#include "app/Retention.h"
 #include "app/Tdata.h"
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveVerifier.h"
@@ -23,11 +33,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <optional>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +54,22 @@ namespace {
 enum ExtractExit { kOk = 0, kFailed = 1, kSettings = 2, kWrongPrefix = 3, kUsage = 4 };
 
 const QString kTokenEntry = QStringLiteral("__1p.txt");
+// A backup run's token: RandomString(kTokenLength, kTokenAlphabet).
+constexpr qsizetype kTokenLength = 10;
+
+// The first line that mariadb-dump writes, byte for byte: from it on, a MariaDB client
+// that knows sandbox mode (10.5.25, 10.6.18, 10.11.8, 11.0.6, 11.1.5, 11.2.4, 11.4.2 and
+// later) refuses the shell and file commands (\!, system, source, tee, pager ...) for the
+// rest of its session. "/*M!" hides it from MySQL's client, for which it is a comment.
+const QByteArray kSandboxLine = QByteArrayLiteral("/*M!999999\\- enable the sandbox mode */ \n");
+// A dump that starts with this has the line already (its end may differ in spaces).
+const QByteArray kSandboxCommand = QByteArrayLiteral("/*M!999999\\- enable the sandbox mode */");
+
+// How far the time in a dump entry may be from the time stamp of the archive's name.
+// The run takes both from one reading of the clock: the name to the second, the entry in
+// DOS time, which has 2-second steps (libzip rounds down, other writers round to the
+// nearest step). Rollbacks are a run's interval apart, never this close.
+constexpr qint64 kNameTimeTolerance = 2;
 
 struct Failure {
     int code;
@@ -75,6 +104,49 @@ void WriteAll(int fd, const char* data, qint64 size, const QString& what)
         size -= n;
     }
 }
+
+// Passes a dump on to `write` with kSandboxLine in front, unless the dump opens with the
+// sandbox command itself: the client then refuses shell commands before it reads a line
+// of the archive's. Holds back at most the command's length, until it can tell.
+class SandboxFirst {
+public:
+    explicit SandboxFirst(std::function<void(const char*, qint64)> write) : m_write(std::move(write)) {}
+
+    void Write(const char* data, qint64 size)
+    {
+        if (m_decided) {
+            m_write(data, size);
+            return;
+        }
+        const qint64 wanted = std::min<qint64>(size, kSandboxCommand.size() - m_head.size());
+        m_head.append(data, wanted);
+        if (m_head.size() < kSandboxCommand.size())
+            return;
+        Decide();
+        if (size > wanted)
+            m_write(data + wanted, size - wanted);
+    }
+    // The dump has ended (one shorter than the command gets the line too).
+    void Finish()
+    {
+        if (!m_decided)
+            Decide();
+    }
+
+private:
+    void Decide()
+    {
+        m_decided = true;
+        if (m_head != kSandboxCommand)
+            m_write(kSandboxLine.constData(), kSandboxLine.size());
+        m_write(m_head.constData(), m_head.size());
+        m_head.clear();
+    }
+
+    std::function<void(const char*, qint64)> m_write;
+    QByteArray m_head;
+    bool m_decided = false;
+};
 
 // The named temporary file of the current OutputFile, for the signal handler: a path
 // in a fixed buffer, since a handler may not allocate. Empty when there is none.
@@ -240,7 +312,13 @@ QByteArray PrefixFromFile(const QString& path)
     return line;
 }
 
-QByteArray PrefixFromSettings()
+// What set.dat says of this installation's archives.
+struct ArchivePolicy {
+    QByteArray prefix;
+    bool aes256 = false; // encryption=aes256: a ZipCrypto archive is a downgrade
+};
+
+ArchivePolicy PolicyFromSettings()
 {
     try {
         Tdata settings;
@@ -251,7 +329,8 @@ QByteArray PrefixFromSettings()
         struct stat st {};
         if (::lstat(QFile::encodeName(settings.InstanceDir() + QStringLiteral("set.dat")).constData(), &st) == 0 || errno != ENOENT)
             settings.DataModuleCreate();
-        return settings.nast->ItemByName(QStringLiteral("ArchivePasswordPrefix"))->AsString().toUtf8();
+        const BackupSettings values = settings.Settings();
+        return {values.archivePasswordPrefix.toUtf8(), values.encryption.trimmed() == QLatin1String("aes256")};
     } catch (const Exception& e) {
         Fail(kSettings, QStringLiteral("Nastavení z %1set.dat nelze načíst: %2").arg(HomeDir.isEmpty() ? AppDir : HomeDir, e.Message()));
     }
@@ -285,7 +364,43 @@ QString FetchFromRemote(const QString& name, const QString& folder)
     return local;
 }
 
-int Extract(const QString& archivePath, const QString& output, const QByteArray& prefix)
+// What the administrator allows beyond what a backup run writes.
+struct Allowances {
+    bool zipCrypto = false; // --allow-zipcrypto
+    bool anyName = false;   // --any-name
+};
+
+QString ShownTime(const QDateTime& wallClock)
+{
+    return wallClock.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// The time of the closing line "-- Dump completed on 2026-12-15  3:00:09" (the dump
+// client's local clock, as the name's stamp is), or invalid when `tail` has none.
+QDateTime CompletedAt(const QByteArray& tail)
+{
+    static const QRegularExpression line(QStringLiteral("-- Dump completed on (\\d{4}-\\d\\d-\\d\\d) +(\\d{1,2}):(\\d\\d):(\\d\\d)\\s*$"));
+    const QRegularExpressionMatch m = line.match(QString::fromLatin1(tail.right(128)));
+    if (!m.hasMatch())
+        return QDateTime();
+    return QDateTime(QDate::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd")),
+                     QTime(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt()), Qt::UTC);
+}
+
+// A dump whose closing line is older than the name's stamp was finished before its run
+// began: an older archive under a newer name, with its entry's time set to match (that
+// time lies outside the encryption; the closing line lies inside it).
+void CheckCompletedAfterName(const QString& archivePath, const QDateTime& nameTime, const QByteArray& tail)
+{
+    const QDateTime completed = CompletedAt(tail);
+    if (nameTime.isValid() && completed.isValid() && completed.secsTo(nameTime) > kNameTimeTolerance)
+        Fail(kFailed, QStringLiteral("Výpis v archivu %1 byl dokončen %2, dřív než podle jména archivu začal (%3): "
+                                     "nejspíš je to starší (nebo jiná) záloha pod novějším jménem. Obnovit ho přesto dovolí --any-name.")
+                          .arg(archivePath, ShownTime(completed), ShownTime(nameTime)));
+}
+
+int Extract(const QString& archivePath, const QString& output, const QByteArray& prefix, const ArchivePolicy& policy,
+            const Allowances& allowed)
 {
     ArchiveReader reader(archivePath);
     const int tokenIndex = reader.IndexOf(kTokenEntry);
@@ -300,31 +415,75 @@ int Extract(const QString& archivePath, const QString& output, const QByteArray&
     if (dumps.size() > 1)
         Fail(kFailed, QStringLiteral("Archiv %1 obsahuje víc položek, než má záloha: nevím, která je výpis.").arg(archivePath));
     const int dumpIndex = dumps.first();
+    const ArchiveReader::Entry& dump = reader.Entries()[dumpIndex];
     // Our token entry is never encrypted: asking for its password would blame the prefix.
     if (reader.Entries()[tokenIndex].encrypted)
         Fail(kFailed, QStringLiteral("Položka %1 archivu %2 je poškozená: je zašifrovaná.").arg(kTokenEntry, archivePath));
+    // A run always encrypts the dump; anyone can write a plain one.
+    if (!dump.encrypted)
+        Fail(kFailed, QStringLiteral("Položka %1 archivu %2 je poškozená: není zašifrovaná, a zálohy ji šifrují vždy.").arg(dump.name, archivePath));
+    if (policy.aes256 && dump.aesBits != 256 && !allowed.zipCrypto) {
+        const QString cipher = dump.aesBits > 0 ? QStringLiteral("AES-%1").arg(dump.aesBits) : QStringLiteral("ZipCrypto");
+        Fail(kFailed, QStringLiteral("Položka %1 archivu %2 je zašifrovaná %3, ale nastavení encryption=aes256 chce AES-256: "
+                                     "ZipCrypto lze prolomit a podvržený archiv by prošel. Archiv z doby před aes256 obnoví --allow-zipcrypto.")
+                          .arg(dump.name, archivePath, cipher));
+    }
+    // The name's time stamp, where the name has one (not one renamed to "latest.zip").
+    const QDateTime nameTime = allowed.anyName ? QDateTime() : ArchiveNameTime(QFileInfo(archivePath).fileName());
+    if (nameTime.isValid() && (!dump.modified.isValid() || std::abs(dump.modified.secsTo(nameTime)) > kNameTimeTolerance))
+        Fail(kFailed, QStringLiteral("Výpis %1 v archivu %2 je z %3, jméno archivu říká %4: nejspíš je to starší (nebo jiná) záloha "
+                                     "pod novějším jménem. Obnovit ho přesto dovolí --any-name.")
+                          .arg(dump.name, archivePath, dump.modified.isValid() ? ShownTime(dump.modified) : QStringLiteral("neplatného času"),
+                               ShownTime(nameTime)));
+
     const QByteArray token = reader.ReadSmall(tokenIndex, kMaxTokenEntrySize);
-    if (token.size() < 6)
-        Fail(kFailed, QStringLiteral("Položka %1 archivu %2 je poškozená: token je příliš krátký.").arg(kTokenEntry, archivePath));
+    // The token entry's CRC has held (ReadSmall). A token changed along with its CRC still
+    // shows in its form, kTokenLength characters of kTokenAlphabet as every run writes it;
+    // let through, it would only come back as a wrong prefix.
+    bool tokenShaped = token.size() == kTokenLength;
+    for (const char c : token)
+        tokenShaped = tokenShaped && kTokenAlphabet.contains(QLatin1Char(c));
+    if (!tokenShaped)
+        Fail(kFailed, QStringLiteral("Položka %1 archivu %2 je poškozená: token nemá podobu, jakou mu dává záloha (%3 znaků z její abecedy).")
+                          .arg(kTokenEntry, archivePath, QString::number(kTokenLength)));
     const QByteArray password = prefix + token.left(6);
+
+    // The last bytes of the dump, for its closing line.
+    QByteArray tail;
+    static constexpr qsizetype kTail = 256;
+    const auto keepTail = [&tail](const char* data, qint64 size) {
+        tail.append(data + std::max<qint64>(0, size - kTail), std::min<qint64>(size, kTail));
+        if (tail.size() > kTail)
+            tail.remove(0, tail.size() - kTail);
+    };
 
     if (output.isEmpty()) {
         // First a full read that writes nothing: only an intact entry reaches a restore.
-        reader.Read(dumpIndex, password, [](const char*, qint64) { return true; });
-        reader.Read(dumpIndex, password, [](const char* data, qint64 size) {
-            WriteAll(STDOUT_FILENO, data, size, QStringLiteral("standardního výstupu"));
+        reader.Read(dumpIndex, password, [&](const char* data, qint64 size) {
+            keepTail(data, size);
             return true;
         });
+        CheckCompletedAfterName(archivePath, nameTime, tail);
+        SandboxFirst out([](const char* data, qint64 size) { WriteAll(STDOUT_FILENO, data, size, QStringLiteral("standardního výstupu")); });
+        reader.Read(dumpIndex, password, [&](const char* data, qint64 size) {
+            out.Write(data, size);
+            return true;
+        });
+        out.Finish();
         return kOk;
     }
 
     if (QFileInfo::exists(output) || QFileInfo(output).isSymLink())
         Fail(kFailed, QStringLiteral("Soubor %1 již existuje; výpis ho nepřepíše.").arg(output));
     OutputFile file(output);
+    SandboxFirst out([&](const char* data, qint64 size) { WriteAll(file.Fd(), data, size, output); });
     reader.Read(dumpIndex, password, [&](const char* data, qint64 size) {
-        WriteAll(file.Fd(), data, size, output);
+        keepTail(data, size);
+        out.Write(data, size);
         return true;
     });
+    out.Finish();
+    CheckCompletedAfterName(archivePath, nameTime, tail); // a refused dump never gets the name
     file.Commit();
     return kOk;
 }
@@ -351,6 +510,7 @@ int main(int argc, char** argv)
         QString prefixFile;
         bool prefixFileGiven = false;
         bool fromRemote = false;
+        Allowances allowed;
         bool optionsEnded = false; // after "--", an archive named "-x.zip" is a name
         for (qsizetype i = 1; i < args.size(); ++i) {
             const QString& arg = args[i];
@@ -365,6 +525,10 @@ int main(int argc, char** argv)
                 prefixFileGiven = true;
             } else if (arg == QLatin1String("--remote")) {
                 fromRemote = true;
+            } else if (arg == QLatin1String("--allow-zipcrypto")) {
+                allowed.zipCrypto = true;
+            } else if (arg == QLatin1String("--any-name")) {
+                allowed.anyName = true;
             } else if (arg == QLatin1String("--prefix")) {
                 Fail(kUsage, QStringLiteral("Předpona hesla se na příkazovém řádku nezadává (každý výpis procesů by ji ukázal): "
                                             "použijte --prefix-file SOUBOR nebo DUMPERO_ARCHIVE_PREFIX."));
@@ -375,11 +539,13 @@ int main(int argc, char** argv)
             }
         }
         if (positional.isEmpty() || positional.size() > 2)
-            Fail(kUsage, QStringLiteral("Použití: dumpero-extract [--prefix-file SOUBOR] ARCHIV [VÝSTUP] (viz --help)."));
+            Fail(kUsage, QStringLiteral("Použití: dumpero-extract [--prefix-file SOUBOR] [--allow-zipcrypto] [--any-name] ARCHIV [VÝSTUP] (viz --help)."));
         const QString output = positional.size() == 2 && positional[1] != QLatin1String("-") ? positional[1] : QString();
+        // set.dat's cipher holds for every archive restored here, whoever's prefix opens it.
+        const ArchivePolicy policy = PolicyFromSettings();
         const QByteArray prefix = prefixFileGiven                                       ? PrefixFromFile(prefixFile)
                                   : qEnvironmentVariableIsSet("DUMPERO_ARCHIVE_PREFIX") ? qgetenv("DUMPERO_ARCHIVE_PREFIX")
-                                                                                        : PrefixFromSettings();
+                                                                                        : policy.prefix;
         std::optional<QTemporaryDir> downloads; // gone, with the download, whatever happens
         QString archive = positional[0];
         if (fromRemote) {
@@ -403,7 +569,7 @@ int main(int argc, char** argv)
                 Fail(kFailed, QStringLiteral("Stahování archivu %1 bylo přerušeno.").arg(positional[0]));
         }
         try {
-            return Extract(archive, output, prefix);
+            return Extract(archive, output, prefix, policy, allowed);
         } catch (const Exception& e) {
             if (ArchiveReader::FailureOf(e) == ArchiveReader::Failure::WrongPassword)
                 Fail(kWrongPrefix, e.Message() + QStringLiteral(" Archiv je nejspíš z jiné instalace: její předponu hesla dejte v --prefix-file."));

@@ -67,6 +67,22 @@ bool IsArchiveOf(const QString& fileName, const QString& prefix)
     return Parse(fileName, prefix, name);
 }
 
+QDateTime ArchiveNameTime(const QString& fileName)
+{
+    // Each "_" may end the prefix; the last one that leaves an archive's suffix does.
+    // (lastIndexOf from -1 would start again at the end: the first "_" ends the search.)
+    for (qsizetype at = fileName.lastIndexOf(QLatin1Char('_')); at >= 0;
+         at = at == 0 ? -1 : fileName.lastIndexOf(QLatin1Char('_'), at - 1)) {
+        ArchiveName name;
+        if (Parse(fileName, fileName.left(at), name)) {
+            const QString digits = QStringLiteral("20") + name.stamp;
+            return QDateTime(QDate::fromString(digits.left(8), QStringLiteral("yyyyMMdd")),
+                             QTime::fromString(digits.mid(8), QStringLiteral("HHmmss")), Qt::UTC);
+        }
+    }
+    return QDateTime();
+}
+
 QStringList ArchivesToDelete(const QStringList& fileNames, const QString& prefix, int keep, const QString& newest)
 {
     if (keep <= 0)

@@ -1,6 +1,7 @@
 // Retention: which old archives of one backup go once a new one has been verified.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -9,6 +10,12 @@
 // "_3" ... before ".zip" for runs within one second. Look-alikes are not:
 // "shop_old.zip", "shop_2612.zip", "shop_261215030000.zip.bad", another prefix.
 bool IsArchiveOf(const QString& fileName, const QString& prefix);
+
+// The time stamp of `fileName` when it has the form of an archive of some prefix (as
+// IsArchiveOf accepts it), the last such stamp if several could be meant: the writer's
+// local wall clock, to the second, held as UTC so that no zone shifts it. Invalid for
+// any other name ("latest.zip", "shop_261215030000.zip.bad").
+QDateTime ArchiveNameTime(const QString& fileName);
 
 // From the file names of one folder, the archives of `prefix` to delete so that the
 // `keep` newest remain, oldest first. `newest` (the archive just written) always stays

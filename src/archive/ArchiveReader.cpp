@@ -31,6 +31,16 @@ QString CodeText(int code)
     return text;
 }
 
+// A DOS date and time as they read: year from 1980 | month | day, hour | minute | second / 2.
+QDateTime DosDateTime(quint16 date, quint16 time)
+{
+    const QDate day(1980 + (date >> 9), (date >> 5) & 0x0f, date & 0x1f);
+    const QTime clock(time >> 11, (time >> 5) & 0x3f, (time & 0x1f) * 2);
+    if (!day.isValid() || !clock.isValid())
+        return QDateTime();
+    return QDateTime(day, clock, Qt::UTC);
+}
+
 // Closes an entry on every way out of a read.
 struct EntryHandle {
     zip_file_t* file = nullptr;
@@ -180,7 +190,8 @@ ArchiveReader::ArchiveReader(const QString& path) : m_path(path)
         Raise(kind, QStringLiteral("Archiv %1 nelze otevřít: %2").arg(path, CodeText(code)));
     }
     QFile file(path);
-    const QString layoutFault = file.open(QIODevice::ReadOnly) ? ZipLayoutFault(file) : file.errorString();
+    QList<ZipLayoutEntry> layout;
+    const QString layoutFault = file.open(QIODevice::ReadOnly) ? ZipLayoutFault(file, &layout) : file.errorString();
     if (!layoutFault.isEmpty()) {
         zip_discard(m_archive); // the destructor does not run for a constructor that raises
         m_archive = nullptr;
@@ -208,6 +219,9 @@ ArchiveReader::ArchiveReader(const QString& path) : m_path(path)
                         : st.encryption_method == ZIP_EM_AES_192 ? 192
                         : st.encryption_method == ZIP_EM_AES_256 ? 256
                                                                  : 0;
+        // libzip gives the time through this machine's zone; the fields themselves do not shift.
+        if (i < layout.size())
+            entry.modified = DosDateTime(layout[i].dosDate, layout[i].dosTime);
         m_entries << entry;
     }
 }
@@ -283,8 +297,10 @@ void ArchiveReader::Read(int index, const QByteArray& password, const Sink& sink
             const int code = zip_error_code_zip(zip_file_get_error(handle.file));
             // With traditional encryption one wrong password in 256 passes the header
             // check and shows only here, as data that does not inflate or match its CRC.
-            Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená (nebo heslo nesouhlasí): %3")
-                                        .arg(entry.name, m_path, CodeText(code)));
+            if (entry.encrypted)
+                Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená (nebo heslo nesouhlasí): %3")
+                                            .arg(entry.name, m_path, CodeText(code)));
+            Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená: %3").arg(entry.name, m_path, CodeText(code)));
         }
         if (n == 0)
             break;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -37,6 +38,10 @@ public:
         bool deflated = false;
         bool traditionalEncryption = false; // traditional PKWARE encryption
         int aesBits = 0;                    // 128, 192 or 256 for WinZip AES, else 0
+        // The recorded time: the writer's wall clock in 2-second steps, which knows no
+        // zone (held as UTC, so that no zone of this machine shifts it); invalid when the
+        // fields hold no real time.
+        QDateTime modified;
     };
     // Gets each chunk in order; returning false stops the read (Failure::Interrupted).
     using Sink = std::function<bool(const char* data, qint64 size)>;

@@ -353,7 +353,7 @@ quint64 CheckLocal(QIODevice& file, const CentralEntry& e, int number)
 
 } // namespace
 
-QString ZipLayoutFault(QIODevice& file)
+QString ZipLayoutFault(QIODevice& file, QList<ZipLayoutEntry>* layout)
 {
     try {
         const Directory dir = ReadEndRecords(file);
@@ -371,6 +371,9 @@ QString ZipLayoutFault(QIODevice& file)
         }
         if (next != dir.offset)
             Raise(QStringLiteral("mezi daty a centrálním adresářem leží cizí data"));
+        if (layout)
+            for (const CentralEntry& e : entries)
+                layout->append({e.date, e.time});
     } catch (const Fault& fault) {
         return fault.why;
     }

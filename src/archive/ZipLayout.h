@@ -1,9 +1,16 @@
 // ZipLayout: the strict structural check of an archive that this program wrote.
 #pragma once
 
+#include <QList>
 #include <QString>
 
 class QIODevice;
+
+// What the check read of an entry that its callers need beside the verdict.
+struct ZipLayoutEntry {
+    quint16 dosDate; // as recorded: the writer's local date and time, in 2-second steps
+    quint16 dosTime;
+};
 
 // Reads the end records, the central directory and every local header of the archive
 // in `file` (open for reading) and returns why they do not make one sound archive, or
@@ -20,4 +27,6 @@ class QIODevice;
 //   - each local header agrees with its central entry: version needed, flags, method,
 //     time, CRC, sizes and name; extra fields are well formed and only Zip64 fields;
 //   - only stored and deflated entries; encrypted entries long enough for their header.
-QString ZipLayoutFault(QIODevice& file);
+// When the archive is sound and `entries` is given, it gets each entry in the central
+// directory's order (libzip's index order).
+QString ZipLayoutFault(QIODevice& file, QList<ZipLayoutEntry>* entries = nullptr);

@@ -20,6 +20,9 @@
 
 namespace {
 
+// The line that opens every restore: mariadb-dump's own first line.
+const QByteArray kSandboxLine = "/*M!999999\\- enable the sandbox mode */ \n";
+
 class ExtractTest : public BackupFixture {
 protected:
     // One real backup; returns its archive.
@@ -55,6 +58,37 @@ protected:
         EXPECT_TRUE(p.waitForFinished(120000));
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError()};
     }
+
+    // An archive forged with libzip's ziptool, as someone with write access to the
+    // storage could make one: the token entry with `token` and the dump entry "db.sql",
+    // encrypted with `cipher` ("PKWARE", "AES-256" or "none") under the password
+    // "abcTOKEN1" (the prefix "abc" and a token "TOKEN1xyz!"), and with the time `time`
+    // of this machine's clock (libzip takes it from the file it adds).
+    QString Forge(const QString& name, const QByteArray& dump, const char* cipher, const QDateTime& time,
+                  const QByteArray& token = "TOKEN1xyz!")
+    {
+        const QString source = Path("forge.sql");
+        QFile::remove(source);
+        QFile file(source);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(dump);
+        file.flush();
+        EXPECT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+        file.close();
+        const QString archive = Path(name);
+        QFile::remove(archive);
+        QStringList args{"-n", archive, "add", "__1p.txt", QString::fromLatin1(token), "add_file", "db.sql", source, "0", "0"};
+        if (QByteArray(cipher) != "none")
+            args << "set_file_encryption" << "1" << cipher << "abcTOKEN1";
+        QProcess ziptool;
+        ziptool.start("ziptool", args);
+        EXPECT_TRUE(ziptool.waitForFinished(30000));
+        EXPECT_EQ(ziptool.exitCode(), 0) << ziptool.readAllStandardError().toStdString();
+        return archive;
+    }
+
+    // The time of the writer's clock, as the archive names of these tests carry it.
+    static QDateTime At(const char* text) { return QDateTime::fromString(QString::fromLatin1(text), "yyyy-MM-dd HH:mm:ss"); }
 
     QMap<QString, QString> OriginalChecksums()
     {
@@ -94,6 +128,9 @@ TEST_F(ExtractTest, OnePipeRestoresIntoAFreshDatabase)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray dump = file.readAll();
     EXPECT_TRUE(dump.trimmed().split('\n').last().startsWith("-- Dump completed")) << dump.right(80).toStdString();
+    // mariadb-dump opens with the sandbox line itself: it is not given twice.
+    EXPECT_TRUE(dump.startsWith(kSandboxLine)) << dump.left(80).toStdString();
+    EXPECT_EQ(dump.indexOf("enable the sandbox mode", kSandboxLine.size()), -1) << dump.left(200).toStdString();
     EXPECT_EQ(RunExtract({archive}).out, dump);
     EXPECT_EQ(RunExtract({"--", archive}).out, dump); // "--" ends the options
     run = RunExtract({archive, out});
@@ -184,6 +221,58 @@ TEST_F(ExtractTest, WrongPrefixDamageAndMissingEntriesFailClearly)
     EXPECT_TRUE(run.err.contains("neobsahuje výpis")) << run.err.toStdString();
 }
 
+// A dump's client commands run with the restoring user's rights (`\\! cmd` is a shell
+// command): whatever the dump holds, the client reads the sandbox line first.
+TEST_F(ExtractTest, TheClientReadsTheSandboxLineFirst)
+{
+    const QString marker = Path("ran");
+    const QByteArray statements = "CREATE TABLE t (a INT);\nINSERT INTO t VALUES (1);\n";
+    const QByteArray closing = "-- Dump completed on 2026-12-15  3:00:09\n";
+    const QString hostile = Forge("db_261215030000.zip", statements + "\\! touch " + marker.toUtf8() + "\nINSERT INTO t VALUES (2);\n" + closing,
+                                  "AES-256", At("2026-12-15 03:00:00"));
+    const QString plain = Forge("db_261215030000_2.zip", statements + closing, "PKWARE", At("2026-12-15 03:00:00"));
+
+    // dumpero-extract ARCHIVE | mariadb DB, as an administrator types it; returns the
+    // client's exit code and standard error, and the rows of t.
+    const auto restore = [&](const QString& archive, QByteArray& clientErr) {
+        const QString db = TestMariaDb::CreateDatabase(QStringLiteral("restored"));
+        m_databasesToDrop << db;
+        QProcess extract, client;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DUMPERO_ARCHIVE_PREFIX", "abc");
+        extract.setProcessEnvironment(env);
+        extract.setStandardOutputProcess(&client);
+        extract.start(AppFolder() + "/dumpero-extract", {archive});
+        client.start("mariadb", {"--no-defaults", "-S", TestMariaDb::Socket(), "-uroot", db});
+        EXPECT_TRUE(extract.waitForFinished(60000));
+        EXPECT_TRUE(client.waitForFinished(60000));
+        EXPECT_EQ(extract.exitCode(), 0) << extract.readAllStandardError().toStdString();
+        clientErr = client.readAllStandardError();
+        QProcess rows;
+        rows.start("mariadb", {"--no-defaults", "-S", TestMariaDb::Socket(), "-uroot", "-N", db, "-e", "SELECT GROUP_CONCAT(a ORDER BY a) FROM t"});
+        EXPECT_TRUE(rows.waitForFinished(60000));
+        return std::make_pair(client.exitCode(), rows.readAllStandardOutput().trimmed());
+    };
+
+    QByteArray err;
+    const auto [refused, hostileRows] = restore(hostile, err);
+    EXPECT_FALSE(QFileInfo::exists(marker)) << "the dump's shell command ran";
+    EXPECT_NE(refused, 0);
+    EXPECT_TRUE(err.contains("sandbox")) << err.toStdString();
+    EXPECT_EQ(hostileRows, "1"); // the client stops at the command
+
+    const auto [restored, plainRows] = restore(plain, err);
+    EXPECT_EQ(restored, 0) << err.toStdString();
+    EXPECT_EQ(plainRows, "1");
+
+    // A file gets the line too, once, before the dump's own bytes.
+    const Extracted run = RunExtract({plain, Path("restore.sql")}, {}, {"DUMPERO_ARCHIVE_PREFIX=abc"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QFile file(Path("restore.sql"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), kSandboxLine + statements + closing);
+}
+
 TEST_F(ExtractTest, ThePrefixIsNeverTakenFromTheCommandLine)
 {
     struct Row {
@@ -210,7 +299,21 @@ enum class Edge {
     StoppedWhileWriting,      // SIGTERM halfway through the output
     StoppedWithoutHardLinks,  // the same where a named temporary file is needed
     FileSizeLimit,            // RLIMIT_FSIZE below the dump's size
+    PlainDump,                // the token and a dump entry anyone can write
+    ZipCryptoUnderAes256,     // encryption=aes256, a ZipCrypto archive: a downgrade
+    ZipCryptoAllowed,         // the same with --allow-zipcrypto
+    OlderUnderNewerName,      // an older archive renamed to a newer stamp: a rollback
+    OlderWithItsTimeEdited,   // the same with the entry's time set to the new name's
+    OlderAllowed,             // the rollback with --any-name
+    RenamedWithoutStamp,      // "latest.zip": no stamp to compare with
+    ClashNameOddSecond,       // "_2" of a run at an odd second, in DOS time's 2 s steps
+    TokenChangedWithItsCrc,   // a token byte flipped, the entry's CRC made to match
+    TokenByteFlipped,         // a token byte flipped in the stored entry
 };
+
+// The dump of the forged archives: it ends as a dump client's does, at the time of the
+// archive names below.
+const QByteArray kDump = "CREATE TABLE t (a INT);\nINSERT INTO t VALUES (1);\n-- Dump completed on 2026-12-15  3:00:09\n";
 
 struct EdgeRow {
     const char* name;
@@ -344,6 +447,7 @@ TEST_P(ExtractEdgeTest, FailsClearlyAndLeavesNoPartialDump)
             GTEST_SKIP() << "this machine cannot mount a file system without hard links (exfat-fuse, loop devices)";
         output = Path("exfat/restore.sql");
         ASSERT_TRUE(ArchiveReaders::Extract(ArchiveReaders::Reader::Python, ScriptArchive("good.zip"), "db.sql", "abcTOKEN1", expected));
+        expected.prepend(kSandboxLine);
         run = RunExtract({ScriptArchive("good.zip"), output}, {}, prefix);
         break;
     }
@@ -362,9 +466,65 @@ TEST_P(ExtractEdgeTest, FailsClearlyAndLeavesNoPartialDump)
             ::setrlimit(RLIMIT_FSIZE, &limit);
         });
         break;
+    case Edge::PlainDump:
+        // Restored with exit 0 before, and its `\\! id` ran as root through `| mariadb`.
+        run = RunExtract({Forge("db_261215030000.zip", "\\! id\n" + kDump, "none", At("2026-12-15 03:00:00"))}, {}, prefix);
+        break;
+    case Edge::ZipCryptoUnderAes256:
+    case Edge::ZipCryptoAllowed: {
+        SetConf({{"encryption", "aes256"}});
+        QStringList args{Forge("db_261215030000.zip", kDump, "PKWARE", At("2026-12-15 03:00:00")), output};
+        if (row.edge == Edge::ZipCryptoAllowed)
+            args.prepend("--allow-zipcrypto");
+        expected = kSandboxLine + kDump;
+        run = RunExtract(args, {}, prefix);
+        break;
+    }
+    case Edge::OlderUnderNewerName:
+    case Edge::OlderAllowed: {
+        QStringList args{Forge("db_261216030000.zip", kDump, "AES-256", At("2026-12-15 03:00:00")), output};
+        if (row.edge == Edge::OlderAllowed)
+            args.prepend("--any-name");
+        expected = kSandboxLine + kDump;
+        run = RunExtract(args, {}, prefix);
+        break;
+    }
+    case Edge::OlderWithItsTimeEdited:
+        // The entry's time lies outside the encryption; the dump's closing line inside.
+        run = RunExtract({Forge("db_261216030000.zip", kDump, "AES-256", At("2026-12-16 03:00:00")), output}, {}, prefix);
+        break;
+    case Edge::RenamedWithoutStamp:
+        expected = kSandboxLine + kDump;
+        run = RunExtract({Forge("latest.zip", kDump, "AES-256", At("2026-12-15 03:00:00")), output}, {}, prefix);
+        break;
+    case Edge::ClashNameOddSecond:
+        expected = kSandboxLine + kDump;
+        run = RunExtract({Forge("db_261215030001_2.zip", kDump, "PKWARE", At("2026-12-15 03:00:01")), output}, {}, prefix);
+        break;
+    case Edge::TokenChangedWithItsCrc:
+        // 'O' with bit 4 flipped is '_': the password is wrong, exit 3 before.
+        run = RunExtract({Forge("db_261215030000.zip", kDump, "AES-256", At("2026-12-15 03:00:00"), "T_KEN1xyz!")}, {}, prefix);
+        break;
+    case Edge::TokenByteFlipped: {
+        const QString archive = Forge("db_261215030000.zip", kDump, "AES-256", At("2026-12-15 03:00:00"));
+        QFile f(archive);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const qsizetype at = bytes.indexOf("TOKEN1xyz!"); // ziptool stores so short a token
+        ASSERT_GE(at, 0);
+        bytes[at + 1] = '_';
+        f.seek(0);
+        f.write(bytes);
+        f.close();
+        run = RunExtract({archive}, {}, prefix);
+        break;
+    }
     }
     EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(row.says)) << run.err.toStdString();
+    if (row.exitCode != 0) {
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.size() << " bytes reached standard output";
+    }
     const QStringList left = QDir(QFileInfo(output).absolutePath()).entryList(QDir::Files | QDir::Hidden);
     if (row.exitCode == 0) {
         EXPECT_EQ(left, QStringList{QFileInfo(output).fileName()});
@@ -384,7 +544,17 @@ INSTANTIATE_TEST_SUITE_P(
                       EdgeRow{"NoHardLinks", Edge::NoHardLinks, 0, ""},
                       EdgeRow{"StoppedWhileWriting", Edge::StoppedWhileWriting, -1, ""},
                       EdgeRow{"StoppedWithoutHardLinks", Edge::StoppedWithoutHardLinks, -1, ""},
-                      EdgeRow{"FileSizeLimit", Edge::FileSizeLimit, 1, "File too large"}),
+                      EdgeRow{"FileSizeLimit", Edge::FileSizeLimit, 1, "File too large"},
+                      EdgeRow{"PlainDump", Edge::PlainDump, 1, "není zašifrovaná"},
+                      EdgeRow{"ZipCryptoUnderAes256", Edge::ZipCryptoUnderAes256, 1, "--allow-zipcrypto"},
+                      EdgeRow{"ZipCryptoAllowed", Edge::ZipCryptoAllowed, 0, ""},
+                      EdgeRow{"OlderUnderNewerName", Edge::OlderUnderNewerName, 1, "--any-name"},
+                      EdgeRow{"OlderWithItsTimeEdited", Edge::OlderWithItsTimeEdited, 1, "--any-name"},
+                      EdgeRow{"OlderAllowed", Edge::OlderAllowed, 0, ""},
+                      EdgeRow{"RenamedWithoutStamp", Edge::RenamedWithoutStamp, 0, ""},
+                      EdgeRow{"ClashNameOddSecond", Edge::ClashNameOddSecond, 0, ""},
+                      EdgeRow{"TokenChangedWithItsCrc", Edge::TokenChangedWithItsCrc, 1, "token nemá podobu"},
+                      EdgeRow{"TokenByteFlipped", Edge::TokenByteFlipped, 1, "je poškozená: CRC"}),
     [](const ::testing::TestParamInfo<EdgeRow>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -525,7 +525,8 @@ TEST_F(OffsiteTest, ExtractFromTheRemoteTakesAnyArchiveNameButNoFolder)
     ASSERT_EQ(made.exitCode, 0) << made.stdErr.toStdString();
     const QStringList local = LocalArchives();
     ASSERT_EQ(local.size(), 1);
-    ASSERT_TRUE(QFile::copy(Path("srv/shop/") + local[0], Path("srv/shop/-shop_250101030000.zip")));
+    const QString dashedName = "-" + local[0]; // its own time stamp, which the extract compares
+    ASSERT_TRUE(QFile::copy(Path("srv/shop/") + local[0], Path("srv/shop/") + dashedName));
     ASSERT_TRUE(QDir().mkpath(Path("srv/shop/older.zip")));
     ASSERT_TRUE(QFile::copy(Path("srv/shop/") + local[0], Path("srv/shop/older.zip/") + local[0]));
     ASSERT_TRUE(QDir().mkpath(Path("tmp")));
@@ -548,7 +549,7 @@ TEST_F(OffsiteTest, ExtractFromTheRemoteTakesAnyArchiveNameButNoFolder)
         EXPECT_TRUE(refused.leftInTmp.isEmpty()) << row.name.toStdString() << ": " << refused.leftInTmp.join(' ').toStdString();
         EXPECT_FALSE(ReadAll(seen).contains("copyto")) << row.name.toStdString() << ": " << ReadAll(seen).toStdString();
     }
-    const RemoteExtract dashed = extract("-shop_250101030000.zip");
+    const RemoteExtract dashed = extract(dashedName);
     EXPECT_EQ(dashed.run.exitCode, 0) << dashed.run.stdErr.toStdString();
     EXPECT_TRUE(dashed.run.stdOut == Extracted(BackupFolder() + local[0])); // the same dump
     EXPECT_TRUE(dashed.leftInTmp.isEmpty()) << dashed.leftInTmp.join(' ').toStdString();
