@@ -12,6 +12,7 @@
 #include "app/SettingsCheck.h"
 #include "app/CommandLine.h"
 #include "app/Tdata.h"
+#include "platform/CoreDumps.h"
 #include "platform/Exception.h"
 #include "util/Utils.h"
 
@@ -122,6 +123,7 @@ int NewPrefix()
 
 int main(int argc, char** argv)
 {
+    RefuseCoreDumps(); // before anything holds a secret
     QCoreApplication app(argc, argv);
     AppDir = GetAppDir();
     QStringList rest;

@@ -2,10 +2,12 @@
 //
 // Start: everything the child needs (path, argv, environment, descriptors) is made
 // before fork(), so the child only calls async-signal-safe functions: it resets the
-// signal dispositions, optionally starts a session and asks the kernel to kill it when
-// our thread dies (checking that we did not die before that took hold), places its
-// descriptors and calls execve(). An exec failure comes back through a close-on-exec
-// pipe. posix_spawn cannot do this: it runs no code of ours in the child.
+// signal dispositions, sets its core size limit to 0 (what we hand a program, such as a
+// password through its option file, never lands in a core of it), optionally starts a
+// session and asks the kernel to kill it when our thread dies (checking that we did not
+// die before that took hold), places its descriptors and calls execve(). An exec
+// failure comes back through a close-on-exec pipe. posix_spawn cannot do this: it runs
+// no code of ours in the child.
 //
 // Wait: it never spins. It sleeps in poll() (or in the Qt event loop, which polls the
 // same descriptors) on the child's pidfd, the pipe carrying its standard error and the
@@ -37,6 +39,7 @@
 #include <mutex>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -370,6 +373,8 @@ struct ChildPlan {
     sigemptyset(&byDefault.sa_mask);
     for (int sig = 1; sig < NSIG; ++sig)
         ::sigaction(sig, &byDefault, nullptr);
+    const struct rlimit noCore {0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     int error = 0;
     if (plan.newSession && ::setsid() < 0)
         error = errno;
