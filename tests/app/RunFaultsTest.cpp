@@ -595,6 +595,122 @@ INSTANTIATE_TEST_SUITE_P(
                     CoreRow{"ExtractReadingThePrefix", "dumpero-extract", {"--prefix-file", "-", "shop.zip"}, false}),
     [](const testing::TestParamInfo<CoreRow>& info) { return std::string(info.param.name); });
 
+// What the programs a run starts are given and what they leave: the dump client and the
+// notify command get none of the secrets of the run's environment, and nothing the
+// notify command started outlives the run, also when the run is stopped while it hangs.
+// In the scripts, "{root}" stands for the test's folder and "{n}" for a number of this
+// run, which makes the command lines of its sleeps its own.
+struct ChildRow {
+    const char* name;
+    QByteArray dumpWrapper;           // runs before the real mysqldump; empty: mysqldump itself
+    QByteArray notify;                // the notify script (notify_always=1)
+    QStringList env = {};
+    bool stopInNotify = false;        // SIGTERM once the notify has written {root}/notify-started
+    QList<QByteArray> gone = {};      // what each must no longer run after the run: "sleep 305.{n}"
+    QStringList environments = {};    // files in {root} holding a child's environment
+};
+void PrintTo(const ChildRow& row, std::ostream* os) { *os << row.name; }
+
+const QStringList kRunSecrets = {"MYSQL_PWD=sekret-mysql-pwd-4417", "AWS_SECRET_ACCESS_KEY=sekret-aws-key-4417",
+                                 "AWS_ACCESS_KEY_ID=AKIASEKRET4417", "DUMPERO_DATAFILE_KEY=sekret-datafile-key-4417",
+                                 "DUMPERO_ARCHIVE_PREFIX=sekret-prefix-4417"};
+const QStringList kNotifyVariables = {"DUMPERO_OUTCOME", "DUMPERO_EXIT_CODE", "DUMPERO_MESSAGE",
+                                      "DUMPERO_ARCHIVE", "DUMPERO_NAZEV", "DUMPERO_HOST"};
+
+class ChildrenOfTheRun : public RunFaultsTest, public testing::WithParamInterface<ChildRow> {
+protected:
+    void TearDown() override
+    {
+        // A process a failing row left behind is ended by its pid.
+        for (const QByteArray& marker : m_markers)
+            for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker))
+                    ::kill(pid.toInt(), SIGKILL);
+            }
+        RunFaultsTest::TearDown();
+    }
+    QByteArray Filled(QByteArray text) const
+    {
+        return text.replace("{root}", QFile::encodeName(Path())).replace("{n}", m_n);
+    }
+    const QByteArray m_n = QByteArray::number(QRandomGenerator::global()->bounded(100000, 999999));
+    QList<QByteArray> m_markers;
+};
+
+TEST_P(ChildrenOfTheRun, GetNoSecretAndLeaveNothingRunning)
+{
+    const ChildRow& row = GetParam();
+    for (const QByteArray& gone : row.gone)
+        m_markers << Filled(gone).replace(' ', '\0');
+    QMap<QString, QString> settings = GoodSettings();
+    if (!row.dumpWrapper.isEmpty()) {
+        WriteFakeDump("dump-wrapper", Filled(row.dumpWrapper) + "exec mysqldump \"$@\"\n");
+        settings["dump"] = "dump-wrapper";
+    }
+    WriteFakeDump("notify", Filled(row.notify));
+    settings["notify"] = AppFolder() + "/notify";
+    settings["notify_always"] = "1";
+    // Written with the run's own environment: DUMPERO_DATAFILE_KEY scrambles set.dat.
+    QByteArray lines;
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        lines += (it.key() + "=" + it.value() + "\n").toUtf8();
+    const ProcessResult setconf = RunProgram("dumpero-setconf", {}, lines, row.env);
+    ASSERT_EQ(setconf.exitCode, 0) << setconf.stdErr.toStdString();
+
+    QProcess p;
+    StartDirect(p, row.env);
+    ASSERT_TRUE(p.waitForStarted());
+    if (row.stopInNotify) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(Path("notify-started")); }, ScaledWait(60000)))
+            << p.readAllStandardError().toStdString();
+        ::kill(pid_t(p.processId()), SIGTERM);
+    }
+    // A stopped run ends within its stop's time, however long the notify may take.
+    ASSERT_TRUE(p.waitForFinished(ScaledWait(row.stopInNotify ? 30000 : 120000))) << "the run did not end";
+    const QByteArray err = Undated(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    if (!row.stopInNotify) {
+        EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+        EXPECT_EQ(Archives().size(), 1) << "a real backup ran";
+    }
+    if (row.stopInNotify) {
+        EXPECT_TRUE(err.contains("od přerušení zálohy a byl zastaven")) << err.toStdString();
+    }
+    for (const QByteArray& marker : m_markers)
+        EXPECT_TRUE(NoProcessWith(marker)) << QByteArray(marker).replace('\0', ' ').toStdString() << " outlived the run";
+
+    for (const QString& name : row.environments) {
+        QFile file(Path(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QByteArray environment = file.readAll();
+        for (const QString& secret : kRunSecrets) {
+            EXPECT_FALSE(environment.contains(secret.section('=', 0, 0).toUtf8() + "=")) << name.toStdString() << ": " << secret.toStdString();
+            EXPECT_FALSE(environment.contains(secret.section('=', 1).toUtf8())) << name.toStdString() << ": " << secret.toStdString();
+        }
+        for (const QByteArray& line : environment.split('\n'))
+            if (line.startsWith("DUMPERO_")) {
+                EXPECT_TRUE(name.startsWith("notify") && kNotifyVariables.contains(QString::fromUtf8(line.left(line.indexOf('=')))))
+                    << name.toStdString() << ": " << line.toStdString();
+            }
+        EXPECT_TRUE(environment.contains("\nTZ=Europe/Prague\n") || environment.startsWith("TZ=Europe/Prague\n")) << name.toStdString();
+        EXPECT_TRUE(environment.contains("PATH=")) << name.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Children, ChildrenOfTheRun,
+    testing::Values(
+        ChildRow{"TheDumpClientAndTheNotifyGetNoSecret", "env > '{root}/dump-env'\n", "env > '{root}/notify-env'\n",
+                 kRunSecrets + QStringList{"TZ=Europe/Prague"}, false, {}, {"dump-env", "notify-env"}},
+        ChildRow{"WhatTheNotifyLeftRunningGoesWithIt", {}, "sleep 305.{n} &\nexit 0\n",
+                 {}, false, {"sleep 305.{n}"}},
+        ChildRow{"ANotifyPastItsLimitTakesItsChildrenAlong", {}, "sleep 306.{n} &\nexec sleep 307.{n}\n",
+                 {"DUMPERO_NOTIFY_TIMEOUT=1"}, false, {"sleep 306.{n}", "sleep 307.{n}"}},
+        ChildRow{"AStopDuringAHangingNotifyEndsTheRunInTime", {}, "sleep 308.{n} &\n: > '{root}/notify-started'\nexec sleep 309.{n}\n",
+                 {"DUMPERO_NOTIFY_TIMEOUT=3600"}, true, {"sleep 308.{n}", "sleep 309.{n}"}}),
+    [](const testing::TestParamInfo<ChildRow>& info) { return std::string(info.param.name); });
+
 class RunOutcomeTest : public RunFaultsTest {};
 
 TEST_F(RunOutcomeTest, AWorkFolderThatCannotBeRemovedFailsTheRunThoughTheArchiveIsWritten)
