@@ -520,8 +520,12 @@ TEST_P(KeptOutOfCores, NotDumpableNoCoreLimitAndSigquitStopsAsSigterm)
     const CoreRow& row = GetParam();
     SetConf(GoodSettings());
     const QByteArray setDat = ReadAll(AppFolder() + "/set.dat");
-    if (CoresAllowed::User() != ::geteuid())
+    if (CoresAllowed::User() != ::geteuid()) {
+        for (QDir up(Path()); up.cdUp() && !up.isRoot();)
+            if (!(QFileInfo(up.path()).permissions() & QFile::ExeOther))
+                GTEST_SKIP() << up.path().toStdString() << " is closed to other users";
         GiveTo(Path(), CoresAllowed::User());
+    }
     const CoreTarget cores = CoreTargetFor(Path());
     const QStringList coresBefore = CoresIn(cores);
 
