@@ -64,6 +64,7 @@ static void SetUpSignals()
     ::signal(SIGPIPE, SIG_IGN);
     // SIGTERM (systemd stopping the unit), SIGINT and SIGHUP (the terminal gone) end a
     // run cleanly: the dump is stopped, the work folder removed, the run reported failed.
+    // SIGQUIT arrives here as SIGTERM (RefuseCoreDumps, at the start of main()).
     struct sigaction stop {};
     stop.sa_handler = OnStopSignal;
     sigemptyset(&stop.sa_mask);

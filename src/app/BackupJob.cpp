@@ -208,6 +208,9 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     options.processEvents = true;
     options.timeout = m_timeout;
     options.killOnTerminate = true; // a stopped run stops its dump too
+    // Its connection is all in its arguments and option file: an inherited MYSQL_PWD,
+    // storage keys or DUMPERO_DATAFILE_KEY are no business of it.
+    options.minimalEnv = true;
     options.passFd = optionFd.get();
     QString startError;
     const std::unique_ptr<ChildProcess> client = ChildProcess::Start(program, DumpArguments(connection), m_baseDir, options, startError);

@@ -24,6 +24,7 @@
 #include "app/Tdata.h"
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveVerifier.h"
+#include "platform/CoreDumps.h"
 #include "platform/Exception.h"
 #include "platform/TerminateRequest.h"
 #include "util/FileHelpers.h"
@@ -191,7 +192,8 @@ void EndByNotedStop()
 }
 
 // The signals that end the program while it writes: the temporary file goes first.
-const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+// (SIGQUIT comes here as SIGTERM: RefuseCoreDumps.)
+const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // Blocks the stop signals for its lifetime: a name is given and the temporary file
 // forgotten as one step, so that a handler never removes a complete file. (Where it is
@@ -492,6 +494,7 @@ int Extract(const QString& archivePath, const QString& output, const QByteArray&
 
 int main(int argc, char** argv)
 {
+    RefuseCoreDumps(); // before anything holds a secret
     QCoreApplication app(argc, argv);
     AppDir = GetAppDir();
     QStringList args;

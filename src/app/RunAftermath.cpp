@@ -155,13 +155,20 @@ QStringList RunAftermath(const RunRecord& record, const AftermathSettings& setti
             return failures;
         }
         RunOptions options;
-        // A stopped run is told too, within a short time, as whoever stops us waits.
-        const std::chrono::seconds limit = TerminateRequested() ? std::min(NotifyLimit(), kNotifyLimitWhenStopping) : NotifyLimit();
+        // A stopped run is told too, within a short time, as whoever stops us waits; a
+        // stop that comes while the command runs leaves it that same short time.
+        const bool stoppedBefore = TerminateRequested();
+        const std::chrono::seconds limit = stoppedBefore ? std::min(NotifyLimit(), kNotifyLimitWhenStopping) : NotifyLimit();
         options.timeout = limit;
         options.outlastStop = true;
+        options.stopGrace = kNotifyLimitWhenStopping;
         options.detach = true;     // never a terminal prompt
+        options.endGroup = true;   // nothing it put in the background outlives the run
         options.dieWithUs = true;
         options.killOnTerminate = true;
+        // Nothing of ours but what it is told: no MYSQL_PWD, no storage keys, no
+        // DUMPERO_DATAFILE_KEY from the run's environment.
+        options.minimalEnv = true;
         options.extraEnv = {QStringLiteral("DUMPERO_OUTCOME=") + record.outcome,
                             QStringLiteral("DUMPERO_EXIT_CODE=") + QString::number(record.exitCode),
                             QStringLiteral("DUMPERO_MESSAGE=") + record.cause,
@@ -176,6 +183,9 @@ QStringList RunAftermath(const RunRecord& record, const AftermathSettings& setti
             failures << QStringLiteral("Oznamovací příkaz %1 nelze spustit: %2").arg(program, problem);
         else if (!RunAndWait(found.isEmpty() ? program : found, command, QString(), options, &result))
             failures << QStringLiteral("Oznamovací příkaz %1 nelze spustit: %2").arg(program, result.startError);
+        else if (result.timedOut && !stoppedBefore && TerminateRequested())
+            failures << QStringLiteral("Oznamovací příkaz %1 nedoběhl do %2 s od přerušení zálohy a byl zastaven.")
+                            .arg(program, QString::number(kNotifyLimitWhenStopping.count()));
         else if (result.timedOut)
             failures << QStringLiteral("Oznamovací příkaz %1 nedoběhl do %2 s a byl zastaven.").arg(program, QString::number(limit.count()));
         else if (!result.exited || result.exitCode != 0)

@@ -13,6 +13,7 @@
 #include "app/SettingsCheck.h"
 #include "app/CommandLine.h"
 #include "app/Tdata.h"
+#include "platform/CoreDumps.h"
 #include "platform/Exception.h"
 #include "util/Utils.h"
 
@@ -123,6 +124,7 @@ int NewPrefix()
 
 int main(int argc, char** argv)
 {
+    RefuseCoreDumps(); // before anything holds a secret
     QCoreApplication app(argc, argv);
     AppDir = GetAppDir();
     QStringList rest;

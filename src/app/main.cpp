@@ -1,9 +1,11 @@
 // Dumpero: password-protected, time-stamped backups of a MySQL/MariaDB database.
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "platform/CoreDumps.h"
 
 int main(int argc, char** argv)
 {
+    RefuseCoreDumps(); // before anything holds a secret
     QStringList rest;
     if (const std::optional<int> code = StartArguments(Program::Dumpero, argc, argv, rest))
         return *code;

@@ -2,19 +2,24 @@
 //
 // Start: everything the child needs (path, argv, environment, descriptors) is made
 // before fork(), so the child only calls async-signal-safe functions: it resets the
-// signal dispositions, optionally starts a session and asks the kernel to kill it when
-// our thread dies (checking that we did not die before that took hold), places its
-// descriptors and calls execve(). An exec failure comes back through a close-on-exec
-// pipe. posix_spawn cannot do this: it runs no code of ours in the child.
+// signal dispositions, sets its core size limit to 0 (what we hand a program, such as a
+// password through its option file, never lands in a core of it), optionally starts a
+// session and asks the kernel to kill it when our thread dies (checking that we did not
+// die before that took hold), places its descriptors and calls execve(). An exec
+// failure comes back through a close-on-exec pipe. posix_spawn cannot do this: it runs
+// no code of ours in the child.
 //
 // Wait: it never spins. It sleeps in poll() (or in the Qt event loop, which polls the
 // same descriptors) on the child's pidfd, the pipe carrying its standard error and the
 // terminate-request eventfd. Standard error is read while the child runs, so a chatty
 // child never blocks on a full pipe. Where pidfd_open is refused (old kernels, strict
-// container profiles) the same wait wakes every kFallbackTick to ask waitpid(WNOHANG)
+// container profiles) the same wait wakes every kFallbackTick to ask waitid(WNOHANG)
 // instead, and still drains standard error and honours the time limit and the stop.
 // Every waitpid() result is checked: a parent that ignores SIGCHLD makes the kernel
-// reap the child itself, and that is reported, never taken for an exit with 0.
+// reap the child itself, and that is reported, never taken for an exit with 0. An ended
+// child is reaped only at the end of the wait (the fallback asks with WNOWAIT): until
+// then its pid, and so its process group's id, cannot pass to another process, and a
+// kill of the group can never reach a stranger.
 #include "util/RunAndWait.h"
 
 #include "platform/TerminateRequest.h"
@@ -37,6 +42,7 @@
 #include <mutex>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -202,7 +208,7 @@ public:
     // -1 where pidfd_open was refused: then Ended() must be asked now and then.
     int PidFd() const { return m_pidFd.get(); }
 
-    // True once the child has ended; never blocks.
+    // True once the child has ended; never blocks, and never reaps it.
     bool Ended()
     {
         if (m_reaped)
@@ -211,12 +217,24 @@ public:
             pollfd fd{m_pidFd.get(), POLLIN, 0};
             return ::poll(&fd, 1, 0) > 0;
         }
-        const pid_t got = ::waitpid(m_pid, &m_status, WNOHANG);
-        if (got == m_pid || (got < 0 && errno != EINTR)) {
+        siginfo_t info{};
+        if (::waitid(P_PID, m_pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+            return info.si_pid == m_pid;
+        if (errno != EINTR) { // reaped by the kernel (SIGCHLD ignored): Reap() says so
             m_reaped = true;
-            m_waitErrno = got < 0 ? errno : 0;
+            m_waitErrno = errno;
         }
         return m_reaped;
+    }
+
+    // Kills what is left of its process group (the child leads one when detached),
+    // while the child itself is alive or a zombie not yet reaped, so the group's id is
+    // still its own.
+    void KillGroup()
+    {
+        siginfo_t info{};
+        if (!m_reaped && ::waitid(P_PID, m_pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+            ::kill(-m_pid, SIGKILL);
     }
 
     // Waits for the end (blocking) and records it in `r`.
@@ -257,16 +275,26 @@ int MillisecondsLeft(Clock::time_point deadline)
 }
 
 // Blocks in poll() until the child ends, a terminate request arrives (unless
-// `outlastStop`), or time runs out.
+// `outlastStop`: then the request leaves it at most `stopGrace` more, when that is set),
+// or time runs out.
 WaitEnd WaitBlocking(Child& child, int errFd, bool limited, Clock::time_point deadline, QByteArray& err, const StdErrHook& told,
-                     bool outlastStop = false)
+                     bool outlastStop = false, milliseconds stopGrace = {})
 {
     bool errOpen = true;
+    bool stopSeen = false;
     for (;;) {
         if (child.Ended())
             return WaitEnd::Exited;
         if (TerminateRequested() && !outlastStop)
             return WaitEnd::Terminate;
+        if (TerminateRequested() && !stopSeen) {
+            stopSeen = true; // its descriptor stays readable: no longer watched
+            if (stopGrace.count() > 0) {
+                const Clock::time_point graceEnds = Clock::now() + stopGrace;
+                deadline = limited ? std::min(deadline, graceEnds) : graceEnds;
+                limited = true;
+            }
+        }
         int wait = -1;
         if (limited) {
             wait = MillisecondsLeft(deadline);
@@ -275,7 +303,7 @@ WaitEnd WaitBlocking(Child& child, int errFd, bool limited, Clock::time_point de
         }
         if (child.PidFd() < 0)
             wait = wait < 0 ? int(kFallbackTick.count()) : std::min(wait, int(kFallbackTick.count()));
-        pollfd fds[3] = {{child.PidFd(), POLLIN, 0}, {outlastStop ? -1 : TerminateRequestFd(), POLLIN, 0}, {errOpen ? errFd : -1, POLLIN, 0}};
+        pollfd fds[3] = {{child.PidFd(), POLLIN, 0}, {stopSeen ? -1 : TerminateRequestFd(), POLLIN, 0}, {errOpen ? errFd : -1, POLLIN, 0}};
         if (::poll(fds, 3, wait) < 0 && errno != EINTR)
             ::usleep(1000); // cannot happen with valid descriptors; never spin hot
         if (fds[2].revents)
@@ -370,6 +398,8 @@ struct ChildPlan {
     sigemptyset(&byDefault.sa_mask);
     for (int sig = 1; sig < NSIG; ++sig)
         ::sigaction(sig, &byDefault, nullptr);
+    const struct rlimit noCore {0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     int error = 0;
     if (plan.newSession && ::setsid() < 0)
         error = errno;
@@ -419,6 +449,8 @@ struct ChildProcess::State {
     {
         if (reaped)
             return;
+        if (options.detach && options.endGroup)
+            child->KillGroup();
         child->Reap(ended);
         if (errDrain) {
             errDrain->Finish();
@@ -484,7 +516,7 @@ void ChildProcess::Wait(RunResult& r)
         end = WaitEnd::Terminate;
         const int errFd = s.errDrain ? -1 : s.errRead.get();
         if (s.options.outlastStop) {
-            end = WaitBlocking(*s.child, errFd, s.limited, s.deadline, s.ended.stdErr, s.options.onStdErr, true);
+            end = WaitBlocking(*s.child, errFd, s.limited, s.deadline, s.ended.stdErr, s.options.onStdErr, true, s.options.stopGrace);
         } else if (!TerminateRequested()) {
             const bool withEvents = s.options.processEvents && QCoreApplication::instance();
             end = withEvents ? WaitWithEvents(*s.child, errFd, s.limited, s.deadline, s.ended.stdErr, s.options.onStdErr)

@@ -44,6 +44,15 @@ struct RunOptions {
     // one): for a short command that must run even as we stop, such as the
     // notification of a stopped run. The wait then never runs the event loop.
     bool outlastStop = false;
+    // With outlastStop: once a terminate request comes, the program has at most this
+    // much longer (less when its time limit ends sooner), then it is killed as at its
+    // time limit; so a stop during a long wait ends it in the stop's own time. Zero:
+    // the time limit alone.
+    std::chrono::milliseconds stopGrace{0};
+    // With detach: when the program ends, whatever it left running in its process
+    // group (a command put in the background) is killed too, so nothing it started
+    // outlives the wait. What placed itself in a session of its own is not reached.
+    bool endGroup = false;
     // A descriptor the program inherits as kPassedFd (for example the read end of a
     // pipe holding an option file, named to it as /dev/fd/3). -1: none.
     int passFd = -1;

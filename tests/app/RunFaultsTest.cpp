@@ -5,22 +5,32 @@
 #include "archive/ArchiveReaders.h"
 #include "support/MariaDb.h"
 #include "support/TestPrinters.h"
+#include "support/WaitBounds.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 using namespace ArchiveReaders;
 
@@ -332,8 +342,378 @@ TEST_P(StoppedDuringTheDump, TheDumpClientGoesToo)
     EXPECT_TRUE(FilesMatching({"*.sql", "*.part*"}).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StoppedDuringTheDump, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGKILL),
+// SIGQUIT (Ctrl-\ on a terminal) stops a run as SIGTERM does, never with a core.
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedDuringTheDump, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGKILL),
                          [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A program of the program folder started in `folder` with core dumps allowed (no core
+// size limit, soft or hard, as `ulimit -c unlimited` as root leaves it), as the user
+// nobody when the tests run as root (as the tests' own user otherwise): a process of
+// another user than root, so that /proc/PID shows whether it is dumpable. Its standard
+// input is a pipe held open, so a program reading it waits; its standard error goes to
+// `errFile`.
+class CoresAllowed {
+public:
+    CoresAllowed(const QString& program, const QStringList& args, const QString& folder, const QString& errFile)
+    {
+        std::vector<QByteArray> argStore{QFile::encodeName(program)};
+        for (const QString& arg : args)
+            argStore.push_back(arg.toLocal8Bit());
+        std::vector<QByteArray> envStore;
+        for (char** e = environ; *e; ++e) {
+            const QByteArray entry(*e);
+            const QByteArray name = entry.left(entry.indexOf('='));
+            if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM" && name != "DUMPERO_HOME" &&
+                name != "XDG_RUNTIME_DIR" && name != "HOME")
+                envStore.push_back(entry);
+        }
+        envStore.push_back("HOME=" + QFile::encodeName(folder));
+        std::vector<char*> argv, envp;
+        for (QByteArray& a : argStore)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (QByteArray& e : envStore)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const QByteArray dir = QFile::encodeName(folder);
+        const int err = ::open(QFile::encodeName(errFile).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int in[2];
+        if (err < 0 || ::pipe2(in, O_CLOEXEC) != 0)
+            return;
+        const bool root = ::geteuid() == 0;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            struct rlimit unlimited {RLIM_INFINITY, RLIM_INFINITY};
+            if (::setrlimit(RLIMIT_CORE, &unlimited) != 0) {
+                ::getrlimit(RLIMIT_CORE, &unlimited);
+                unlimited.rlim_cur = unlimited.rlim_max;
+                ::setrlimit(RLIMIT_CORE, &unlimited);
+            }
+            if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+                ::_exit(126);
+            if (::chdir(dir.constData()) != 0 || ::dup2(in[0], STDIN_FILENO) < 0 || ::dup2(err, STDOUT_FILENO) < 0 ||
+                ::dup2(err, STDERR_FILENO) < 0)
+                ::_exit(126);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(err);
+        m_in = in[1];
+    }
+    ~CoresAllowed()
+    {
+        if (m_pid > 0 && !m_ended) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &m_status, 0);
+        }
+        if (m_in >= 0)
+            ::close(m_in);
+    }
+    CoresAllowed(const CoresAllowed&) = delete;
+    CoresAllowed& operator=(const CoresAllowed&) = delete;
+
+    static constexpr uid_t kNobody = 65534;
+    // The user the program runs as.
+    static uid_t User() { return ::geteuid() == 0 ? kNobody : ::geteuid(); }
+
+    pid_t Pid() const { return m_pid; }
+    // Waits up to `ms` for the end; its wait status in `status`.
+    bool Ended(int ms, int& status)
+    {
+        const bool ended = QTest::qWaitFor([&] { return m_ended || (m_ended = ::waitpid(m_pid, &m_status, WNOHANG) == m_pid); }, ms);
+        status = m_status;
+        return ended;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_status = 0;
+    bool m_ended = false;
+};
+
+// A line of /proc/PID/status or /proc/PID/limits that starts with `name`, or empty.
+QByteArray ProcLine(pid_t pid, const char* file, const QByteArray& name)
+{
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(name))
+            return line.simplified();
+    return {};
+}
+
+// True when the signal is caught, by /proc/PID/status: its handler is in place.
+bool Catches(pid_t pid, int signal)
+{
+    const QByteArray mask = ProcLine(pid, "status", "SigCgt:").mid(7).trimmed();
+    return !mask.isEmpty() && (mask.toULongLong(nullptr, 16) >> (signal - 1) & 1) != 0;
+}
+
+// The processes whose parent is `pid`.
+QList<pid_t> ChildrenOf(pid_t pid)
+{
+    QList<pid_t> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == pid)
+            children << entry.toInt();
+    }
+    return children;
+}
+
+// Where the kernel writes the core of a process working in `folder` (by its core
+// pattern) and how the file's name starts; no folder where a program takes the cores
+// (a pattern starting with "|"), which the tests cannot see.
+struct CoreTarget {
+    QString folder;
+    QString namePrefix;
+};
+CoreTarget CoreTargetFor(const QString& folder)
+{
+    QFile file(QStringLiteral("/proc/sys/kernel/core_pattern"));
+    QString pattern = file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll().trimmed()) : QStringLiteral("core");
+    if (pattern.startsWith(QLatin1Char('|')))
+        return {};
+    if (pattern.isEmpty())
+        pattern = QStringLiteral("core");
+    const QFileInfo where(QDir(folder).absoluteFilePath(pattern));
+    return {where.absolutePath(), where.fileName().section(QLatin1Char('%'), 0, 0)};
+}
+QStringList CoresIn(const CoreTarget& target)
+{
+    if (target.folder.isEmpty())
+        return {};
+    return QDir(target.folder).entryList({target.namePrefix + "*"}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// Gives every file below `folder` (and the folder) to `uid`.
+void GiveTo(const QString& folder, uid_t uid)
+{
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), uid, uid), 0);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        ASSERT_EQ(::lchown(QFile::encodeName(it.next()).constData(), uid, uid), 0) << it.filePath().toStdString();
+}
+
+// Each program in the middle of its work, with core dumps allowed: it is not dumpable,
+// its core size limit (and that of the dump client it started) is 0, and SIGQUIT ends it
+// as SIGTERM would, without a core.
+struct CoreRow {
+    const char* name;
+    const char* program;
+    QStringList args;
+    bool midDump; // dumpero direct, its real dump client held by a table lock
+};
+void PrintTo(const CoreRow& row, std::ostream* os) { *os << row.name; }
+
+class KeptOutOfCores : public RunFaultsTest, public testing::WithParamInterface<CoreRow> {};
+
+TEST_P(KeptOutOfCores, NotDumpableNoCoreLimitAndSigquitStopsAsSigterm)
+{
+    const CoreRow& row = GetParam();
+    SetConf(GoodSettings());
+    const QByteArray setDat = ReadAll(AppFolder() + "/set.dat");
+    if (CoresAllowed::User() != ::geteuid()) {
+        for (QDir up(Path()); up.cdUp() && !up.isRoot();)
+            if (!(QFileInfo(up.path()).permissions() & QFile::ExeOther))
+                GTEST_SKIP() << up.path().toStdString() << " is closed to other users";
+        GiveTo(Path(), CoresAllowed::User());
+    }
+    const CoreTarget cores = CoreTargetFor(Path());
+    const QStringList coresBefore = CoresIn(cores);
+
+    // The dump gets past its first table and waits for the lock of the next.
+    struct Lock {
+        QSqlDatabase db;
+        ~Lock()
+        {
+            if (db.isOpen())
+                QSqlQuery(db).exec(QStringLiteral("UNLOCK TABLES"));
+            db.close();
+        }
+    } lock;
+    if (row.midDump) {
+        lock.db = TestMariaDb::Connect(QStringLiteral("core-lock"), m_database);
+        ASSERT_TRUE(QSqlQuery(lock.db).exec(QStringLiteral("LOCK TABLES customers WRITE")));
+    }
+
+    const QString errFile = Path("program-err");
+    CoresAllowed program(AppFolder() + "/" + row.program, row.args, Path(), errFile);
+    ASSERT_GT(program.Pid(), 0);
+    const pid_t pid = program.Pid();
+    if (row.midDump) {
+        QSqlDatabase watch = TestMariaDb::Connect(QStringLiteral("core-watch"), QString());
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            QSqlQuery q(watch);
+            return q.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '%1' AND "
+                                         "STATE LIKE '%metadata lock%'").arg(m_user)) && q.next() && q.value(0).toInt() > 0;
+        }, ScaledWait(60000))) << "the dump never reached the locked table: " << ReadAll(errFile).toStdString();
+    }
+    // Past its start: SIGQUIT has its handler.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Catches(pid, SIGQUIT); }, ScaledWait(10000)))
+        << "SIGQUIT is not caught: " << ProcLine(pid, "status", "SigCgt:").toStdString();
+
+    // Not dumpable: the files of /proc/PID belong to root, not to the process's user.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(QStringLiteral("/proc/%1/status").arg(pid)).constData(), &st), 0);
+    EXPECT_TRUE(ProcLine(pid, "status", "Uid:").startsWith("Uid: " + QByteArray::number(CoresAllowed::User()) + " "));
+    EXPECT_EQ(st.st_uid, 0u) << "dumpable: /proc/PID/status belongs to its user";
+    EXPECT_EQ(ProcLine(pid, "limits", "Max core file size").toStdString(), "Max core file size 0 0 bytes");
+    if (row.midDump) {
+        const QList<pid_t> children = ChildrenOf(pid);
+        ASSERT_EQ(children.size(), 1);
+        EXPECT_EQ(ProcLine(children[0], "limits", "Max core file size").toStdString(), "Max core file size 0 0 bytes") << "the dump client";
+    }
+
+    ::kill(pid, SIGQUIT);
+    int status = 0;
+    ASSERT_TRUE(program.Ended(ScaledWait(30000), status));
+    const QByteArray err = ReadAll(errFile);
+    if (row.midDump) {
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains("přerušena")) << err.toStdString();
+        EXPECT_TRUE(Archives().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/.Te"));
+        EXPECT_TRUE(FilesMatching({"*.sql", "*.part*"}).isEmpty());
+    } else {
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << ": " << err.toStdString();
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    }
+    EXPECT_FALSE(WIFSIGNALED(status) && WCOREDUMP(status)) << "a core was written";
+    EXPECT_EQ(CoresIn(cores), coresBefore) << "a core file in " << cores.folder.toStdString();
+    EXPECT_EQ(ReadAll(AppFolder() + "/set.dat"), setDat);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, KeptOutOfCores,
+    testing::Values(CoreRow{"DumperoMidDump", "dumpero", {"direct"}, true},
+                    CoreRow{"SetconfReadingItsInput", "dumpero-setconf", {}, false},
+                    CoreRow{"ExtractReadingThePrefix", "dumpero-extract", {"--prefix-file", "-", "shop.zip"}, false}),
+    [](const testing::TestParamInfo<CoreRow>& info) { return std::string(info.param.name); });
+
+// What the programs a run starts are given and what they leave: the dump client and the
+// notify command get none of the secrets of the run's environment, and nothing the
+// notify command started outlives the run, also when the run is stopped while it hangs.
+// In the scripts, "{root}" stands for the test's folder and "{n}" for a number of this
+// run, which makes the command lines of its sleeps its own.
+struct ChildRow {
+    const char* name;
+    QByteArray dumpWrapper;           // runs before the real mysqldump; empty: mysqldump itself
+    QByteArray notify;                // the notify script (notify_always=1)
+    QStringList env = {};
+    bool stopInNotify = false;        // SIGTERM once the notify has written {root}/notify-started
+    QList<QByteArray> gone = {};      // what each must no longer run after the run: "sleep 305.{n}"
+    QStringList environments = {};    // files in {root} holding a child's environment
+};
+void PrintTo(const ChildRow& row, std::ostream* os) { *os << row.name; }
+
+const QStringList kRunSecrets = {"MYSQL_PWD=sekret-mysql-pwd-4417", "AWS_SECRET_ACCESS_KEY=sekret-aws-key-4417",
+                                 "AWS_ACCESS_KEY_ID=AKIASEKRET4417", "DUMPERO_DATAFILE_KEY=sekret-datafile-key-4417",
+                                 "DUMPERO_ARCHIVE_PREFIX=sekret-prefix-4417"};
+const QStringList kNotifyVariables = {"DUMPERO_OUTCOME", "DUMPERO_EXIT_CODE", "DUMPERO_MESSAGE",
+                                      "DUMPERO_ARCHIVE", "DUMPERO_NAZEV", "DUMPERO_HOST"};
+
+class ChildrenOfTheRun : public RunFaultsTest, public testing::WithParamInterface<ChildRow> {
+protected:
+    void TearDown() override
+    {
+        // A process a failing row left behind is ended by its pid.
+        for (const QByteArray& marker : m_markers)
+            for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker))
+                    ::kill(pid.toInt(), SIGKILL);
+            }
+        RunFaultsTest::TearDown();
+    }
+    QByteArray Filled(QByteArray text) const
+    {
+        return text.replace("{root}", QFile::encodeName(Path())).replace("{n}", m_n);
+    }
+    const QByteArray m_n = QByteArray::number(QRandomGenerator::global()->bounded(100000, 999999));
+    QList<QByteArray> m_markers;
+};
+
+TEST_P(ChildrenOfTheRun, GetNoSecretAndLeaveNothingRunning)
+{
+    const ChildRow& row = GetParam();
+    for (const QByteArray& gone : row.gone)
+        m_markers << Filled(gone).replace(' ', '\0');
+    QMap<QString, QString> settings = GoodSettings();
+    if (!row.dumpWrapper.isEmpty()) {
+        WriteFakeDump("dump-wrapper", Filled(row.dumpWrapper) + "exec mysqldump \"$@\"\n");
+        settings["dump"] = "dump-wrapper";
+    }
+    WriteFakeDump("notify", Filled(row.notify));
+    settings["notify"] = AppFolder() + "/notify";
+    settings["notify_always"] = "1";
+    // Written with the run's own environment: DUMPERO_DATAFILE_KEY scrambles set.dat.
+    QByteArray lines;
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        lines += (it.key() + "=" + it.value() + "\n").toUtf8();
+    const ProcessResult setconf = RunProgram("dumpero-setconf", {}, lines, row.env);
+    ASSERT_EQ(setconf.exitCode, 0) << setconf.stdErr.toStdString();
+
+    QProcess p;
+    StartDirect(p, row.env);
+    ASSERT_TRUE(p.waitForStarted());
+    if (row.stopInNotify) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(Path("notify-started")); }, ScaledWait(60000)))
+            << p.readAllStandardError().toStdString();
+        ::kill(pid_t(p.processId()), SIGTERM);
+    }
+    // A stopped run ends within its stop's time, however long the notify may take.
+    ASSERT_TRUE(p.waitForFinished(ScaledWait(row.stopInNotify ? 30000 : 120000))) << "the run did not end";
+    const QByteArray err = Undated(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    if (!row.stopInNotify) {
+        EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+        EXPECT_EQ(Archives().size(), 1) << "a real backup ran";
+    }
+    if (row.stopInNotify) {
+        EXPECT_TRUE(err.contains("od přerušení zálohy a byl zastaven")) << err.toStdString();
+    }
+    for (const QByteArray& marker : m_markers)
+        EXPECT_TRUE(NoProcessWith(marker)) << QByteArray(marker).replace('\0', ' ').toStdString() << " outlived the run";
+
+    for (const QString& name : row.environments) {
+        QFile file(Path(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QByteArray environment = file.readAll();
+        for (const QString& secret : kRunSecrets) {
+            EXPECT_FALSE(environment.contains(secret.section('=', 0, 0).toUtf8() + "=")) << name.toStdString() << ": " << secret.toStdString();
+            EXPECT_FALSE(environment.contains(secret.section('=', 1).toUtf8())) << name.toStdString() << ": " << secret.toStdString();
+        }
+        for (const QByteArray& line : environment.split('\n'))
+            if (line.startsWith("DUMPERO_")) {
+                EXPECT_TRUE(name.startsWith("notify") && kNotifyVariables.contains(QString::fromUtf8(line.left(line.indexOf('=')))))
+                    << name.toStdString() << ": " << line.toStdString();
+            }
+        EXPECT_TRUE(environment.contains("\nTZ=Europe/Prague\n") || environment.startsWith("TZ=Europe/Prague\n")) << name.toStdString();
+        EXPECT_TRUE(environment.contains("PATH=")) << name.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Children, ChildrenOfTheRun,
+    testing::Values(
+        ChildRow{"TheDumpClientAndTheNotifyGetNoSecret", "env > '{root}/dump-env'\n", "env > '{root}/notify-env'\n",
+                 kRunSecrets + QStringList{"TZ=Europe/Prague"}, false, {}, {"dump-env", "notify-env"}},
+        ChildRow{"WhatTheNotifyLeftRunningGoesWithIt", {}, "sleep 305.{n} &\nexit 0\n",
+                 {}, false, {"sleep 305.{n}"}},
+        ChildRow{"ANotifyPastItsLimitTakesItsChildrenAlong", {}, "sleep 306.{n} &\nexec sleep 307.{n}\n",
+                 {"DUMPERO_NOTIFY_TIMEOUT=1"}, false, {"sleep 306.{n}", "sleep 307.{n}"}},
+        ChildRow{"AStopDuringAHangingNotifyEndsTheRunInTime", {}, "sleep 308.{n} &\n: > '{root}/notify-started'\nexec sleep 309.{n}\n",
+                 {"DUMPERO_NOTIFY_TIMEOUT=3600"}, true, {"sleep 308.{n}", "sleep 309.{n}"}}),
+    [](const testing::TestParamInfo<ChildRow>& info) { return std::string(info.param.name); });
 
 class RunOutcomeTest : public RunFaultsTest {};
 

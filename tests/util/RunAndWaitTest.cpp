@@ -357,6 +357,44 @@ TEST_P(RunAndWaitModes, StandardErrorIsToldAsItComes)
     EXPECT_FALSE(secondWhenFirstTold);
 }
 
+// A program that outlasts a stop has only its grace after it, not its whole time limit.
+TEST_P(RunAndWaitModes, AStopLeavesAProgramThatOutlastsItOnlyItsGrace)
+{
+    RunOptions options = Options();
+    options.outlastStop = true;
+    options.stopGrace = std::chrono::milliseconds(300);
+    options.timeout = std::chrono::seconds(60);
+    options.detach = true;
+    std::thread requester([] {
+        ::usleep(100000);
+        RequestTerminate();
+    });
+    RunResult result;
+    const auto started = std::chrono::steady_clock::now();
+    const bool ran = RunAndWait(QStringLiteral("sleep"), {QStringLiteral("60")}, {}, options, &result);
+    requester.join();
+    ASSERT_TRUE(ran);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, options.timeout) << "it waited for the whole limit";
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_TRUE(result.killed);
+    EXPECT_EQ(result.signal, SIGKILL);
+}
+
+// What a detached program put in the background of its group goes when it ends.
+TEST_P(RunAndWaitModes, WhatItLeftInItsGroupGoesWithIt)
+{
+    const QByteArray length = "32." + QByteArray::number(::getpid()) + QByteArray::number(int(GetParam().refusePidfd));
+    RunOptions options = Options();
+    options.detach = true;
+    options.endGroup = true;
+    RunResult result;
+    ASSERT_TRUE(RunAndWait(QStringLiteral("sh"), {QStringLiteral("-c"), "sleep " + QString::fromLatin1(length) + " & exit 4"}, {},
+                           options, &result));
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ProcessRunningWith(QByteArray("sleep\0", 6) + length); }, 5000))
+        << "its background sleep outlived it";
+}
+
 INSTANTIATE_TEST_SUITE_P(Waits, RunAndWaitModes,
                          testing::Values(WaitMode{"Pidfd", false, false}, WaitMode{"PidfdWithEvents", false, true},
                                          WaitMode{"NoPidfd", true, false}, WaitMode{"NoPidfdWithEvents", true, true}),

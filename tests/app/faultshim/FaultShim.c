@@ -10,8 +10,8 @@
  * Counted calls: write, pwrite, writev, fwrite (on regular files and pipes above the
  * standard descriptors, so the report of a failure can still reach standard error),
  * fsync, fdatasync, rename*, link*, unlink*, rmdir and remove. Only a process named
- * "dumpero" is touched; the dump client it starts inherits the library and is left
- * alone. */
+ * "dumpero" is touched (the programs it starts get a minimal environment, without
+ * LD_PRELOAD, and never load the library). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
