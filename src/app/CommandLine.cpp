@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -26,6 +27,17 @@
 namespace {
 
 const char kMask[] = "********";
+
+// The longest --max-age: ten years; beyond that a limit is no limit.
+constexpr double kLongestMaxAgeHours = 10 * 366 * 24.0;
+
+// The hours of a --max-age value: a finite number above 0, at most kLongestMaxAgeHours.
+bool MaxAgeHours(const QString& text, double& hours)
+{
+    bool number = false;
+    hours = text.toDouble(&number);
+    return number && std::isfinite(hours) && hours > 0 && hours <= kLongestMaxAgeHours;
+}
 
 // Values shown only as set or not: they open every archive or the database.
 bool IsSecret(const QString& name)
@@ -113,7 +125,7 @@ QString SetConfHelp(const QString& setDat)
                "Použití: dumpero-setconf [--home SLOŽKA] < NASTAVENÍ\n"
                "         dumpero-setconf [--home SLOŽKA] --show\n"
                "         dumpero-setconf [--home SLOŽKA] --new-prefix\n"
-               "         dumpero-setconf [--home SLOŽKA] --status [--max-age HODINY]\n"
+               "         dumpero-setconf [--home SLOŽKA] --status [--max-age HODINY] [--deep]\n"
                "         dumpero-setconf --help | --version\n"
                "\n"
                "Zapíše nastavení do %1; řádky \"jméno=hodnota\" čte ze standardního vstupu\n"
@@ -126,8 +138,12 @@ QString SetConfHelp(const QString& setDat)
                "skryje.\n"
                "--status posoudí běhy zapsané v history.jsonl vedle set.dat jako zásuvný modul\n"
                "dohledu: návratový kód 0 OK, 1 WARNING (poslední běh selhal nebo skončil kódem 5,\n"
-               "dobrý archiv je mladší než --max-age, výchozí 26 hodin), 2 CRITICAL (žádný tak mladý dobrý archiv,\n"
-               "nebo už není), 3 UNKNOWN (žádný běh není zapsán).\n"
+               "novější archiv už není, jak ho běh zapsal, nebo se archivy nekontrolují, verify=0;\n"
+               "dobrý archiv je mladší než --max-age, výchozí 26 hodin, nejvýš deset let),\n"
+               "2 CRITICAL (žádný tak mladý dobrý archiv), 3 UNKNOWN (žádný běh není zapsán nebo\n"
+               "historii nelze přečíst). Dobrý archiv je obyčejný soubor (ne odkaz) uživatele, který\n"
+               "zapsal historii, s velikostí a časem změny, jaké zapsal jeho běh; --deep ho navíc\n"
+               "přečte zpět a zkontroluje jako běh (předponou hesla ze set.dat).\n"
                "--new-prefix uloží novou ArchivePasswordPrefix z 32 náhodných písmen a číslic a\n"
                "jednou ji vypíše na standardní výstup: uschovejte ji mimo tento počítač, bez ní\n"
                "se žádný dále vytvořený archiv neotevře. Standardní vstup se nečte.\n"
@@ -273,11 +289,13 @@ std::optional<int> StartArguments(Program program, int argc, char** argv, QStrin
             if (program == Program::Dumpero) {
                 known = arg.compare(QLatin1String("direct"), Qt::CaseInsensitive) == 0;
             } else if (arg == QLatin1String("--max-age")) {
-                bool number = false;
-                known = i + 1 < rest.size() && rest[i + 1].toDouble(&number) > 0 && number;
+                double hours = 0;
+                known = i + 1 < rest.size() && MaxAgeHours(rest[i + 1], hours);
                 if (!known)
-                    error = QStringLiteral("--max-age HODINY: počet hodin větší než 0");
+                    error = QStringLiteral("--max-age HODINY: počet hodin větší než 0, nejvýš %1 (deset let)").arg(kLongestMaxAgeHours);
                 ++i;
+            } else if (arg == QLatin1String("--deep")) {
+                known = true;
             } else if (arg == QLatin1String("--show") || arg == QLatin1String("--new-prefix") || arg == QLatin1String("--status")) {
                 known = true;
                 ++modes;
@@ -289,6 +307,8 @@ std::optional<int> StartArguments(Program program, int argc, char** argv, QStrin
             error = QStringLiteral("--show, --new-prefix a --status nejdou dohromady");
         if (error.isEmpty() && rest.contains(QStringLiteral("--max-age")) && !rest.contains(QStringLiteral("--status")))
             error = QStringLiteral("--max-age patří k --status");
+        if (error.isEmpty() && rest.contains(QStringLiteral("--deep")) && !rest.contains(QStringLiteral("--status")))
+            error = QStringLiteral("--deep patří k --status");
         const bool creates = program == Program::SetConf && (modes == 0 || rest.contains(QStringLiteral("--new-prefix")));
         if (error.isEmpty() && !home.isEmpty())
             PrepareInstanceFolder(home, creates, error);
@@ -331,15 +351,37 @@ std::optional<int> HandleSetConfOptions(const QStringList& rest)
 {
     if (rest.contains(QStringLiteral("--status"))) {
         const qsizetype at = rest.indexOf(QStringLiteral("--max-age"));
-        const double maxAge = at >= 0 ? rest.value(at + 1).toDouble() : 26.0;
-        Tdata settings; // only for the instance folder: set.dat is not read
+        double maxAge = 26.0;
+        if (at >= 0)
+            MaxAgeHours(rest.value(at + 1), maxAge); // checked by StartArguments
+        Tdata settings; // only for the instance folder: set.dat is read for --deep alone
+        const RunHistory history(settings.InstanceDir());
         QString text, unreadable;
-        const QList<RunRecord> history = RunHistory(settings.InstanceDir()).Read(&unreadable);
+        const QList<RunRecord> runs = history.Read(&unreadable);
         if (!unreadable.isEmpty()) {
-            Print(QStringLiteral("DUMPERO UNKNOWN - historii záloh nelze přečíst: %1\n").arg(unreadable));
+            Print(QStringLiteral("DUMPERO UNKNOWN - historii záloh nelze přečíst: %1\n").arg(PluginText(unreadable)));
             return int(StatusLevel::Unknown);
         }
-        const StatusLevel level = JudgeHistory(history, maxAge, QDateTime::currentDateTime(), text);
+        // The archives are those of the user whose runs wrote the history.
+        struct stat owner {};
+        ArchiveTrust trust{::lstat(QFile::encodeName(history.Path()).constData(), &owner) == 0 ? owner.st_uid : ::geteuid()};
+        if (rest.contains(QStringLiteral("--deep"))) {
+            try {
+                // A set.dat that is not there is not created: its defaults serve.
+                struct stat st {};
+                const QString setDat = settings.InstanceDir() + QStringLiteral("set.dat");
+                if (::lstat(QFile::encodeName(setDat).constData(), &st) == 0 || errno != ENOENT)
+                    settings.DataModuleCreate();
+                const BackupSettings values = settings.Settings();
+                trust.readBack = [prefix = values.archivePasswordPrefix.toUtf8(), nazev = values.nazev](const RunRecord& run) {
+                    return ReadArchiveBack(run, prefix, nazev);
+                };
+            } catch (const Exception& e) {
+                Print(QStringLiteral("DUMPERO UNKNOWN - nastavení nelze načíst: %1\n").arg(PluginText(e.Message())));
+                return int(StatusLevel::Unknown);
+            }
+        }
+        const StatusLevel level = JudgeHistory(runs, maxAge, QDateTime::currentDateTime(), trust, text);
         Print(text);
         return int(level);
     }
