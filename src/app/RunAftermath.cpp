@@ -1,4 +1,4 @@
-// RunAftermath: history, metrics file (written under a temporary name and renamed) and
+// RunAftermath: metrics file (written under a temporary name and renamed), history and
 // the notification command (an argument vector, no shell, a time limit).
 #include "app/RunAftermath.h"
 
@@ -125,24 +125,34 @@ bool SplitNotifyCommand(const QString& line, QStringList& command, QString& erro
     return true;
 }
 
-QStringList RunAftermath(const RunRecord& record, const AftermathSettings& settings)
+QStringList RunAftermath(RunRecord& record, const AftermathSettings& settings)
 {
     QStringList failures;
     QString error;
     const RunHistory history(settings.instanceDir);
+
+    // Before the history, which is to say whether the metrics could be replaced.
+    if (!settings.metrics.isEmpty()) {
+        QDateTime lastSuccess;
+        if (record.outcome != QLatin1String("failure"))
+            lastSuccess = record.end;
+        else
+            history.ReadNewestFirst([&](const RunRecord& earlier) {
+                if (earlier.outcome != QLatin1String("failure"))
+                    lastSuccess = earlier.end;
+                return !lastSuccess.isValid();
+            });
+        if (!WriteAtomically(settings.metrics, MetricsText(record, lastSuccess, settings.nazev, settings.db).toUtf8(), error)) {
+            record.metricsError = error;
+            if (record.outcome == QLatin1String("success")) {
+                record.outcome = QStringLiteral("warning");
+                record.exitCode = 5; // as every run that ends with a warning
+                record.cause = error;
+            }
+        }
+    }
     if (!history.Append(record, error))
         failures << error;
-
-    if (!settings.metrics.trimmed().isEmpty()) {
-        QDateTime lastSuccess;
-        for (const RunRecord& earlier : history.Read())
-            if (earlier.outcome != QLatin1String("failure"))
-                lastSuccess = earlier.end;
-        if (record.outcome != QLatin1String("failure"))
-            lastSuccess = record.end; // also when the history could not be written
-        if (!WriteAtomically(settings.metrics.trimmed(), MetricsText(record, lastSuccess, settings.nazev, settings.db).toUtf8(), error))
-            failures << error;
-    }
 
     // A warning (old archives left) needs its owner as much as a failure does.
     const bool failed = record.outcome != QLatin1String("success");
