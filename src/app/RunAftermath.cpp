@@ -48,7 +48,11 @@ bool WriteAtomically(const QString& path, const QByteArray& bytes, QString& erro
     ::unlink(tmp.constData());
     // The metrics hold no secret, and the collector runs as its own user.
     const UniqueFd fd(::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-    bool ok = static_cast<bool>(fd) && ::fchmod(fd.get(), 0644) == 0;
+    if (!fd) { // something of someone else's holds the temporary name
+        error = QStringLiteral("Soubor metrik %1 nelze zapsat: %2: %3").arg(path, temporary, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    bool ok = ::fchmod(fd.get(), 0644) == 0;
     for (qsizetype done = 0; ok && done < bytes.size();) {
         const ssize_t n = ::write(fd.get(), bytes.constData() + done, size_t(bytes.size() - done));
         ok = n > 0;
