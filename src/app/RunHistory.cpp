@@ -73,7 +73,8 @@ QString NotARegularFile(mode_t mode)
 // fails.
 bool ScanLinesBackward(int fd, qint64 size, const std::function<bool(const QByteArray& text, bool overlong, qint64 start)>& line)
 {
-    const qint64 floor = std::max<qint64>(0, size - RunHistory::kKeepBytes);
+    // One byte more: the line end before a line that starts exactly there.
+    const qint64 floor = std::max<qint64>(0, size - RunHistory::kKeepBytes - 1);
     QByteArray block(qsizetype(kBlock), Qt::Uninitialized);
     QByteArray current; // the newest line not yet given: its bytes read so far
     bool overlong = false;
@@ -144,7 +145,8 @@ QString IsoLocalTime(const QDateTime& time, bool milliseconds)
     const QDateTime local = time.toLocalTime();
     const int offset = local.offsetFromUtc();
     const int minutes = (offset < 0 ? -offset : offset) / 60;
-    return local.toString(milliseconds ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz") : QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+    const QString format = milliseconds ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz") : QStringLiteral("yyyy-MM-ddTHH:mm:ss");
+    return local.toString(format) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
            QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 

@@ -264,6 +264,25 @@ TEST_F(MonitoringTest, TheHistoryKeepsTheLastThousandRunsThroughKillsAtAnyMoment
     EXPECT_EQ(history.Read().last().archive, QStringLiteral("/b/shop_%1.zip").arg(next));
 }
 
+// Junk in the history (a line far longer than any record, across the blocks it is read
+// in) costs only itself: the records before and after it are read, and trimming keeps
+// them.
+TEST_F(MonitoringTest, ALineOfJunkInTheHistoryCostsOnlyItself)
+{
+    const RunHistory history(Path() + "/");
+    QFile file(history.Path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Record(1).ToJsonLine() + QByteArray(3 * RunHistory::kLongestLine, 'x') + "\n" + Record(2).ToJsonLine());
+    file.close();
+    QString error;
+    ASSERT_TRUE(history.Append(Record(3), error)) << error.toStdString();
+    QStringList read;
+    for (const RunRecord& r : history.Read(&error))
+        read << r.archive;
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(read, QStringList({"/b/shop_1.zip", "/b/shop_2.zip", "/b/shop_3.zip"}));
+}
+
 // The metrics file as node_exporter's textfile collector serves it.
 TEST_F(MonitoringTest, TheMetricsReachARealNodeExporter)
 {
