@@ -297,6 +297,8 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     const QString written = m_zp.ZipFileName();
     struct stat archiveStat {};
     m_archiveSize = ::lstat(QFile::encodeName(written).constData(), &archiveStat) == 0 ? qint64(archiveStat.st_size) : 0;
+    if (m_archiveSize > 0) // the status check knows it by both
+        m_archiveTime = QDateTime::fromMSecsSinceEpoch(qint64(archiveStat.st_mtim.tv_sec) * 1000 + archiveStat.st_mtim.tv_nsec / 1'000'000);
     const QString unchecked = QStringLiteral("Záloha byla přerušena: archiv %1 je zapsán, ale nebyl zkontrolován.").arg(written);
     if (TerminateRequested()) {
         error = unchecked;

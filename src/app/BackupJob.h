@@ -4,6 +4,7 @@
 #include "app/BackupProgress.h"
 #include "archive/ParallelDeflate.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -32,6 +33,10 @@ struct BackupSettings {
     QString remoteMinRate = QStringLiteral("64");
     QString rclone = QStringLiteral("rclone");
     QString rcloneConfig = QString();
+    // The metrics file (RunAftermath), an absolute path (empty: none), and the instance
+    // folder, whose own files it must not name.
+    QString metrics = QString();
+    QString instanceDir = QString();
 };
 
 // How the bytes flow (nothing of the plaintext dump ever touches a disk):
@@ -67,8 +72,10 @@ public:
     // The archive written by a successful Run(), and the size of the dump in it.
     const QString& Archive() const { return m_archive; }
     qint64 DumpSize() const { return m_dumpSize; }
-    // Its size as written (it may be gone by now: another run may have pruned it).
+    // Its size and modification time as written (it may be gone by now: another run may
+    // have pruned it).
     qint64 ArchiveSize() const { return m_archiveSize; }
+    const QDateTime& ArchiveTime() const { return m_archiveTime; }
     // What a successful Run() could not do after the archive was verified: each old
     // archive that could not be deleted. The backup stands.
     const QStringList& Warnings() const { return m_warnings; }
@@ -104,6 +111,7 @@ private:
     QString m_archive;
     qint64 m_dumpSize = 0;
     qint64 m_archiveSize = 0;
+    QDateTime m_archiveTime;
     QStringList m_warnings;
     QString m_verifyResult;
     QString m_offsiteResult;

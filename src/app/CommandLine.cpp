@@ -15,6 +15,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -27,6 +28,17 @@
 namespace {
 
 const char kMask[] = "********";
+
+// The longest --max-age: ten years; beyond that a limit is no limit.
+constexpr double kLongestMaxAgeHours = 10 * 366 * 24.0;
+
+// The hours of a --max-age value: a finite number above 0, at most kLongestMaxAgeHours.
+bool MaxAgeHours(const QString& text, double& hours)
+{
+    bool number = false;
+    hours = text.toDouble(&number);
+    return number && std::isfinite(hours) && hours > 0 && hours <= kLongestMaxAgeHours;
+}
 
 // Values shown only as set or not: they open every archive or the database.
 bool IsSecret(const QString& name)
@@ -85,7 +97,8 @@ QString DumperoHelp(const QString& setDat)
                "  %5  spuštění selhalo: pomocný soubor nelze zapsat, chybné argumenty nebo chybí\n"
                "     displej pro okno\n"
                "  %6  archiv je zapsán a zkontrolován, ale staré archivy (nastavení keep) nešlo\n"
-               "     všechny smazat nebo kopie mimo počítač (nastavení remote) selhala; řádek\n"
+               "     všechny smazat, kopie mimo počítač (nastavení remote) selhala nebo soubor\n"
+               "     metrik (nastavení metrics) nešlo nahradit; řádek\n"
                "     \"varování:\" nebo chyba na standardním chybovém výstupu říká co\n"
                "\n"
                "Soubor nastavení: %7\n"
@@ -114,7 +127,7 @@ QString SetConfHelp(const QString& setDat)
                "Použití: dumpero-setconf [--home SLOŽKA] < NASTAVENÍ\n"
                "         dumpero-setconf [--home SLOŽKA] --show\n"
                "         dumpero-setconf [--home SLOŽKA] --new-prefix\n"
-               "         dumpero-setconf [--home SLOŽKA] --status [--max-age HODINY]\n"
+               "         dumpero-setconf [--home SLOŽKA] --status [--max-age HODINY] [--deep]\n"
                "         dumpero-setconf --help | --version\n"
                "\n"
                "Zapíše nastavení do %1; řádky \"jméno=hodnota\" čte ze standardního vstupu\n"
@@ -127,8 +140,12 @@ QString SetConfHelp(const QString& setDat)
                "skryje.\n"
                "--status posoudí běhy zapsané v history.jsonl vedle set.dat jako zásuvný modul\n"
                "dohledu: návratový kód 0 OK, 1 WARNING (poslední běh selhal nebo skončil kódem 5,\n"
-               "dobrý archiv je mladší než --max-age, výchozí 26 hodin), 2 CRITICAL (žádný tak mladý dobrý archiv,\n"
-               "nebo už není), 3 UNKNOWN (žádný běh není zapsán).\n"
+               "novější archiv už není, jak ho běh zapsal, nebo se archivy nekontrolují, verify=0;\n"
+               "dobrý archiv je mladší než --max-age, výchozí 26 hodin, nejvýš deset let),\n"
+               "2 CRITICAL (žádný tak mladý dobrý archiv), 3 UNKNOWN (žádný běh není zapsán nebo\n"
+               "historii nelze přečíst). Dobrý archiv je obyčejný soubor (ne odkaz) uživatele, který\n"
+               "zapsal historii, s velikostí a časem změny, jaké zapsal jeho běh; --deep ho navíc\n"
+               "přečte zpět a zkontroluje jako běh (předponou hesla ze set.dat).\n"
                "--new-prefix uloží novou ArchivePasswordPrefix z 32 náhodných písmen a číslic a\n"
                "jednou ji vypíše na standardní výstup: uschovejte ji mimo tento počítač, bez ní\n"
                "se žádný dále vytvořený archiv neotevře. Standardní vstup se nečte.\n"
@@ -149,7 +166,10 @@ QString SetConfHelp(const QString& setDat)
                "  encryption                 zipcrypto (výchozí: archiv otevře každý program pro zip)\n"
                "                             nebo aes256 (AES-256: otevře 7-Zip a libzip, Info-ZIP unzip ne)\n"
                "  metrics                    soubor, do kterého se po každém běhu zapíší metriky\n"
-               "                             posledního běhu (textový formát node_exporteru); prázdné: žádný\n"
+               "                             posledního běhu (textový formát node_exporteru); prázdné: žádný.\n"
+               "                             Jméno končí .prom, relativní se bere od složky instance;\n"
+               "                             nesmí ležet ve složce pro zálohy ani v pracovní složce ani\n"
+               "                             být souborem instance. Nejde-li nahradit, běh skončí kódem 5.\n"
                "  notify                     příkaz spuštěný po neúspěšném běhu (nebo kódu 5), rozdělený\n"
                "                             jako v shellu, ale spuštěný bez něj; DUMPERO_OUTCOME,\n"
                "                             DUMPERO_EXIT_CODE, DUMPERO_MESSAGE, DUMPERO_ARCHIVE,\n"
@@ -288,11 +308,13 @@ std::optional<int> StartArguments(Program program, int argc, char** argv, QStrin
             if (program == Program::Dumpero) {
                 known = arg.compare(QLatin1String("direct"), Qt::CaseInsensitive) == 0;
             } else if (arg == QLatin1String("--max-age")) {
-                bool number = false;
-                known = i + 1 < rest.size() && rest[i + 1].toDouble(&number) > 0 && number;
+                double hours = 0;
+                known = i + 1 < rest.size() && MaxAgeHours(rest[i + 1], hours);
                 if (!known)
-                    error = QStringLiteral("--max-age HODINY: počet hodin větší než 0");
+                    error = QStringLiteral("--max-age HODINY: počet hodin větší než 0, nejvýš %1 (deset let)").arg(kLongestMaxAgeHours);
                 ++i;
+            } else if (arg == QLatin1String("--deep")) {
+                known = true;
             } else if (arg == QLatin1String("--show") || arg == QLatin1String("--new-prefix") || arg == QLatin1String("--status")) {
                 known = true;
                 ++modes;
@@ -304,6 +326,8 @@ std::optional<int> StartArguments(Program program, int argc, char** argv, QStrin
             error = QStringLiteral("--show, --new-prefix a --status nejdou dohromady");
         if (error.isEmpty() && rest.contains(QStringLiteral("--max-age")) && !rest.contains(QStringLiteral("--status")))
             error = QStringLiteral("--max-age patří k --status");
+        if (error.isEmpty() && rest.contains(QStringLiteral("--deep")) && !rest.contains(QStringLiteral("--status")))
+            error = QStringLiteral("--deep patří k --status");
         const bool creates = program == Program::SetConf && (modes == 0 || rest.contains(QStringLiteral("--new-prefix")));
         // Judged before it is made: a missing folder by the folders above it.
         if (error.isEmpty())
@@ -342,15 +366,37 @@ std::optional<int> HandleSetConfOptions(const QStringList& rest)
 {
     if (rest.contains(QStringLiteral("--status"))) {
         const qsizetype at = rest.indexOf(QStringLiteral("--max-age"));
-        const double maxAge = at >= 0 ? rest.value(at + 1).toDouble() : 26.0;
-        Tdata settings; // only for the instance folder: set.dat is not read
+        double maxAge = 26.0;
+        if (at >= 0)
+            MaxAgeHours(rest.value(at + 1), maxAge); // checked by StartArguments
+        Tdata settings; // only for the instance folder: set.dat is read for --deep alone
+        const RunHistory history(settings.InstanceDir());
         QString text, unreadable;
-        const QList<RunRecord> history = RunHistory(settings.InstanceDir()).Read(&unreadable);
+        const QList<RunRecord> runs = history.Read(&unreadable);
         if (!unreadable.isEmpty()) {
-            Print(QStringLiteral("DUMPERO UNKNOWN - historii záloh nelze přečíst: %1\n").arg(unreadable));
+            Print(QStringLiteral("DUMPERO UNKNOWN - historii záloh nelze přečíst: %1\n").arg(PluginText(unreadable)));
             return int(StatusLevel::Unknown);
         }
-        const StatusLevel level = JudgeHistory(history, maxAge, QDateTime::currentDateTime(), text);
+        // The archives are those of the user whose runs wrote the history.
+        struct stat owner {};
+        ArchiveTrust trust{::lstat(QFile::encodeName(history.Path()).constData(), &owner) == 0 ? owner.st_uid : ::geteuid()};
+        if (rest.contains(QStringLiteral("--deep"))) {
+            try {
+                // A set.dat that is not there is not created: its defaults serve.
+                struct stat st {};
+                const QString setDat = settings.InstanceDir() + QStringLiteral("set.dat");
+                if (::lstat(QFile::encodeName(setDat).constData(), &st) == 0 || errno != ENOENT)
+                    settings.DataModuleCreate();
+                const BackupSettings values = settings.Settings();
+                trust.readBack = [prefix = values.archivePasswordPrefix.toUtf8(), nazev = values.nazev](const RunRecord& run) {
+                    return ReadArchiveBack(run, prefix, nazev);
+                };
+            } catch (const Exception& e) {
+                Print(QStringLiteral("DUMPERO UNKNOWN - nastavení nelze načíst: %1\n").arg(PluginText(e.Message())));
+                return int(StatusLevel::Unknown);
+            }
+        }
+        const StatusLevel level = JudgeHistory(runs, maxAge, QDateTime::currentDateTime(), trust, text);
         Print(text);
         return int(level);
     }

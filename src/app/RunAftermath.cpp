@@ -1,4 +1,4 @@
-// RunAftermath: history, metrics file (written under a temporary name and renamed) and
+// RunAftermath: metrics file (written under a temporary name and renamed), history and
 // the notification command (an argument vector, no shell, a time limit).
 #include "app/RunAftermath.h"
 
@@ -50,7 +50,11 @@ bool WriteAtomically(const QString& path, const QByteArray& bytes, QString& erro
     ::unlink(tmp.constData());
     // The metrics hold no secret, and the collector runs as its own user.
     const UniqueFd fd(::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-    bool ok = static_cast<bool>(fd) && ::fchmod(fd.get(), 0644) == 0;
+    if (!fd) { // something of someone else's holds the temporary name
+        error = QStringLiteral("Soubor metrik %1 nelze zapsat: %2: %3").arg(path, temporary, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    bool ok = ::fchmod(fd.get(), 0644) == 0;
     for (qsizetype done = 0; ok && done < bytes.size();) {
         const ssize_t n = ::write(fd.get(), bytes.constData() + done, size_t(bytes.size() - done));
         ok = n > 0;
@@ -127,24 +131,34 @@ bool SplitNotifyCommand(const QString& line, QStringList& command, QString& erro
     return true;
 }
 
-QStringList RunAftermath(const RunRecord& record, const AftermathSettings& settings)
+QStringList RunAftermath(RunRecord& record, const AftermathSettings& settings)
 {
     QStringList failures;
     QString error;
     const RunHistory history(settings.instanceDir);
+
+    // Before the history, which is to say whether the metrics could be replaced.
+    if (!settings.metrics.isEmpty()) {
+        QDateTime lastSuccess;
+        if (record.outcome != QLatin1String("failure"))
+            lastSuccess = record.end;
+        else
+            history.ReadNewestFirst([&](const RunRecord& earlier) {
+                if (earlier.outcome != QLatin1String("failure"))
+                    lastSuccess = earlier.end;
+                return !lastSuccess.isValid();
+            });
+        if (!WriteAtomically(settings.metrics, MetricsText(record, lastSuccess, settings.nazev, settings.db).toUtf8(), error)) {
+            record.metricsError = error;
+            if (record.outcome == QLatin1String("success")) {
+                record.outcome = QStringLiteral("warning");
+                record.exitCode = 5; // as every run that ends with a warning
+                record.cause = error;
+            }
+        }
+    }
     if (!history.Append(record, error))
         failures << error;
-
-    if (!settings.metrics.trimmed().isEmpty()) {
-        QDateTime lastSuccess;
-        for (const RunRecord& earlier : history.Read())
-            if (earlier.outcome != QLatin1String("failure"))
-                lastSuccess = earlier.end;
-        if (record.outcome != QLatin1String("failure"))
-            lastSuccess = record.end; // also when the history could not be written
-        if (!WriteAtomically(settings.metrics.trimmed(), MetricsText(record, lastSuccess, settings.nazev, settings.db).toUtf8(), error))
-            failures << error;
-    }
 
     // A warning (old archives left) needs its owner as much as a failure does.
     const bool failed = record.outcome != QLatin1String("success");

@@ -9,7 +9,7 @@
 
 struct AftermathSettings {
     QString instanceDir;  // where history.jsonl lives
-    QString metrics;      // a file to write in the text exposition format; empty: none
+    QString metrics;      // a file to write in the text exposition format (absolute, not refused); empty: none
     QString notify;       // a command line, split as a shell would, run without one; empty: none
     QString notifyAlways; // "1": after every run; else after a failed one or a warning (exit 5)
     QString nazev, db, host;
@@ -23,6 +23,9 @@ QString MetricsText(const RunRecord& last, const QDateTime& lastSuccess, const Q
 // cannot be split (an open quote).
 bool SplitNotifyCommand(const QString& line, QStringList& command, QString& error);
 
-// Appends the record to the history, writes the metrics file, runs the notification.
-// Returns one line for each of them that failed; none changes the run's outcome.
-QStringList RunAftermath(const RunRecord& record, const AftermathSettings& settings);
+// Writes the metrics file, appends the record to the history, runs the notification.
+// A metrics file that cannot be replaced may go on serving what someone else put there:
+// `record` then gets its metricsError, and a success becomes a warning (exit 5) with
+// that cause, in the history and for the notification. Returns one line for each other
+// step that failed; none of them changes the run's outcome.
+QStringList RunAftermath(RunRecord& record, const AftermathSettings& settings);

@@ -1,4 +1,4 @@
-// RunHistory: JSON lines appended with one write(), trimmed by an atomic rewrite.
+// RunHistory: JSON lines appended with one write(), read and trimmed from the end.
 #include "app/RunHistory.h"
 
 #include "util/FileHelpers.h"
@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr qint64 kBlock = 64 << 10;
 
 QString ErrnoText(int error)
 {
@@ -33,14 +36,117 @@ bool WriteAll(int fd, const QByteArray& bytes)
     return true;
 }
 
+// `count` bytes at `offset`, all of them; false with errno set otherwise.
+bool ReadAt(int fd, char* data, qint64 count, qint64 offset)
+{
+    for (qint64 done = 0; done < count;) {
+        const ssize_t n = ::pread(fd, data + done, size_t(count - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            errno = n == 0 ? EIO : errno; // the file shrank under us
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// What stands at a name instead of a regular file, for a message.
+QString NotARegularFile(mode_t mode)
+{
+    const char* kind = S_ISDIR(mode)    ? "složka"
+                       : S_ISLNK(mode)  ? "symbolický odkaz"
+                       : S_ISFIFO(mode) ? "pojmenovaná roura (FIFO)"
+                       : S_ISSOCK(mode) ? "soket"
+                       : S_ISCHR(mode)  ? "znakové zařízení"
+                       : S_ISBLK(mode)  ? "blokové zařízení"
+                                        : "zvláštní soubor";
+    return QStringLiteral("není obyčejný soubor, ale %1").arg(QString::fromUtf8(kind));
+}
+
+// Gives each line that ends within the last kKeepBytes of `fd` (`size` bytes long),
+// newest first, to `line` until it returns false: its text without the line end (empty,
+// with `overlong` set, for a line longer than kLongestLine, which is never held), and
+// the offset of its first byte. The line that began before those bytes is not given; an
+// empty last line after the final line end is none. False with errno set when a read
+// fails.
+bool ScanLinesBackward(int fd, qint64 size, const std::function<bool(const QByteArray& text, bool overlong, qint64 start)>& line)
+{
+    // One byte more: the line end before a line that starts exactly there.
+    const qint64 floor = std::max<qint64>(0, size - RunHistory::kKeepBytes - 1);
+    QByteArray block(qsizetype(kBlock), Qt::Uninitialized);
+    QByteArray current; // the newest line not yet given: its bytes read so far
+    bool overlong = false;
+    const auto take = [&](const char* data, qint64 n) {
+        if (!overlong && current.size() + n > RunHistory::kLongestLine) {
+            overlong = true;
+            current.clear();
+        }
+        if (!overlong)
+            current.prepend(data, qsizetype(n));
+    };
+    for (qint64 pos = size; pos > floor;) {
+        const qint64 from = std::max(floor, pos - kBlock);
+        if (!ReadAt(fd, block.data(), pos - from, from))
+            return false;
+        qint64 cut = pos - from; // block[0, cut) is not yet given to a line
+        while (const void* found = cut > 0 ? ::memrchr(block.constData(), '\n', size_t(cut)) : nullptr) {
+            const qint64 at = static_cast<const char*>(found) - block.constData();
+            take(block.constData() + at + 1, cut - at - 1);
+            const qint64 start = from + at + 1;
+            if (start < size && !line(current, overlong, start))
+                return true;
+            current.clear();
+            overlong = false;
+            cut = at;
+        }
+        take(block.constData(), cut);
+        pos = from;
+    }
+    if (floor == 0 && size > 0 && (!current.isEmpty() || overlong))
+        line(current, overlong, 0);
+    return true;
+}
+
+// The history for reading, or none: `why` empty for a history that is not there, else
+// the reason. What is not a regular file is never opened, so no FIFO holds us up and
+// no device is touched.
+UniqueFd OpenForReading(const QString& path, qint64& size, QString& why)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0) {
+        why = errno == ENOENT ? QString() : ErrnoText(errno);
+        return UniqueFd();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = NotARegularFile(st.st_mode);
+        return UniqueFd();
+    }
+    // Swapped for something else since: O_NONBLOCK and O_NOFOLLOW keep that harmless.
+    UniqueFd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd || ::fstat(fd.get(), &st) != 0) {
+        why = errno == ENOENT ? QString() : ErrnoText(errno);
+        return UniqueFd();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = NotARegularFile(st.st_mode);
+        return UniqueFd();
+    }
+    size = qint64(st.st_size);
+    return fd;
+}
+
 } // namespace
 
-QString IsoLocalTime(const QDateTime& time)
+QString IsoLocalTime(const QDateTime& time, bool milliseconds)
 {
     const QDateTime local = time.toLocalTime();
     const int offset = local.offsetFromUtc();
     const int minutes = (offset < 0 ? -offset : offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+    const QString format = milliseconds ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz") : QStringLiteral("yyyy-MM-ddTHH:mm:ss");
+    return local.toString(format) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
            QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
@@ -60,6 +166,10 @@ QByteArray RunRecord::ToJsonLine() const
     o[QStringLiteral("verify")] = verify;
     if (!offsite.isEmpty())
         o[QStringLiteral("offsite")] = offsite;
+    if (archiveTime.isValid())
+        o[QStringLiteral("archive_mtime")] = IsoLocalTime(archiveTime, true);
+    if (!metricsError.isEmpty())
+        o[QStringLiteral("metrics_error")] = metricsError;
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -83,6 +193,8 @@ bool RunRecord::FromJsonLine(const QByteArray& line, RunRecord& r)
     r.archiveBytes = qint64(o.value(QStringLiteral("archive_bytes")).toDouble());
     r.verify = o.value(QStringLiteral("verify")).toString();
     r.offsite = o.value(QStringLiteral("offsite")).toString();
+    r.archiveTime = QDateTime::fromString(o.value(QStringLiteral("archive_mtime")).toString(), Qt::ISODateWithMs);
+    r.metricsError = o.value(QStringLiteral("metrics_error")).toString();
     return true;
 }
 
@@ -90,13 +202,22 @@ RunHistory::RunHistory(const QString& instanceDir) : m_path(instanceDir + QStrin
 
 bool RunHistory::Append(const RunRecord& record, QString& error) const
 {
-    const UniqueFd fd(::open(QFile::encodeName(m_path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    const QByteArray name = QFile::encodeName(m_path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = QStringLiteral("Historii záloh %1 nelze otevřít: %2").arg(m_path, NotARegularFile(st.st_mode));
+        return false;
+    }
+    const UniqueFd fd(::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    if (fd && ::fstat(fd.get(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = QStringLiteral("Historii záloh %1 nelze otevřít: %2").arg(m_path, NotARegularFile(st.st_mode));
+        return false;
+    }
     if (!fd || ::fchmod(fd.get(), 0600) != 0) {
         error = QStringLiteral("Historii záloh %1 nelze otevřít: %2").arg(m_path, ErrnoText(errno));
         return false;
     }
     // A line torn by an earlier crash is closed first, so this record starts a line.
-    struct stat st {};
     if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
         char last = '\n';
         if (::pread(fd.get(), &last, 1, st.st_size - 1) == 1 && last != '\n' && !WriteAll(fd.get(), "\n")) {
@@ -113,25 +234,42 @@ bool RunHistory::Append(const RunRecord& record, QString& error) const
 
 bool RunHistory::Trim(int fd, QString& error) const
 {
-    const QByteArray all = ReadWholeFile(fd);
-    QList<QByteArray> lines = all.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    if (lines.size() <= kKeep)
+    // Where the kept part starts: the kKeep-th line from the end, or the oldest line
+    // that ends within the last kKeepBytes.
+    struct stat old {};
+    if (::fstat(fd, &old) != 0) {
+        error = QStringLiteral("Historii záloh %1 nelze zkrátit: %2").arg(m_path, ErrnoText(errno));
+        return false;
+    }
+    const qint64 size = qint64(old.st_size);
+    qint64 keepFrom = size;
+    int lines = 0;
+    bool tooMany = false;
+    if (!ScanLinesBackward(fd, size, [&](const QByteArray&, bool, qint64 start) {
+            tooMany = ++lines > kKeep;
+            if (!tooMany)
+                keepFrom = start;
+            return !tooMany;
+        })) {
+        error = QStringLiteral("Historii záloh %1 nelze zkrátit: %2").arg(m_path, ErrnoText(errno));
+        return false;
+    }
+    if (!tooMany && size <= kKeepBytes)
         return true;
-    QByteArray kept;
-    for (qsizetype i = lines.size() - kKeep; i < lines.size(); ++i)
-        kept += lines[i] + '\n';
     const QString temporary = m_path + QStringLiteral(".new");
     const QByteArray tmp = QFile::encodeName(temporary);
     ::unlink(tmp.constData()); // the leftover of a rewrite that was killed
     const UniqueFd out(::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     // Root running a service user's instance by hand leaves the history that user's.
-    struct stat old {};
-    if (out && ::fstat(fd, &old) == 0 && old.st_uid != ::geteuid())
+    if (out && old.st_uid != ::geteuid())
         (void)!::fchown(out.get(), old.st_uid, old.st_gid);
-    const bool ok = out && WriteAll(out.get(), kept) && ::fsync(out.get()) == 0 &&
-                    ::rename(tmp.constData(), QFile::encodeName(m_path).constData()) == 0;
+    bool ok = static_cast<bool>(out);
+    QByteArray block;
+    for (qint64 at = keepFrom; ok && at < size; at += block.size()) {
+        block.resize(qsizetype(std::min(kBlock, size - at)));
+        ok = ReadAt(fd, block.data(), block.size(), at) && WriteAll(out.get(), block);
+    }
+    ok = ok && ::fsync(out.get()) == 0 && ::rename(tmp.constData(), QFile::encodeName(m_path).constData()) == 0;
     if (!ok) {
         error = QStringLiteral("Historii záloh %1 nelze zkrátit: %2").arg(m_path, ErrnoText(errno));
         ::unlink(tmp.constData());
@@ -139,23 +277,36 @@ bool RunHistory::Trim(int fd, QString& error) const
     return ok;
 }
 
+bool RunHistory::ReadNewestFirst(const std::function<bool(const RunRecord&)>& take, QString* error) const
+{
+    // Only a history that is not there means no run yet; one its reader may not open
+    // (a folder it may not enter, say) is told as such.
+    qint64 size = 0;
+    QString why;
+    const UniqueFd fd = OpenForReading(m_path, size, why);
+    if (!fd) {
+        if (error && !why.isEmpty())
+            *error = m_path + QStringLiteral(": ") + why;
+        return why.isEmpty();
+    }
+    int lines = 0;
+    const bool read = ScanLinesBackward(fd.get(), size, [&](const QByteArray& text, bool overlong, qint64) {
+        if (++lines > kKeep)
+            return false;
+        RunRecord record;
+        return overlong || text.isEmpty() || !RunRecord::FromJsonLine(text, record) || take(record);
+    });
+    if (!read && error)
+        *error = m_path + QStringLiteral(": ") + ErrnoText(errno);
+    return read;
+}
+
 QList<RunRecord> RunHistory::Read(QString* error) const
 {
     QList<RunRecord> records;
-    // Only a history that is not there means no run yet; one its reader may not open
-    // (a folder it may not enter, say) is told as such.
-    const UniqueFd fd(::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)); // a FIFO holds no one up
-    struct stat st {};
-    const int why = !fd ? errno : ::fstat(fd.get(), &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EISDIR;
-    if (why != 0) {
-        if (error && why != ENOENT)
-            *error = m_path + QStringLiteral(": ") + ErrnoText(why);
-        return records;
-    }
-    for (const QByteArray& line : ReadWholeFile(fd.get()).split('\n')) {
-        RunRecord record;
-        if (!line.isEmpty() && RunRecord::FromJsonLine(line, record))
-            records << record;
-    }
+    ReadNewestFirst([&](const RunRecord& record) {
+        records.prepend(record);
+        return true;
+    }, error);
     return records;
 }

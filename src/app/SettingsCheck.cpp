@@ -1,4 +1,4 @@
-// SettingsCheck: the checks of port, level, verify and keep, of control characters, and the warnings.
+// SettingsCheck: the checks of port, level, verify, keep, the metrics file and control characters, and the warnings.
 #include "app/SettingsCheck.h"
 
 #include "app/ArchiveKeeping.h"
@@ -8,6 +8,7 @@
 #include "platform/Exception.h"
 #include "settings/TNastaveniX.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -21,6 +22,25 @@ bool InRange(const QString& text, int low, int high)
         return false;
     const int value = text.toInt();
     return value >= low && value <= high;
+}
+
+// `path` with the links of its folder resolved; the file itself need not exist, and a
+// link at its own name would be replaced by a rename, not followed.
+QString ResolvedFilePath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? QDir::cleanPath(info.absolutePath()) : folder) + QLatin1Char('/') + info.fileName();
+}
+
+// True when the file `path` (as ResolvedFilePath gives it) lies in `folder` or below it.
+bool Within(const QString& path, const QString& folder)
+{
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    QString outer = real.isEmpty() ? QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) : real;
+    if (!outer.endsWith(QLatin1Char('/')))
+        outer += QLatin1Char('/');
+    return path.startsWith(outer);
 }
 
 } // namespace
@@ -60,6 +80,8 @@ QString SettingsProblem(const BackupSettings& s)
         return notifyError;
     if (const QString offsite = OffsiteSettingsProblem(s); !offsite.isEmpty())
         return offsite;
+    if (const QString metrics = MetricsProblem(s); !metrics.isEmpty())
+        return metrics;
     try {
         [[maybe_unused]] const ArchiveKeeping keeping(s.verify, s.keep);
     } catch (const Exception& e) {
@@ -91,6 +113,32 @@ QList<std::pair<QString, QString>> TextSettings(const TNastaveniX& nast)
             settings.append({name, item->AsString()});
     }
     return settings;
+}
+
+QString MetricsProblem(const BackupSettings& s)
+{
+    if (s.metrics.isEmpty())
+        return QString();
+    // The collector reads "*.prom" alone, and no archive, settings or history file of
+    // ours is named so: the rename can never replace one of them.
+    if (!s.metrics.endsWith(QLatin1String(".prom")))
+        return QStringLiteral("Nastavení metrics musí být soubor s koncovkou .prom (jen ty čte textfile collector node_exporteru), ne „%1“.")
+            .arg(s.metrics);
+    const QString target = ResolvedFilePath(s.metrics);
+    const QString backupFolder = QFileInfo(s.backpth + s.nazev + QStringLiteral("_000000000000.zip")).absolutePath();
+    if (Within(target, backupFolder))
+        return QStringLiteral("Nastavení metrics „%1“ leží ve složce pro zálohy %2; soubor metrik tam nepatří, zvolte jinou složku.")
+            .arg(s.metrics, backupFolder);
+    if (s.instanceDir.isEmpty())
+        return QString();
+    const QString workFolder = s.instanceDir + QStringLiteral(".Te");
+    if (Within(target, workFolder))
+        return QStringLiteral("Nastavení metrics „%1“ leží v pracovní složce %2, která se po každé záloze maže; zvolte jinou.")
+            .arg(s.metrics, workFolder);
+    for (const QString& own : {s.instanceDir + QStringLiteral("set.dat"), s.instanceDir + QStringLiteral("history.jsonl"), s.rcloneConfig})
+        if (!own.isEmpty() && (ResolvedFilePath(own) == target || ResolvedFilePath(own) == target + QStringLiteral(".new")))
+            return QStringLiteral("Nastavení metrics „%1“ je soubor instance %2; zvolte jiný.").arg(s.metrics, own);
+    return QString();
 }
 
 bool ParseSecondsLimit(const char* name, const QString& text, std::chrono::seconds fallback, std::chrono::seconds longest,

@@ -14,8 +14,14 @@ class TNastaveniX;
 
 // Empty when the run can use the settings; otherwise why not, naming the setting: a
 // port that is not a number 1..65535, a level outside 1..9, an encryption other than
-// "zipcrypto" or "aes256", verify or keep values the run cannot read.
+// "zipcrypto" or "aes256", verify or keep values the run cannot read, a metrics file
+// (MetricsProblem) the run must not write.
 QString SettingsProblem(const BackupSettings& settings);
+// Of those, the metrics file's: a name that does not end in ".prom", or one inside the
+// backup folder or the work folder, or a file of the instance (set.dat, history.jsonl,
+// the rclone configuration). The metrics file is replaced after every run, so it must
+// be one that nothing else of ours can be.
+QString MetricsProblem(const BackupSettings& settings);
 
 // Empty when no value of `settings` (name, value) holds a control character: C0, DEL or
 // C1. Such a value becomes a file name, a command word or a line of the history, a log,

@@ -202,6 +202,10 @@ BackupSettings Tdata::Settings() const
     // One installation is self-contained: the client's configuration lies beside set.dat.
     const QString rcloneConfig = Setting("rclone_config").trimmed();
     settings.rcloneConfig = QDir(InstanceDir()).absoluteFilePath(rcloneConfig.isEmpty() ? QStringLiteral("rclone.conf") : rcloneConfig);
+    // So is the metrics file when its name is relative: never the run's current folder.
+    const QString metrics = Setting("metrics").trimmed();
+    settings.metrics = metrics.isEmpty() ? QString() : QDir::cleanPath(QDir(InstanceDir()).absoluteFilePath(metrics));
+    settings.instanceDir = InstanceDir();
     return settings;
 }
 
@@ -218,6 +222,7 @@ Tdata::Result Tdata::MakeBackup()
     m_lastArchive.clear();
     m_lastDumpSize = 0;
     m_lastArchiveSize = 0;
+    m_lastArchiveTime = QDateTime();
     m_lastWarnings.clear();
     m_lastIgnored.clear();
     m_lastVerify.clear();
@@ -303,18 +308,32 @@ void Tdata::RecordRun(Result result, const QString& error, const QDateTime& star
     record.archive = m_lastArchive.isEmpty() ? QString() : QFileInfo(m_lastArchive).absoluteFilePath();
     record.dumpBytes = m_lastDumpSize;
     record.archiveBytes = m_lastArchiveSize;
+    record.archiveTime = m_lastArchiveTime;
     record.verify = m_lastVerify;
     record.offsite = m_lastOffsite;
     AftermathSettings aftermath;
     try {
-        aftermath = {InstanceDir(), Setting("metrics"), Setting("notify"), Setting("notify_always"),
-                     Setting("nazev"), Setting("db"), Setting("host")};
+        const BackupSettings values = Settings();
+        // A refused metrics file failed the run already; it is not written either.
+        aftermath = {InstanceDir(), MetricsProblem(values).isEmpty() ? values.metrics : QString(), Setting("notify"),
+                     Setting("notify_always"), Setting("nazev"), Setting("db"), Setting("host")};
     } catch (const Exception&) {
         aftermath.instanceDir = InstanceDir(); // settings that did not load: the history still learns of the run
     }
     for (const QString& failure : RunAftermath(record, aftermath))
         if (OnNotice)
             OnNotice(failure);
+    // Metrics that could not be replaced may be someone else's: a run that wrote its
+    // archive ends with a warning (exit 5), as the history now says.
+    if (record.metricsError.isEmpty())
+        return;
+    if (result == Result::Success) {
+        m_lastWarnings << record.metricsError;
+        if (OnWarning)
+            OnWarning(record.metricsError);
+    } else if (OnNotice) {
+        OnNotice(record.metricsError);
+    }
 }
 
 Tdata::Result Tdata::Run(const QString& workFolder, QString& error, bool& reported)
@@ -342,6 +361,7 @@ Tdata::Result Tdata::Run(const QString& workFolder, QString& error, bool& report
     m_lastArchive = job.Archive();
     m_lastDumpSize = job.DumpSize();
     m_lastArchiveSize = job.ArchiveSize();
+    m_lastArchiveTime = job.ArchiveTime();
     m_lastIgnored = IgnoredTables(settings.ignore);
     m_lastWarnings = job.Warnings();
     for (const QString& warning : m_lastWarnings) {

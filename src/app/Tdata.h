@@ -106,6 +106,7 @@ private:
     QByteArray m_settingsDigest;
     qint64 m_lastDumpSize = 0;
     qint64 m_lastArchiveSize = 0;
+    QDateTime m_lastArchiveTime;
     QStringList m_lastWarnings;
     QStringList m_lastIgnored;
     QString m_lastVerify;

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,15 +29,45 @@ protected:
         int exitCode;
         QString text;
     };
-    Status CheckStatus(const QStringList& more = {})
+    Status CheckStatus(const QStringList& more = {}, QString* stdErr = nullptr)
     {
         QProcess p;
         p.start(AppFolder() + "/dumpero-setconf", QStringList{"--status"} + more);
         EXPECT_TRUE(p.waitForFinished(30000));
+        if (stdErr)
+            *stdErr = QString::fromLocal8Bit(p.readAllStandardError());
         return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput())};
     }
     QList<RunRecord> History() const { return RunHistory(AppFolder() + "/").Read(); }
+    // The history file holding exactly `lines`.
+    void WriteHistory(const QByteArray& lines) const
+    {
+        QFile file(AppFolder() + "/history.jsonl");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(lines);
+    }
+    // The archive of the one run the history holds.
+    QString TheArchive() const
+    {
+        const QList<RunRecord> runs = History();
+        EXPECT_EQ(runs.size(), 1);
+        return runs.isEmpty() ? QString() : runs.last().archive;
+    }
 };
+
+// Python's word on a program's peak memory (its largest resident set, in kB), as the
+// last line it writes on standard error: `launcher` for StartDirect, or for QProcess.
+const QStringList kPeakMemory{"python3", "-c",
+                              "import resource, subprocess, sys\n"
+                              "code = subprocess.run(sys.argv[1:]).returncode\n"
+                              "sys.stderr.write('peak-kb=%d\\n' % resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
+                              "sys.exit(code)\n"};
+
+qint64 PeakKilobytes(const QByteArray& stdErr)
+{
+    const qsizetype at = stdErr.lastIndexOf("peak-kb=");
+    return at < 0 ? -1 : stdErr.mid(at + 8).trimmed().toLongLong();
+}
 
 RunRecord Record(int n)
 {
@@ -48,15 +79,23 @@ RunRecord Record(int n)
     return r;
 }
 
-// Run n, whose archive is a 10-byte file at `archive`, as written.
-RunRecord RecordWithArchive(int n, const QString& archive)
+// Run n (or, with `end`, a run that ended then), whose archive is a 10-byte file at
+// `archive`, as written: its time is one within the run, as the history records it.
+RunRecord RecordWithArchive(int n, const QString& archive, const QDateTime& end = {})
 {
     QFile file(archive);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("0123456789");
     RunRecord r = Record(n);
+    if (end.isValid()) {
+        r.start = end.addSecs(-5);
+        r.end = end;
+    }
     r.archive = archive;
     r.archiveBytes = 10;
+    r.archiveTime = r.end.addMSecs(-1500);
+    r.verify = QStringLiteral("passed");
+    EXPECT_TRUE(file.flush() && file.setFileTime(r.archiveTime, QFileDevice::FileModificationTime));
     return r;
 }
 
@@ -226,6 +265,25 @@ TEST_F(MonitoringTest, TheHistoryKeepsTheLastThousandRunsThroughKillsAtAnyMoment
     EXPECT_EQ(history.Read().last().archive, QStringLiteral("/b/shop_%1.zip").arg(next));
 }
 
+// Junk in the history (a line far longer than any record, across the blocks it is read
+// in) costs only itself: the records before and after it are read, and trimming keeps
+// them.
+TEST_F(MonitoringTest, ALineOfJunkInTheHistoryCostsOnlyItself)
+{
+    const RunHistory history(Path() + "/");
+    QFile file(history.Path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Record(1).ToJsonLine() + QByteArray(3 * RunHistory::kLongestLine, 'x') + "\n" + Record(2).ToJsonLine());
+    file.close();
+    QString error;
+    ASSERT_TRUE(history.Append(Record(3), error)) << error.toStdString();
+    QStringList read;
+    for (const RunRecord& r : history.Read(&error))
+        read << r.archive;
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(read, QStringList({"/b/shop_1.zip", "/b/shop_2.zip", "/b/shop_3.zip"}));
+}
+
 // The metrics file as node_exporter's textfile collector serves it.
 TEST_F(MonitoringTest, TheMetricsReachARealNodeExporter)
 {
@@ -390,5 +448,368 @@ TEST_F(MonitoringTest, AStoppedRunStillNotifies)
     EXPECT_EQ(file.readAll(), "DUMPERO_OUTCOME=failure\n");
     EXPECT_TRUE(NoProcessWith(QByteArray("sleep\0" "302", 9)));
 }
+
+} // namespace
+
+namespace {
+
+// The status check of real runs: an archive counts only while it stands as its run wrote
+// it, and only a checked one is all well.
+enum class Tamper { None, ZerosOfItsSize, ZerosOfItsSizeAndTime, ALinkToACopy, AnotherUsersFile };
+
+struct RealRunRow {
+    const char* name;
+    Tamper tamper;
+    const char* verify;
+    bool remote; // a remote is set, to which nothing unchecked is copied
+    bool deep;   // --status --deep
+    int exitCode;
+    const char* says; // in the status line
+};
+void PrintTo(const RealRunRow& row, std::ostream* os) { *os << row.name; }
+
+class StatusOfARealRun : public MonitoringTest, public ::testing::WithParamInterface<RealRunRow> {};
+
+TEST_P(StatusOfARealRun, TrustsOnlyAnArchiveThatStandsAsWrittenAndWasChecked)
+{
+    const RealRunRow& row = GetParam();
+    if (row.tamper == Tamper::AnotherUsersFile && ::geteuid() != 0)
+        GTEST_SKIP() << "only root can give the archive to another user";
+    auto settings = GoodSettings();
+    settings["verify"] = row.verify;
+    if (row.remote) {
+        ASSERT_TRUE(QDir().mkpath(Path("offsite")));
+        QFile config(AppFolder() + "/rclone.conf");
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(config.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        settings["remote"] = ":local:" + Path("offsite");
+    }
+    SetConf(settings);
+    const ProcessResult run = RunDirect();
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    const QString archive = TheArchive();
+    ASSERT_FALSE(archive.isEmpty());
+    const QDateTime written = QFileInfo(archive).lastModified();
+    switch (row.tamper) {
+    case Tamper::None:
+        break;
+    case Tamper::ZerosOfItsSize:
+    case Tamper::ZerosOfItsSizeAndTime: {
+        QFile file(archive);
+        const qint64 size = file.size();
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_EQ(file.write(QByteArray(size, '\0')), size);
+        if (row.tamper == Tamper::ZerosOfItsSizeAndTime) { // as `touch -r` leaves it
+            ASSERT_TRUE(file.flush() && file.setFileTime(written, QFileDevice::FileModificationTime));
+        }
+        break;
+    }
+    case Tamper::ALinkToACopy:
+        ASSERT_TRUE(QFile::rename(archive, Path("copy.zip")));
+        ASSERT_TRUE(QFile::link(Path("copy.zip"), archive));
+        break;
+    case Tamper::AnotherUsersFile:
+        ASSERT_EQ(::chown(QFile::encodeName(archive).constData(), 65534, 65534), 0);
+        break;
+    }
+    const Status status = CheckStatus(row.deep ? QStringList{"--deep"} : QStringList{});
+    EXPECT_EQ(status.exitCode, row.exitCode) << status.text.toStdString();
+    EXPECT_TRUE(status.text.section('\n', 0, 0).contains(row.says)) << status.text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StatusOfARealRun,
+    ::testing::Values(RealRunRow{"Intact", Tamper::None, "1", false, false, 0, "DUMPERO OK"},
+                      RealRunRow{"IntactReadBack", Tamper::None, "1", false, true, 0, "DUMPERO OK"},
+                      RealRunRow{"ZerosOfItsSize", Tamper::ZerosOfItsSize, "1", false, false, 2, "už není, jak ho běh zapsal: byl změněn"},
+                      RealRunRow{"ZerosOfItsSizeAndTimeReadBack", Tamper::ZerosOfItsSizeAndTime, "1", false, true, 2,
+                                 "už není, jak ho běh zapsal"},
+                      RealRunRow{"ALinkToACopy", Tamper::ALinkToACopy, "1", false, false, 2, "je symbolický odkaz"},
+                      RealRunRow{"AnotherUsersFile", Tamper::AnotherUsersFile, "1", false, false, 2, "patří jinému uživateli"},
+                      RealRunRow{"NeverChecked", Tamper::None, "0", false, false, 1, "archivy se nekontrolují (verify=0)"},
+                      RealRunRow{"NeverCheckedNorCopied", Tamper::None, "0", true, false, 1, "archivy se nekontrolují (verify=0)"}),
+    [](const ::testing::TestParamInfo<RealRunRow>& info) { return std::string(info.param.name); });
+
+// The status check of a history as it lies on the disk, and its arguments: whatever the
+// history holds or is, the answer is one the plugin's reader can trust.
+enum class Lying { ARecentRun, AnOldRecord, AnOldRecordWrittenOverLater, ControlCharacters, AFifo, AFifoUnderARun };
+
+struct HistoryRow {
+    const char* name;
+    Lying lying;
+    QStringList args; // of the status check
+    int exitCode;
+    const char* says; // on standard output or error
+};
+void PrintTo(const HistoryRow& row, std::ostream* os) { *os << row.name; }
+
+class StatusOfAHistory : public MonitoringTest, public ::testing::WithParamInterface<HistoryRow> {};
+
+TEST_P(StatusOfAHistory, AnswersWhatItIsOrRefusesClearly)
+{
+    const HistoryRow& row = GetParam();
+    SetConf(GoodSettings());
+    const QDateTime ended = QDateTime::currentDateTime().addSecs(-60);
+    const QString archive = Path("shop_1.zip");
+    switch (row.lying) {
+    case Lying::ARecentRun:
+        WriteHistory(RecordWithArchive(1, archive, ended).ToJsonLine());
+        break;
+    case Lying::AnOldRecord:
+    case Lying::AnOldRecordWrittenOverLater: {
+        // Written before the archive's time was kept: its run's end is all there is.
+        RunRecord old = RecordWithArchive(1, archive, ended);
+        old.archiveTime = QDateTime();
+        WriteHistory(old.ToJsonLine());
+        if (row.lying == Lying::AnOldRecordWrittenOverLater) {
+            QFile file(archive);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            file.write("9876543210");
+        }
+        break;
+    }
+    case Lying::ControlCharacters: {
+        const QString escape = QStringLiteral("\x1b");
+        RunRecord good = RecordWithArchive(1, Path("shop" + escape + "[31m.zip"), ended.addSecs(-60));
+        RunRecord failed = Record(2);
+        failed.start = ended.addSecs(-5);
+        failed.end = ended;
+        failed.outcome = QStringLiteral("failure");
+        failed.exitCode = 1;
+        failed.cause = escape + "]0;owned\a" + escape + "[2J" + QChar(0x202E) + "gnp.exe" + QChar(0x85) + "x";
+        WriteHistory(good.ToJsonLine() + failed.ToJsonLine());
+        break;
+    }
+    case Lying::AFifo:
+    case Lying::AFifoUnderARun:
+        ASSERT_EQ(::mkfifo(QFile::encodeName(AppFolder() + "/history.jsonl").constData(), 0600), 0);
+        break;
+    }
+    int exitCode = -1;
+    QString out, err;
+    if (row.lying == Lying::AFifoUnderARun) {
+        const ProcessResult run = RunDirect();
+        exitCode = run.exitCode;
+        err = QString::fromLocal8Bit(run.stdErr);
+    } else {
+        const Status status = CheckStatus(row.args, &err);
+        exitCode = status.exitCode;
+        out = status.text;
+    }
+    EXPECT_EQ(exitCode, row.exitCode) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE((out + err).contains(row.says)) << out.toStdString() << err.toStdString();
+    QString controls; // what a terminal or a mail would act upon
+    for (const QChar c : out)
+        if (c != '\n' && (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format))
+            controls += " U+" + QString::number(c.unicode(), 16);
+    EXPECT_TRUE(controls.isEmpty()) << controls.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StatusOfAHistory,
+    ::testing::Values(HistoryRow{"ARecentRun", Lying::ARecentRun, {}, 0, "DUMPERO OK"},
+                      HistoryRow{"AnOldRecord", Lying::AnOldRecord, {}, 0, "DUMPERO OK"},
+                      HistoryRow{"AnOldRecordWrittenOverLater", Lying::AnOldRecordWrittenOverLater, {}, 2, "byl změněn"},
+                      HistoryRow{"ControlCharacters", Lying::ControlCharacters, {}, 1, "\\x1b]0;owned\\x07\\x1b[2J\\u202egnp.exe\\x85x"},
+                      HistoryRow{"AFifo", Lying::AFifo, {}, 3, "history.jsonl: není obyčejný soubor, ale pojmenovaná roura (FIFO)"},
+                      HistoryRow{"AFifoUnderARun", Lying::AFifoUnderARun, {}, 0, "není obyčejný soubor, ale pojmenovaná roura (FIFO)"},
+                      HistoryRow{"MaxAgeInfinite", Lying::ARecentRun, {"--max-age", "inf"}, 4, "--max-age HODINY"},
+                      HistoryRow{"MaxAgeNotANumber", Lying::ARecentRun, {"--max-age", "nan"}, 4, "--max-age HODINY"},
+                      HistoryRow{"MaxAgeNegative", Lying::ARecentRun, {"--max-age", "-26"}, 4, "--max-age HODINY"},
+                      HistoryRow{"MaxAgeAbsurd", Lying::ARecentRun, {"--max-age", "1e300"}, 4, "--max-age HODINY"},
+                      HistoryRow{"MaxAgeTenYears", Lying::ARecentRun, {"--max-age", "87840"}, 0, "DUMPERO OK"}),
+    [](const ::testing::TestParamInfo<HistoryRow>& info) { return std::string(info.param.name); });
+
+// A history grown huge is read from its end: neither the status check nor a run holds
+// it in memory, and the run's trimming leaves the runs at its end.
+enum class HugeReader { TheStatusCheck, ARun };
+
+struct HugeRow {
+    const char* name;
+    HugeReader reader;
+};
+void PrintTo(const HugeRow& row, std::ostream* os) { *os << row.name; }
+
+class AHugeHistory : public MonitoringTest, public ::testing::WithParamInterface<HugeRow> {};
+
+TEST_P(AHugeHistory, CostsNoMoreMemoryThanAKeptOne)
+{
+    constexpr qint64 kJunk = qint64(400) << 20; // a hole: no disk, no line end
+    const bool status = GetParam().reader == HugeReader::TheStatusCheck;
+    struct Measured {
+        int exitCode;
+        QByteArray out, err;
+        qint64 peak;
+    };
+    const auto measure = [&] {
+        QProcess p;
+        if (status)
+            p.start(kPeakMemory[0], kPeakMemory.mid(1) + QStringList{AppFolder() + "/dumpero-setconf", "--status"});
+        else
+            StartDirect(p, {}, kPeakMemory);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        const QByteArray err = p.readAllStandardError();
+        return Measured{p.exitCode(), p.readAllStandardOutput(), err, PeakKilobytes(err)};
+    };
+    SetConf(GoodSettings());
+    ASSERT_EQ(RunDirect().exitCode, 0);
+    const Measured kept = measure();
+    ASSERT_EQ(kept.exitCode, 0) << kept.out.toStdString() << kept.err.toStdString();
+    ASSERT_GT(kept.peak, 0) << kept.err.toStdString();
+
+    const QString path = AppFolder() + "/history.jsonl";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray runs = file.readAll();
+    ASSERT_TRUE(file.resize(kJunk));
+    ASSERT_TRUE(file.seek(kJunk));
+    file.write("\n" + runs);
+    file.close();
+    const Measured huge = measure();
+    EXPECT_EQ(huge.exitCode, 0) << huge.out.toStdString() << huge.err.toStdString();
+    EXPECT_LT(huge.peak, kept.peak + (kJunk >> 10) / 4)
+        << "kB at the peak, " << kept.peak << " kB with the history kept; the junk is " << (kJunk >> 20) << " MB";
+    if (status) {
+        EXPECT_TRUE(huge.out.startsWith("DUMPERO OK")) << huge.out.toStdString();
+    } else {
+        EXPECT_LT(QFileInfo(path).size(), RunHistory::kKeepBytes);
+        EXPECT_EQ(History().size(), 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AHugeHistory,
+                         ::testing::Values(HugeRow{"TheStatusCheck", HugeReader::TheStatusCheck}, HugeRow{"ARun", HugeReader::ARun}),
+                         [](const ::testing::TestParamInfo<HugeRow>& info) { return std::string(info.param.name); });
+
+// The metrics file is ours alone: never a file that holds something else of ours.
+struct RefusedMetricsRow {
+    const char* name;
+    const char* metrics;      // BACKUP/ and APP/ stand for the backup and instance folders
+    const char* rcloneConfig; // empty: the default
+    const char* says;
+};
+void PrintTo(const RefusedMetricsRow& row, std::ostream* os) { *os << row.name; }
+
+class RefusedMetricsFile : public MonitoringTest, public ::testing::WithParamInterface<RefusedMetricsRow> {};
+
+TEST_P(RefusedMetricsFile, IsRefusedAndNothingIsStored)
+{
+    const RefusedMetricsRow& row = GetParam();
+    SetConf(GoodSettings());
+    const QByteArray before = SetDatBytes();
+    const QString metrics = QString::fromUtf8(row.metrics).replace("BACKUP/", BackupFolder()).replace("APP/", AppFolder() + "/");
+    QByteArray input = "metrics=" + metrics.toUtf8() + "\n";
+    if (*row.rcloneConfig)
+        input += QByteArray("rclone_config=") + row.rcloneConfig + "\n";
+    const ProcessResult set = RunProgram("dumpero-setconf", {}, input);
+    EXPECT_EQ(set.exitCode, 1) << set.stdErr.toStdString();
+    EXPECT_TRUE(set.stdErr.contains(row.says)) << set.stdErr.toStdString();
+    EXPECT_EQ(SetDatBytes(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RefusedMetricsFile,
+    ::testing::Values(RefusedMetricsRow{"AnArchive", "BACKUP/shop_261215030000.zip", "", "musí být soubor s koncovkou .prom"},
+                      RefusedMetricsRow{"TheHistory", "history.jsonl", "", "musí být soubor s koncovkou .prom"},
+                      RefusedMetricsRow{"TheSettings", "APP/set.dat", "", "musí být soubor s koncovkou .prom"},
+                      RefusedMetricsRow{"InTheBackupFolder", "BACKUP/dumpero.prom", "", "leží ve složce pro zálohy"},
+                      RefusedMetricsRow{"TheRcloneConfiguration", "rclone.prom", "rclone.prom", "je soubor instance"},
+                      RefusedMetricsRow{"InTheWorkFolder", ".Te/dumpero.prom", "", "leží v pracovní složce"}),
+    [](const ::testing::TestParamInfo<RefusedMetricsRow>& info) { return std::string(info.param.name); });
+
+// A relative metrics name is the instance folder's, as rclone_config is; a folder that
+// has become a link into the backup folder since is refused before the dump.
+TEST_F(MonitoringTest, TheMetricsFileIsTheInstancesAndIsCheckedBeforeTheDump)
+{
+    auto settings = GoodSettings();
+    settings["metrics"] = "dumpero.prom";
+    SetConf(settings);
+    ASSERT_EQ(RunDirect().exitCode, 0);
+    EXPECT_TRUE(QFileInfo::exists(AppFolder() + "/dumpero.prom"));
+    EXPECT_FALSE(QFileInfo::exists(Path("dumpero.prom"))) << "the run's own folder";
+
+    ASSERT_TRUE(QDir().mkpath(Path("textfile")));
+    settings["metrics"] = Path("textfile") + "/dumpero.prom";
+    SetConf(settings);
+    ASSERT_TRUE(QDir().rmdir(Path("textfile")));
+    ASSERT_TRUE(QFile::link(Path("backup"), Path("textfile")));
+    const QStringList archives = Archives();
+    const ProcessResult run = RunDirect();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.stdErr.contains("Nastavení metrics „" + Path("textfile").toUtf8() + "/dumpero.prom“ leží ve složce pro zálohy"))
+        << run.stdErr.toStdString();
+    EXPECT_EQ(Archives(), archives) << "no archive, no metrics among them";
+}
+
+// A metrics file that cannot be replaced may go on serving what someone planted: the run
+// ends with a warning and the status check says why.
+enum class Plant { AFolderAtItsName, AFolderAtItsTemporaryName, AnImmutableFile };
+
+struct PlantRow {
+    const char* name;
+    Plant plant;
+};
+void PrintTo(const PlantRow& row, std::ostream* os) { *os << row.name; }
+
+class UnreplaceableMetricsFile : public MonitoringTest, public ::testing::WithParamInterface<PlantRow> {};
+
+TEST_P(UnreplaceableMetricsFile, EndsTheRunWithAWarningThatTheStatusCheckTells)
+{
+    const QString metrics = Path("textfile") + "/dumpero.prom";
+    ASSERT_TRUE(QDir().mkpath(Path("textfile")));
+    const QByteArray planted = "dumpero_last_exit_code{db=\"shop\",nazev=\"shop\"} 0\n";
+    struct Thaw { // an immutable file would outlive the test's folder
+        QString path;
+        ~Thaw() { if (!path.isEmpty()) QProcess::execute("chattr", {"-i", path}); }
+    } thaw;
+    switch (GetParam().plant) {
+    case Plant::AFolderAtItsName:
+    case Plant::AFolderAtItsTemporaryName: {
+        const QString folder = metrics + (GetParam().plant == Plant::AFolderAtItsName ? "" : ".new");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile inside(folder + "/kept");
+        ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+        break;
+    }
+    case Plant::AnImmutableFile: {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "only root can make a file immutable";
+        QFile file(metrics);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(planted);
+        file.close();
+        if (QProcess::execute("chattr", {"+i", metrics}) != 0)
+            GTEST_SKIP() << "this file system keeps no immutable flag";
+        thaw.path = metrics;
+        break;
+    }
+    }
+    auto settings = GoodSettings();
+    settings["metrics"] = metrics;
+    SetConf(settings);
+    const ProcessResult run = RunDirect();
+    EXPECT_EQ(run.exitCode, 5) << run.stdErr.toStdString();
+    EXPECT_TRUE(run.stdErr.contains("dumpero: varování: Soubor metrik " + metrics.toUtf8() + " nelze zapsat: ")) << run.stdErr.toStdString();
+    const QList<RunRecord> runs = History();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].outcome, "warning");
+    EXPECT_EQ(runs[0].exitCode, 5);
+    EXPECT_TRUE(runs[0].metricsError.startsWith("Soubor metrik " + metrics)) << runs[0].metricsError.toStdString();
+    const Status status = CheckStatus();
+    EXPECT_EQ(status.exitCode, 1) << status.text.toStdString();
+    EXPECT_TRUE(status.text.section('\n', 0, 0).contains("skončil varováním")) << status.text.toStdString();
+    EXPECT_TRUE(status.text.section('\n', 0, 0).contains("Soubor metrik " + metrics + " nelze zapsat")) << status.text.toStdString();
+    if (GetParam().plant == Plant::AnImmutableFile) {
+        QFile file(metrics);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), planted) << "it stays, and is told";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UnreplaceableMetricsFile,
+                         ::testing::Values(PlantRow{"AFolderAtItsName", Plant::AFolderAtItsName},
+                                           PlantRow{"AFolderAtItsTemporaryName", Plant::AFolderAtItsTemporaryName},
+                                           PlantRow{"AnImmutableFile", Plant::AnImmutableFile}),
+                         [](const ::testing::TestParamInfo<PlantRow>& info) { return std::string(info.param.name); });
 
 } // namespace
