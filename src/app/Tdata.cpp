@@ -213,6 +213,7 @@ Tdata::Result Tdata::MakeBackup()
     m_lastIgnored.clear();
     m_lastVerify.clear();
     m_lastOffsite.clear();
+    m_lastOffsiteSent = OffsiteRecord();
     QElapsedTimer runTimer;
     runTimer.start();
     const QDateTime started = QDateTime::currentDateTime();
@@ -296,6 +297,7 @@ void Tdata::RecordRun(Result result, const QString& error, const QDateTime& star
     record.archiveBytes = m_lastArchiveSize;
     record.verify = m_lastVerify;
     record.offsite = m_lastOffsite;
+    record.sent = m_lastOffsiteSent;
     AftermathSettings aftermath;
     try {
         aftermath = {InstanceDir(), Setting("metrics"), Setting("notify"), Setting("notify_always"),
@@ -322,9 +324,12 @@ Tdata::Result Tdata::Run(const QString& workFolder, QString& error, bool& report
     job.OnArchiveWritten = OnArchiveWritten;
     job.OnProgress = OnProgress;
     job.OnCopyProgress = OnCopyProgress;
+    if (!settings.remote.trimmed().isEmpty())
+        job.SetHistory(RunHistory(InstanceDir()).Read()); // what earlier runs sent there
     const bool done = job.Run(workFolder, error, reported);
     m_lastVerify = job.VerifyResult();
     m_lastOffsite = job.OffsiteResult();
+    m_lastOffsiteSent = job.OffsiteSent();
     if (!done)
         return Result::Failed;
     m_lastArchive = job.Archive();
