@@ -115,8 +115,8 @@ qint64 ChangedNs(const QString& path)
     return qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
 }
 
-// True when `hashes` (this file's) agree with the digests `record` has of it; false
-// when they differ or `record` has none.
+// True when `hashes` (a file's, as LocalHashes gives them) are `md5` and `sha1`; false
+// when they differ or either is unknown.
 bool SameDigests(const QMap<QString, QString>& hashes, const QString& md5, const QString& sha1)
 {
     return !md5.isEmpty() && !sha1.isEmpty() && hashes.value(QStringLiteral("md5")) == md5.toLower() &&
@@ -353,8 +353,10 @@ bool OffsiteCopy::CopyOne(const QString& localPath, qint64 size, const QMap<QStr
     const QString name = QFileInfo(localPath).fileName();
     const QString target = RemotePath(name);
     // From the file, not a stream: the object then carries its MD5 on S3 too.
+    const bool started = m_deadline.remainingTime() != 0; // past the time limit nothing is sent
     if (!Rclone({QStringLiteral("copyto"), QStringLiteral("--"), QFileInfo(localPath).absoluteFilePath(), target}, nullptr, why, name)) {
-        m_sent.broken << name; // a piece of it may stand there now
+        if (started)
+            m_sent.broken << name; // a piece of it may stand there now
         return false;
     }
     Listed listed;

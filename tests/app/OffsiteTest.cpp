@@ -508,8 +508,9 @@ TEST_F(OffsiteTest, AnInteractiveRunWhoseCopyFailedSaysSoInsteadOfDone)
 }
 
 // Retention there by the rule here: exactly the newest N of the series stay, and every
-// file that only looks like an archive of it. The earlier archives stand here too, as
-// the runs that copied them left them.
+// file that only looks like an archive of it. The earlier archives were copied by runs
+// whose history lines are of the format before the lists of what was sent (their
+// archives here are gone by now).
 TEST_F(OffsiteTest, RemoteKeepLeavesTheNewestArchivesAndEveryLookAlike)
 {
     const QStringList earlier = {"shop_250101030000.zip", "shop_250102030000.zip", "shop_250103030000.zip",
@@ -518,13 +519,21 @@ TEST_F(OffsiteTest, RemoteKeepLeavesTheNewestArchivesAndEveryLookAlike)
                                     "shopping_250101030000.zip"};
     for (const QString& name : earlier + lookAlikes)
         WriteFile(RemoteFolder() + name, "on the server " + name.toUtf8());
+    QByteArray history;
     for (const QString& name : earlier)
-        WriteFile(BackupFolder() + name, "on the server " + name.toUtf8());
+        history += QStringLiteral("{\"start\":\"2025-01-01T03:00:00+01:00\",\"end\":\"2025-01-01T03:00:02+01:00\",\"mode\":"
+                                  "\"unattended\",\"outcome\":\"success\",\"exit_code\":0,\"cause\":\"\",\"archive\":\"%1\","
+                                  "\"dump_bytes\":9000,\"archive_bytes\":%2,\"duration_seconds\":2,\"verify\":\"passed\","
+                                  "\"offsite\":\"copied\"}\n")
+                       .arg(BackupFolder() + name)
+                       .arg(QByteArray("on the server " + name.toUtf8()).size())
+                       .toUtf8();
+    WriteFile(AppFolder() + "/history.jsonl", history);
     SetConf(OffsiteSettings(Remote(), "0", "3"));
     const ProcessResult run = RunDirect();
     ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
     const QStringList local = LocalArchives();
-    ASSERT_EQ(local.size(), earlier.size() + 1);
+    ASSERT_EQ(local.size(), 1);
     QStringList expected = lookAlikes + QStringList{"shop_250103030000.zip", "shop_250103030000_2.zip", local.last()};
     expected.sort();
     EXPECT_EQ(RemoteFiles(), expected);
