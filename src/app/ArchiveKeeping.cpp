@@ -3,6 +3,7 @@
 
 #include "app/Retention.h"
 #include "app/SeriesLock.h"
+#include "archive/ArchiveReader.h"
 #include "platform/Exception.h"
 
 #include <QFile>
@@ -16,6 +17,10 @@
 namespace {
 
 constexpr qint64 kPruneWaitMs = 120 * 1000;
+// The token entry as BackupJob writes it; the first six characters of the token finish
+// the archive's password.
+const QString kTokenEntry = QStringLiteral("__1p.txt");
+constexpr qsizetype kPasswordTokenChars = 6;
 
 // True while `path` names the very file `before` described.
 bool SameFile(const QString& path, const struct stat& before)
@@ -132,4 +137,20 @@ QStringList ArchiveKeeping::Prune(const ArchiveSeries& series, const QString& ne
         for (const QString& path : outcome.deleted)
             report(QStringLiteral("smazána stará záloha ") + path);
     return outcome.failures;
+}
+
+QString CheckEarlierArchive(const QString& archive, const QString& dumpEntry, const QByteArray& passwordPrefix)
+{
+    QByteArray token;
+    try {
+        ArchiveReader reader(archive);
+        const int index = reader.IndexOf(kTokenEntry);
+        if (index < 0)
+            return QStringLiteral("Archiv %1 nemá položku %2.").arg(archive, kTokenEntry);
+        token = reader.ReadSmall(index, kMaxTokenEntrySize);
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return VerifyArchive(archive, {kTokenEntry, token, dumpEntry, passwordPrefix + token.left(kPasswordTokenChars), std::nullopt,
+                                   std::nullopt, QByteArrayLiteral("-- Dump completed"), {}});
 }

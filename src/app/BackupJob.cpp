@@ -162,6 +162,7 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     if (!error.isEmpty())
         return false;
     OffsiteCopy offsite(s, m_baseDir, workFolder);
+    offsite.SetHistory(m_history);
     offsite.OnReport = OnReport;
     if (OnCopyProgress)
         offsite.OnProgress = [&](const CopyProgress& progress) { OnCopyProgress(progress, runTimer.elapsed()); };
@@ -323,9 +324,13 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     // Only an archive that passed its check leaves the machine (and only then may old
     // archives go there); without the check every run warns that nothing is copied.
     const bool copies = offsite.Enabled() && keeping.Verify();
+    QStringList catchUp;
     if (copies) {
         // A failed copy keeps every archive, here and there: the backup stands, with a warning.
-        const QString failed = offsite.Copy(series, written);
+        // An older archive the catch-up could not send is a warning too, but holds up
+        // neither retention: one damaged archive would otherwise keep every other for ever.
+        const QString failed = offsite.Copy(series, written, catchUp);
+        m_offsiteSent = offsite.Sent();
         m_offsiteResult = failed.isEmpty() ? QStringLiteral("copied") : QStringLiteral("failed");
         if (offsite.Stopped()) {
             error = QStringLiteral("Záloha byla přerušena během kopírování mimo počítač; archiv %1 je zapsán a zkontrolován.").arg(written);
@@ -337,7 +342,7 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
             return true;
         }
     }
-    m_warnings = keeping.Prune(series, written, seriesLock, OnReport);
+    m_warnings = catchUp + keeping.Prune(series, written, seriesLock, OnReport);
     if (!lockError.isEmpty() && keeping.Keep() > 0)
         m_warnings.prepend(lockError);
     if (copies)

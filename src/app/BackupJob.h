@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/BackupProgress.h"
+#include "app/RunHistory.h"
 #include "archive/ParallelDeflate.h"
 
 #include <QDateTime>
@@ -81,9 +82,16 @@ public:
     const QStringList& Warnings() const { return m_warnings; }
     // "passed", "failed", "off" (setting verify=0), or empty when the run never got there.
     const QString& VerifyResult() const { return m_verifyResult; }
-    // "copied" (this archive and any an earlier run missed are on `remote`, checked),
-    // "failed", or empty when there is no remote or the run never got there.
+    // "copied" (this archive is on `remote`, checked; an earlier one the catch-up could
+    // not send is a warning), "failed", or empty when there is no remote or the run never
+    // got there.
     const QString& OffsiteResult() const { return m_offsiteResult; }
+    // What the off-site step sent and found (also after a failed or stopped run), for
+    // the history.
+    const OffsiteRecord& OffsiteSent() const { return m_offsiteSent; }
+
+    // The installation's earlier runs (history.jsonl): what they sent off-site.
+    void SetHistory(const QList<RunRecord>& history) { m_history = history; }
 
     // Told each old archive deleted (setting `keep`).
     std::function<void(const QString& line)> OnReport;
@@ -116,6 +124,8 @@ private:
     QString m_verifyResult;
     QString m_offsiteResult;
     QString m_offsiteFailure;
+    OffsiteRecord m_offsiteSent;
+    QList<RunRecord> m_history;
 };
 
 // What a dump that has ended says: empty when it exited with 0 and `tail` ends with its

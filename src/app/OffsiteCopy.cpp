@@ -2,6 +2,7 @@
 // checked by size and hash against the local file.
 #include "app/OffsiteCopy.h"
 
+#include "app/ArchiveKeeping.h"
 #include "app/SettingsCheck.h"
 
 #include "platform/IniFile.h"
@@ -214,9 +215,10 @@ bool KeepValue(const QString& text, int& keep)
     return true;
 }
 
-// The local file's digests as rclone names them ("md5", "sha1").
-bool LocalHashes(const QString& path, QMap<QString, QString>& hashes, QString& why)
+// The local file's digests as rclone names them ("md5", "sha1"), and its size as read.
+bool LocalHashes(const QString& path, qint64& size, QMap<QString, QString>& hashes, QString& why)
 {
+    size = 0;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         why = QStringLiteral("Archiv %1 nelze přečíst: %2").arg(path, file.errorString());
@@ -233,12 +235,30 @@ bool LocalHashes(const QString& path, QMap<QString, QString>& hashes, QString& w
         }
         if (got == 0)
             break;
+        size += got;
         md5.addData(QByteArrayView(block.constData(), got));
         sha1.addData(QByteArrayView(block.constData(), got));
     }
     hashes[QStringLiteral("md5")] = QString::fromLatin1(md5.result().toHex());
     hashes[QStringLiteral("sha1")] = QString::fromLatin1(sha1.result().toHex());
     return true;
+}
+
+// The time of the last change of `path` in nanoseconds since the epoch, 0 when unknown.
+qint64 ChangedNs(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
+}
+
+// True when `hashes` (a file's, as LocalHashes gives them) are `md5` and `sha1`; false
+// when they differ or either is unknown.
+bool SameDigests(const QMap<QString, QString>& hashes, const QString& md5, const QString& sha1)
+{
+    return !md5.isEmpty() && !sha1.isEmpty() && hashes.value(QStringLiteral("md5")) == md5.toLower() &&
+           hashes.value(QStringLiteral("sha1")) == sha1.toLower();
 }
 
 // Names and entries of an `rclone lsjson` listing; false when it is not one.
@@ -334,7 +354,8 @@ bool ParseRemoteTimeout(const QString& text, std::chrono::seconds& timeout, QStr
 
 OffsiteCopy::OffsiteCopy(const BackupSettings& settings, const QString& programFolder, const QString& scratchFolder)
     : m_remote(settings.remote.trimmed()), m_keep(settings.remoteKeep), m_program(settings.rclone.trimmed()),
-      m_config(settings.rcloneConfig), m_programFolder(programFolder), m_scratch(scratchFolder)
+      m_config(settings.rcloneConfig), m_programFolder(programFolder), m_scratch(scratchFolder),
+      m_dumpEntry(settings.nazev + QStringLiteral(".sql")), m_passwordPrefix(settings.archivePasswordPrefix.toUtf8())
 {
     const QString minRate = settings.remoteMinRate.trimmed();
     m_minRate = (minRate.isEmpty() ? kDefaultMinRateKiB : std::max<qint64>(minRate.toLongLong(), 1)) * 1024;
@@ -512,74 +533,142 @@ bool OffsiteCopy::List(QMap<QString, qint64>& files, QString& why)
     return true;
 }
 
-bool OffsiteCopy::CopyOne(const QString& localPath, QString& why)
+bool OffsiteCopy::ListOne(const QString& name, Listed& listed, QString& why, qint64 bytes)
 {
-    const QString name = QFileInfo(localPath).fileName();
     const QString target = RemotePath(name);
-    QMap<QString, QString> local;
-    if (!LocalHashes(localPath, local, why))
-        return false;
-    const qint64 size = QFileInfo(localPath).size();
-    // From the file, not a stream: the object then carries its MD5 on S3 too.
-    if (!Rclone({QStringLiteral("copyto"), QStringLiteral("--"), QFileInfo(localPath).absoluteFilePath(), target}, nullptr, why, name, size))
-        return false;
+    listed = Listed();
     // MD5 where the storage keeps it (S3 does, for uploads from a file), else SHA-1; a
     // storage asked for a hash it lacks may fail the listing, so one at a time.
-    QList<QJsonObject> entries;
-    QString kind;
     for (const auto& [type, key] : {std::pair{QStringLiteral("MD5"), QStringLiteral("md5")},
                                     std::pair{QStringLiteral("SHA-1"), QStringLiteral("sha1")}}) {
         QByteArray json;
         QString listError;
         if (!Rclone({QStringLiteral("lsjson"), QStringLiteral("--files-only"), QStringLiteral("--no-mimetype"), QStringLiteral("--hash"),
                      QStringLiteral("--hash-type"), type, QStringLiteral("--"), target},
-                    &json, listError, QString(), size)) { // an SFTP server reads the whole file for it
+                    &json, listError, QString(), bytes)) { // an SFTP server reads the whole file for it
             if (m_stopped || key == QLatin1String("sha1")) {
                 why = listError;
                 return false;
             }
             continue;
         }
-        entries.clear();
+        QList<QJsonObject> entries;
         ParseListing(json, entries);
-        const auto found = std::find_if(entries.cbegin(), entries.cend(),
-                                        [&](const QJsonObject& e) { return e.value(QStringLiteral("Name")).toString() == name; });
-        if (found == entries.cend() || !found->value(QStringLiteral("Hashes")).toObject().value(key).toString().isEmpty()) {
-            kind = key;
-            break;
+        const auto it = std::find_if(entries.cbegin(), entries.cend(),
+                                     [&](const QJsonObject& e) { return e.value(QStringLiteral("Name")).toString() == name; });
+        listed.found = it != entries.cend();
+        if (!listed.found)
+            return true;
+        listed.size = qint64(it->value(QStringLiteral("Size")).toDouble(-1));
+        const QString hash = it->value(QStringLiteral("Hashes")).toObject().value(key).toString().toLower();
+        if (!hash.isEmpty()) {
+            listed.kind = key;
+            listed.hash = hash;
+            return true;
         }
     }
-    const auto it = std::find_if(entries.cbegin(), entries.cend(),
-                                 [&](const QJsonObject& e) { return e.value(QStringLiteral("Name")).toString() == name; });
+    return true;
+}
+
+bool OffsiteCopy::CopyOne(const QString& localPath, qint64 size, const QMap<QString, QString>& hashes, QString& why)
+{
+    const QString name = QFileInfo(localPath).fileName();
+    const QString target = RemotePath(name);
+    // From the file, not a stream: the object then carries its MD5 on S3 too.
+    const bool started = m_deadline.remainingTime() != 0; // past the time limit nothing is sent
+    if (!Rclone({QStringLiteral("copyto"), QStringLiteral("--"), QFileInfo(localPath).absoluteFilePath(), target}, nullptr, why, name, size)) {
+        if (started)
+            m_sent.broken << name; // a piece of it may stand there now
+        return false;
+    }
+    Listed listed;
+    if (!ListOne(name, listed, why, size)) {
+        m_sent.broken << name;
+        return false;
+    }
+    // What stands there now is taken for this upload only when it is what was sent: an
+    // object of another size or hash is someone else's (another installation that writes
+    // the same names, say) and stays.
     QString mismatch;
-    if (it == entries.cend()) {
+    bool ours = false;
+    if (!listed.found) {
         mismatch = QStringLiteral("kopie %1 na úložišti chybí").arg(target);
-    } else if (qint64(it->value(QStringLiteral("Size")).toDouble(-1)) != size) {
-        mismatch = QStringLiteral("kopie %1 má %2 bajtů místo %3").arg(target).arg(qint64(it->value(QStringLiteral("Size")).toDouble(-1))).arg(size);
-    } else {
-        const QJsonObject remote = it->value(QStringLiteral("Hashes")).toObject();
-        if (kind.isEmpty() || remote.value(kind).toString().isEmpty())
-            mismatch = QStringLiteral("úložiště neudá otisk (MD5 ani SHA-1) kopie %1, takže ji nelze zkontrolovat").arg(target);
-        else if (remote.value(kind).toString().toLower() != local.value(kind))
-            mismatch = QStringLiteral("kopie %1 se liší od archivu (otisk %2)").arg(target, kind.toUpper());
+    } else if (listed.size != size) {
+        mismatch = QStringLiteral("kopie %1 má %2 bajtů místo %3; není to, co tento běh odeslal, proto zůstává").arg(target).arg(listed.size).arg(size);
+    } else if (listed.kind.isEmpty()) {
+        ours = true;
+        mismatch = QStringLiteral("úložiště neudá otisk (MD5 ani SHA-1) kopie %1, takže ji nelze zkontrolovat").arg(target);
+    } else if (listed.hash != hashes.value(listed.kind)) {
+        mismatch = QStringLiteral("kopie %1 se liší od archivu (otisk %2); není to, co tento běh odeslal, proto zůstává").arg(target, listed.kind.toUpper());
     }
     if (!mismatch.isEmpty()) {
         // A copy that failed its check must not pass for one later.
         QString ignored;
-        if (it != entries.cend())
-            Rclone({QStringLiteral("deletefile"), QStringLiteral("--"), target}, nullptr, ignored);
+        if (ours && !Rclone({QStringLiteral("deletefile"), QStringLiteral("--"), target}, nullptr, ignored))
+            m_sent.broken << name;
         why = mismatch;
         return false;
     }
     m_remoteFiles.insert(name, size);
+    const OffsiteCopyRecord copy{name, size, hashes.value(QStringLiteral("md5")), hashes.value(QStringLiteral("sha1"))};
+    m_sent.copied << copy;
+    m_ours.insert(name, copy);
     if (OnReport)
         OnReport(QStringLiteral("Zkopírováno na %1").arg(target));
     return true;
 }
 
-QString OffsiteCopy::Copy(const ArchiveSeries& series, const QString& archive)
+void OffsiteCopy::LearnWhatWasSent(const ArchiveSeries& series)
+{
+    m_ours.clear();
+    m_copiedBefore.clear();
+    m_brokenBefore.clear();
+    // The archives here are this installation's by name (their size must match there).
+    for (const QFileInfo& info : QDir(series.folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
+        if (IsArchiveOf(info.fileName(), series.prefix))
+            m_ours.insert(info.fileName(), {info.fileName(), info.size(), {}, {}});
+    // Oldest first: what a later run sent or wrote under a name counts.
+    for (const RunRecord& r : m_history) {
+        const QString archive = r.archive.isEmpty() ? QString() : QFileInfo(r.archive).fileName();
+        if (!archive.isEmpty() && IsArchiveOf(archive, series.prefix))
+            m_ours.insert(archive, {archive, r.archiveBytes, r.sent.archiveMd5, r.sent.archiveSha1});
+        QList<OffsiteCopyRecord> copied = r.sent.copied;
+        QStringList broken = r.sent.broken;
+        if (!r.sent.listed && !archive.isEmpty()) {
+            // Runs from before the lists: their result was their archive's.
+            if (r.offsite == QLatin1String("copied"))
+                copied << OffsiteCopyRecord{archive, r.archiveBytes, {}, {}};
+            else if (r.offsite == QLatin1String("failed"))
+                broken << archive;
+        }
+        for (const OffsiteCopyRecord& copy : copied) {
+            m_copiedBefore.insert(copy.name, copy);
+            m_ours.insert(copy.name, copy);
+            m_brokenBefore.remove(copy.name);
+        }
+        for (const QString& name : broken)
+            if (!m_copiedBefore.contains(name))
+                m_brokenBefore.insert(name);
+    }
+}
+
+QString OffsiteCopy::CheckBeforeSending(const QString& path, qint64 size, const QMap<QString, QString>& hashes) const
+{
+    // Checked when it was written, and the very same bytes still: no need to read it back.
+    const QString name = QFileInfo(path).fileName();
+    const qint64 changed = ChangedNs(path);
+    for (const RunRecord& r : m_history)
+        if (r.verify == QLatin1String("passed") && r.sent.archiveMtimeNs != 0 && r.sent.archiveMtimeNs == changed &&
+            r.archiveBytes == size && QFileInfo(r.archive).fileName() == name && SameDigests(hashes, r.sent.archiveMd5, r.sent.archiveSha1))
+            return QString();
+    return CheckEarlierArchive(path, m_dumpEntry, m_passwordPrefix);
+}
+
+QString OffsiteCopy::Copy(const ArchiveSeries& series, const QString& archive, QStringList& warnings)
 {
     m_deadline = QDeadlineTimer(std::chrono::duration_cast<std::chrono::milliseconds>(m_timeout));
+    m_sent = OffsiteRecord();
+    m_sent.listed = true;
     const QString name = QFileInfo(archive).fileName();
     const auto failed = [&](const QString& what, const QString& why) {
         return QStringLiteral("Archiv je zapsán a zkontrolován zde, ale kopie mimo počítač se nezdařila (%1 na %2): %3. "
@@ -587,9 +676,21 @@ QString OffsiteCopy::Copy(const ArchiveSeries& series, const QString& archive)
             .arg(what, m_remote, why);
     };
     QString why;
+    // Its digests as it passed its check, so that a later run may send it without reading
+    // it back; taken before the storage is asked anything.
+    qint64 size = 0;
+    QMap<QString, QString> hashes;
+    m_sent.archiveMtimeNs = ChangedNs(archive);
+    if (!LocalHashes(archive, size, hashes, why))
+        return failed(name, why);
+    m_sent.archiveMd5 = hashes.value(QStringLiteral("md5"));
+    m_sent.archiveSha1 = hashes.value(QStringLiteral("sha1"));
+    LearnWhatWasSent(series);
     if (!List(m_remoteFiles, why))
         return failed(name, why);
-    if (!CopyOne(archive, why))
+    if (m_remoteFiles.contains(name))
+        return failed(name, QStringLiteral("na úložišti už je soubor %1, který tento běh nezapsal; nic se nepřepisuje").arg(RemotePath(name)));
+    if (!CopyOne(archive, size, hashes, why))
         return failed(name, why);
 
     // Catch-up: older archives of the series that an earlier run could not copy.
@@ -601,16 +702,62 @@ QString OffsiteCopy::Copy(const ArchiveSeries& series, const QString& archive)
             local << info.fileName();
     QStringList everything = local;
     for (auto it = m_remoteFiles.cbegin(); it != m_remoteFiles.cend(); ++it)
-        if (!everything.contains(it.key()))
+        if (!everything.contains(it.key()) && m_ours.contains(it.key()) && m_ours.value(it.key()).bytes == it.value())
             everything << it.key();
     const QStringList goingAnyway = ArchivesToDelete(everything, series.prefix, keep, name);
     for (const QString& older : ArchivesOldestFirst(local, series.prefix)) {
         if (older == name)
             break; // newer ones belong to runs still checking theirs
-        if (goingAnyway.contains(older) || m_remoteFiles.value(older, -1) == QFileInfo(series.folder + older).size())
+        const QString path = series.folder + older;
+        const qint64 there = m_remoteFiles.value(older, -1);
+        const bool copiedBefore = m_copiedBefore.contains(older);
+        if (goingAnyway.contains(older) || (copiedBefore && there == m_copiedBefore.value(older).bytes && there == QFileInfo(path).size()))
             continue;
-        if (!CopyOne(series.folder + older, why))
-            return failed(older, why);
+        qint64 olderSize = 0;
+        QMap<QString, QString> olderHashes;
+        if (!LocalHashes(path, olderSize, olderHashes, why)) {
+            warnings << QStringLiteral("Starší archiv %1 nebyl zkopírován na %2: %3").arg(path, m_remote, why);
+            continue;
+        }
+        // Whatever stands there under its name is replaced only when it is a broken upload
+        // of this installation; an archive that differs from its copy there keeps both.
+        const bool brokenHere = m_brokenBefore.contains(older);
+        if (there >= 0 && !brokenHere) {
+            if (!copiedBefore && there == olderSize) {
+                Listed listed;
+                if (!ListOne(older, listed, why, olderSize)) {
+                    warnings << QStringLiteral("Starší archiv %1 nelze porovnat s jeho kopií %2: %3").arg(path, RemotePath(older), why);
+                    if (m_stopped)
+                        break;
+                    continue;
+                }
+                if (listed.found && listed.size == olderSize && !listed.kind.isEmpty() && listed.hash == olderHashes.value(listed.kind)) {
+                    // Sent by a run that did not note it: the same bytes there.
+                    const OffsiteCopyRecord copy{older, olderSize, olderHashes.value(QStringLiteral("md5")),
+                                                 olderHashes.value(QStringLiteral("sha1"))};
+                    m_sent.copied << copy;
+                    m_ours.insert(older, copy);
+                    continue;
+                }
+            }
+            warnings << QStringLiteral("Archiv %1 (%2 bajtů) se liší od souboru %3 téhož jména (%4 bajtů) na úložišti; "
+                                       "ponechány jsou oba, nic se nepřepisuje.")
+                            .arg(path)
+                            .arg(olderSize)
+                            .arg(RemotePath(older))
+                            .arg(there);
+            continue;
+        }
+        // Only an archive that passes its check now (or did and is unchanged) leaves.
+        if (const QString bad = CheckBeforeSending(path, olderSize, olderHashes); !bad.isEmpty()) {
+            warnings << QStringLiteral("Starší archiv %1 nebyl zkopírován na %2: neprošel kontrolou: %3").arg(path, m_remote, bad);
+            continue;
+        }
+        if (!CopyOne(path, olderSize, olderHashes, why)) {
+            warnings << QStringLiteral("Starší archiv %1 nebyl zkopírován na %2: %3").arg(path, m_remote, why);
+            if (m_stopped)
+                break;
+        }
     }
     return QString();
 }
@@ -620,8 +767,43 @@ QStringList OffsiteCopy::Prune(const ArchiveSeries& series, const QString& archi
     int keep = 0;
     KeepValue(m_keep, keep);
     QStringList warnings;
-    for (const QString& name : ArchivesToDelete(m_remoteFiles.keys(), series.prefix, keep, QFileInfo(archive).fileName())) {
+    if (keep <= 0)
+        return warnings;
+    const QString newest = QFileInfo(archive).fileName();
+    // Only archives this installation sent, as it sent them, count and go.
+    QStringList ours, strangers;
+    for (auto it = m_remoteFiles.cbegin(); it != m_remoteFiles.cend(); ++it)
+        if (m_ours.contains(it.key()) && m_ours.value(it.key()).bytes == it.value())
+            ours << it.key();
+    for (const QString& name : ArchivesToDelete(m_remoteFiles.keys(), series.prefix, keep, newest))
+        if (!ours.contains(name))
+            strangers << name;
+    if (!strangers.isEmpty())
+        warnings << QStringLiteral("Na %1 jsou archivy řady %2, které tato instalace neodeslala (nebo se od odeslaných liší): %3. "
+                                   "Nemažou se ani se nepočítají do remote_keep; dvě instalace nesmějí sdílet vzdálenou složku a "
+                                   "předponu souboru (nazev).")
+                        .arg(m_remote, series.prefix, strangers.join(QStringLiteral(", ")));
+    for (const QString& name : ArchivesToDelete(ours, series.prefix, keep, newest)) {
         QString why;
+        const OffsiteCopyRecord sent = m_ours.value(name);
+        if (!sent.md5.isEmpty() || !sent.sha1.isEmpty()) {
+            Listed listed;
+            if (!ListOne(name, listed, why, sent.bytes)) {
+                warnings << QStringLiteral("Starou zálohu %1 na %2 nelze smazat: %3").arg(name, m_remote, why);
+                if (m_stopped)
+                    break;
+                continue;
+            }
+            if (!listed.found)
+                continue; // gone already
+            const QString expected = listed.kind == QLatin1String("md5") ? sent.md5 : sent.sha1;
+            if (listed.size != sent.bytes || listed.kind.isEmpty() || expected.isEmpty() || listed.hash != expected.toLower()) {
+                warnings << QStringLiteral("Starou zálohu %1 na %2 nelze smazat: není to, co tato instalace odeslala (liší se velikostí "
+                                           "nebo otiskem), proto zůstává.")
+                                .arg(name, m_remote);
+                continue;
+            }
+        }
         if (!Rclone({QStringLiteral("deletefile"), QStringLiteral("--"), RemotePath(name)}, nullptr, why)) {
             warnings << QStringLiteral("Starou zálohu %1 na %2 nelze smazat: %3").arg(name, m_remote, why);
             if (m_stopped)

@@ -6,9 +6,11 @@
 #include "app/BackupJob.h"
 #include "app/BackupProgress.h"
 #include "app/Retention.h"
+#include "app/RunHistory.h"
 
 #include <QDeadlineTimer>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -43,10 +45,18 @@ bool ParseRemoteTimeout(const QString& text, std::chrono::seconds& timeout, QStr
 // Secrets stay in the configuration file: no key ever stands on a command line.
 //
 //     OffsiteCopy offsite(settings, programFolder, workFolder);
+//     offsite.SetHistory(RunHistory(instanceDir).Read());
 //     if (const QString why = offsite.CheckBeforeTheDump(); !why.isEmpty()) fail(why);
 //     ... archive written and verified ...
-//     if (const QString why = offsite.Copy(series, archive); !why.isEmpty()) warn(why);   // no pruning
-//     else warnings += offsite.Prune(series, archive);
+//     QStringList catchUp;
+//     if (const QString why = offsite.Copy(series, archive, catchUp); !why.isEmpty()) warn(why);   // no pruning
+//     else warnings += catchUp + (local pruning) + offsite.Prune(series, archive);
+//     record.sent = offsite.Sent();
+//
+// Only what this installation sent is ever replaced or deleted there: the history's
+// records (RunRecord::sent) and the archives here tell its copies from anything else
+// under the series' names, which may be another installation's (two installations must
+// not share a remote folder and `nazev`).
 class OffsiteCopy {
 public:
     // `scratchFolder` (ending in "/") takes the client's listings while it runs.
@@ -55,21 +65,31 @@ public:
     // False when `remote` is empty: no off-site copy.
     bool Enabled() const { return !m_remote.isEmpty(); }
 
+    // The runs of this installation so far (history.jsonl), read by Copy() and Prune().
+    void SetHistory(const QList<RunRecord>& history) { m_history = history; }
+
     // Before the dump: the time limit readable, the client found, its configuration a
     // regular file only its owner may read (mode 0600). Empty when all is well.
     QString CheckBeforeTheDump();
 
-    // Copies `archive` to the remote under its own name, then every older archive of
-    // `series` that is missing there or differs in size (oldest first; none that the
-    // remote retention would delete at once), each checked there by size and hash.
-    // Empty when all of them are there and checked; otherwise why not (the first
-    // failure ends the step).
-    QString Copy(const ArchiveSeries& series, const QString& archive);
+    // Copies `archive` to the remote under its own name (never over a file there), checked
+    // there by size and hash. Empty when it is there and checked; otherwise why not, and
+    // nothing else is tried. Then the catch-up: every older archive of `series` missing
+    // there (oldest first; none that the remote retention would delete at once) is sent
+    // when it passes its check now, or passed it and is unchanged since (the history
+    // says). An archive here that differs from its copy there replaces nothing. Each
+    // older archive not copied is a line of `warnings`, naming it.
+    QString Copy(const ArchiveSeries& series, const QString& archive, QStringList& warnings);
 
     // After a Copy() that succeeded: deletes on the remote the oldest archives of the
-    // series beyond `remote_keep`, never `archive` nor one newer than it, nothing but
-    // the series' archives. One warning for each that could not go.
+    // series beyond `remote_keep` that this installation sent (equal in size, and in hash
+    // where the history knows it, to what it sent), never `archive` nor one newer than
+    // it. One warning for each that could not go, and one naming the archives of the
+    // series there it would have deleted but did not send.
     QStringList Prune(const ArchiveSeries& series, const QString& archive);
+
+    // What this run sent and found, for its history record.
+    const OffsiteRecord& Sent() const { return m_sent; }
 
     // Downloads the archive `name` from the remote folder to `localPath` (a new file),
     // for dumpero-extract, once the storage has said it is one object there (a folder's
@@ -94,7 +114,23 @@ private:
     bool Rclone(const QStringList& arguments, QByteArray* out, QString& why, const QString& upload = {}, qint64 bytes = 0);
     // The archives in the remote folder, with their sizes.
     bool List(QMap<QString, qint64>& files, QString& why);
-    bool CopyOne(const QString& localPath, QString& why);
+    // What the storage lists for `name`: false with `why` set when the listing failed;
+    // `found` false when nothing is there. `kind` is the digest it gave ("md5", else
+    // "sha1"), empty when it gives none.
+    struct Listed {
+        bool found = false;
+        qint64 size = -1;
+        QString kind, hash;
+    };
+    // `bytes`: the object's size, for the time limit of a hash an SFTP server computes.
+    bool ListOne(const QString& name, Listed& listed, QString& why, qint64 bytes);
+    // Uploads `localPath`, whose `size` and `hashes` were taken before, and checks it
+    // there. Deletes a copy there that failed its check only when it is what was sent.
+    bool CopyOne(const QString& localPath, qint64 size, const QMap<QString, QString>& hashes, QString& why);
+    // Whether the catch-up may send `name` (empty) or why not.
+    QString CheckBeforeSending(const QString& path, qint64 size, const QMap<QString, QString>& hashes) const;
+    // The archives of the series there that this installation sent, as it sent them.
+    void LearnWhatWasSent(const ArchiveSeries& series);
 
     QString m_remote;
     QString m_keep;
@@ -108,4 +144,15 @@ private:
     int m_exitCode = 0; // of the client's last run
     QMap<QString, qint64> m_remoteFiles;
     bool m_stopped = false;
+    QString m_dumpEntry;
+    QByteArray m_passwordPrefix;
+    QList<RunRecord> m_history;
+    // Each archive name of the series that this installation sent (or wrote here, with
+    // its size), with what it sent; from the history, the archives here and this run.
+    QMap<QString, OffsiteCopyRecord> m_ours;
+    // Archives the history says were copied, and those whose upload broke (and that were
+    // never copied whole).
+    QMap<QString, OffsiteCopyRecord> m_copiedBefore;
+    QSet<QString> m_brokenBefore;
+    OffsiteRecord m_sent;
 };

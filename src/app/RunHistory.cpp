@@ -4,6 +4,7 @@
 #include "util/FileHelpers.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -164,8 +165,21 @@ QByteArray RunRecord::ToJsonLine() const
     o[QStringLiteral("archive_bytes")] = double(archiveBytes);
     o[QStringLiteral("duration_seconds")] = double(start.msecsTo(end)) / 1000.0;
     o[QStringLiteral("verify")] = verify;
-    if (!offsite.isEmpty())
+    if (!offsite.isEmpty()) {
         o[QStringLiteral("offsite")] = offsite;
+        if (sent.archiveMtimeNs != 0) {
+            // As text: a double would round the nanoseconds.
+            o[QStringLiteral("archive_mtime_ns")] = QString::number(sent.archiveMtimeNs);
+            o[QStringLiteral("archive_md5")] = sent.archiveMd5;
+            o[QStringLiteral("archive_sha1")] = sent.archiveSha1;
+        }
+        QJsonArray copied;
+        for (const OffsiteCopyRecord& copy : sent.copied)
+            copied.append(QJsonObject{{QStringLiteral("name"), copy.name}, {QStringLiteral("bytes"), double(copy.bytes)},
+                                      {QStringLiteral("md5"), copy.md5}, {QStringLiteral("sha1"), copy.sha1}});
+        o[QStringLiteral("offsite_copied")] = copied;
+        o[QStringLiteral("offsite_broken")] = QJsonArray::fromStringList(sent.broken);
+    }
     if (archiveTime.isValid())
         o[QStringLiteral("archive_mtime")] = IsoLocalTime(archiveTime, true);
     if (!metricsError.isEmpty())
@@ -195,6 +209,18 @@ bool RunRecord::FromJsonLine(const QByteArray& line, RunRecord& r)
     r.offsite = o.value(QStringLiteral("offsite")).toString();
     r.archiveTime = QDateTime::fromString(o.value(QStringLiteral("archive_mtime")).toString(), Qt::ISODateWithMs);
     r.metricsError = o.value(QStringLiteral("metrics_error")).toString();
+    r.sent = OffsiteRecord();
+    r.sent.archiveMtimeNs = o.value(QStringLiteral("archive_mtime_ns")).toString().toLongLong();
+    r.sent.archiveMd5 = o.value(QStringLiteral("archive_md5")).toString();
+    r.sent.archiveSha1 = o.value(QStringLiteral("archive_sha1")).toString();
+    r.sent.listed = o.value(QStringLiteral("offsite_copied")).isArray();
+    for (const QJsonValue& value : o.value(QStringLiteral("offsite_copied")).toArray()) {
+        const QJsonObject copy = value.toObject();
+        r.sent.copied.append({copy.value(QStringLiteral("name")).toString(), qint64(copy.value(QStringLiteral("bytes")).toDouble()),
+                              copy.value(QStringLiteral("md5")).toString(), copy.value(QStringLiteral("sha1")).toString()});
+    }
+    for (const QJsonValue& value : o.value(QStringLiteral("offsite_broken")).toArray())
+        r.sent.broken << value.toString();
     return true;
 }
 

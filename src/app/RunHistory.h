@@ -7,6 +7,31 @@
 #include <QString>
 
 #include <functional>
+// One archive of the series as it went to the remote: its name there, size and digests.
+struct OffsiteCopyRecord {
+    QString name;
+    qint64 bytes = 0;
+    QString md5, sha1; // hexadecimal; empty in records of runs that did not note them
+};
+
+// What the off-site step of a run sent and found. Later runs read it to tell their own
+// copies there from anything else under the series' names: catch-up and `remote_keep`
+// touch only what this installation sent.
+struct OffsiteRecord {
+    // The run's archive as it passed its check: its last change (nanoseconds since the
+    // epoch) and digests. While all of them and its size are unchanged, a later catch-up
+    // sends it without reading it back.
+    qint64 archiveMtimeNs = 0;
+    QString archiveMd5, archiveSha1;
+    // Each archive found whole on the remote after it was sent (or found there equal to
+    // the archive here).
+    QList<OffsiteCopyRecord> copied;
+    // Each archive whose upload was started but did not finish: a broken piece of it may
+    // stand under its name, and a later run may replace it.
+    QStringList broken;
+    // False for records written before these lists existed.
+    bool listed = false;
+};
 
 // What one run did, as the history keeps it.
 struct RunRecord {
@@ -22,6 +47,7 @@ struct RunRecord {
     QString offsite;      // the off-site copy's result, empty when there is none
     QDateTime archiveTime; // the archive's modification time as written (ms); invalid in older records
     QString metricsError; // why the metrics file could not be replaced, empty when it was (or none is set)
+    OffsiteRecord sent;   // with an off-site copy: what went there
 
     QByteArray ToJsonLine() const;
     // False for a line that is not a record (a torn last line, say).

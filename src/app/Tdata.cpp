@@ -227,6 +227,7 @@ Tdata::Result Tdata::MakeBackup()
     m_lastIgnored.clear();
     m_lastVerify.clear();
     m_lastOffsite.clear();
+    m_lastOffsiteSent = OffsiteRecord();
     QElapsedTimer runTimer;
     runTimer.start();
     const QDateTime started = QDateTime::currentDateTime();
@@ -311,6 +312,7 @@ void Tdata::RecordRun(Result result, const QString& error, const QDateTime& star
     record.archiveTime = m_lastArchiveTime;
     record.verify = m_lastVerify;
     record.offsite = m_lastOffsite;
+    record.sent = m_lastOffsiteSent;
     AftermathSettings aftermath;
     try {
         const BackupSettings values = Settings();
@@ -353,9 +355,12 @@ Tdata::Result Tdata::Run(const QString& workFolder, QString& error, bool& report
     job.OnArchiveWritten = OnArchiveWritten;
     job.OnProgress = OnProgress;
     job.OnCopyProgress = OnCopyProgress;
+    if (!settings.remote.trimmed().isEmpty())
+        job.SetHistory(RunHistory(InstanceDir()).Read()); // what earlier runs sent there
     const bool done = job.Run(workFolder, error, reported);
     m_lastVerify = job.VerifyResult();
     m_lastOffsite = job.OffsiteResult();
+    m_lastOffsiteSent = job.OffsiteSent();
     if (!done)
         return Result::Failed;
     m_lastArchive = job.Archive();

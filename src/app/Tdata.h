@@ -111,5 +111,6 @@ private:
     QStringList m_lastIgnored;
     QString m_lastVerify;
     QString m_lastOffsite;
+    OffsiteRecord m_lastOffsiteSent;
     bool m_prefixNoted = false;
 };

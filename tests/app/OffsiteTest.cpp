@@ -17,6 +17,7 @@
 #include "support/TcpRelay.h"
 #include "support/TestPrinters.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -53,6 +54,21 @@ void WriteFile(const QString& path, const QByteArray& bytes, QFile::Permissions 
     f.close();
     ASSERT_TRUE(f.setPermissions(mode));
 }
+
+// What a run must not do to what stands on the remote (OffsiteTest::ExpectRefused).
+enum class Refusal {
+    DamagedLocalCopy,     // an archive copied, then truncated here: its good copy stays
+    UncheckedArchives,    // archives of verify=0 runs: only one that passes its check now goes
+    ForeignArchives,      // archives of the series another installation sent: not pruned
+    ReplacedUnderItsName, // another installation writes the name during the check: not deleted
+    OldArchiveNotSent,    // an older archive that cannot go: both retentions still run
+};
+struct RefusalRow {
+    const char* name;
+    Refusal refusal;
+    const char* warning; // a piece of the warning on standard error
+};
+void PrintTo(const RefusalRow& row, std::ostream* os) { *os << row.name; }
 
 class OffsiteTest : public BackupFixture {
 protected:
@@ -131,6 +147,20 @@ protected:
         return result;
     }
     int m_machines = 0;
+
+    // The backend's remote folder as `remote` names it, the files there, the bytes of one,
+    // and a file put there by hand (as another installation would).
+    virtual QString TheRemote() const { return Remote(); }
+    virtual QStringList TheRemoteFiles() { return RemoteFiles(); }
+    virtual QByteArray TheRemoteBytes(const QString& name) { return ReadAll(RemoteFolder() + name); }
+    virtual void PutOnTheRemote(const QString& name, const QByteArray& bytes) { WriteFile(RemoteFolder() + name, bytes); }
+    // Makes every upload of `name` fail there (a folder of that name on the SFTP server);
+    // false where the backend has no such way.
+    virtual bool RefuseUploadsOf(const QString& name) { return QDir().mkpath(RemoteFolder() + name); }
+
+    // One row of the refusals: the runs it needs, then exit 5 with the warning, what stands
+    // there, and (but for the row whose own copy is refused) the new archive copied.
+    void ExpectRefused(const RefusalRow& row);
 
     // After a good run: its one archive is on the remote (`remoteFiles`, `remoteBytes`)
     // byte for byte, restores from there on a new machine, and the history says it was
@@ -265,6 +295,158 @@ INSTANTIATE_TEST_SUITE_P(Faults, OffsiteFaultTest,
                                            FaultRow{"Stalled", Fault::Stalled, "úložiště neodpovědělo v časovém limitu (60 s)"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+void OffsiteTest::ExpectRefused(const RefusalRow& row)
+{
+    const QByteArray other = "an archive of another installation";
+    const auto flipMiddleByte = [](const QString& path) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        ASSERT_GT(bytes.size(), 1000);
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5a); // inside the dump's data: same size, another CRC
+        ASSERT_TRUE(f.seek(0));
+        f.write(bytes);
+    };
+    QStringList expectedThere;          // the files there after the last run (the new archive added)
+    QMap<QString, QByteArray> standing; // files there that must keep their bytes
+    QString offsiteResult = "copied";
+
+    if (row.refusal == Refusal::DamagedLocalCopy) {
+        SetConf(OffsiteSettings(TheRemote()));
+        ASSERT_EQ(RunDirect().exitCode, 0);
+        const QString first = LocalArchives().value(0);
+        standing[first] = TheRemoteBytes(first);
+        ASSERT_EQ(standing[first], ReadAll(BackupFolder() + first));
+        ASSERT_TRUE(QFile::resize(BackupFolder() + first, standing[first].size() / 2));
+        expectedThere << first;
+    } else if (row.refusal == Refusal::UncheckedArchives) {
+        QMap<QString, QString> settings = OffsiteSettings(TheRemote());
+        settings["verify"] = "0";
+        SetConf(settings);
+        RunDirect();
+        QTest::qWait(1100);
+        RunDirect();
+        const QStringList unchecked = LocalArchives();
+        ASSERT_EQ(unchecked.size(), 2);
+        ASSERT_TRUE(TheRemoteFiles().isEmpty());
+        flipMiddleByte(BackupFolder() + unchecked[0]);
+        settings["verify"] = "1";
+        SetConf(settings);
+        expectedThere << unchecked[1]; // intact: it passes its check now and goes
+        standing[unchecked[1]] = ReadAll(BackupFolder() + unchecked[1]);
+    } else if (row.refusal == Refusal::ForeignArchives) {
+        SetConf(OffsiteSettings(TheRemote(), "0", "1"));
+        ASSERT_EQ(RunDirect().exitCode, 0);
+        for (const QString name : {"shop_250101030000.zip", "shop_250102030000.zip"}) {
+            PutOnTheRemote(name, other + " " + name.toUtf8());
+            standing[name] = other + " " + name.toUtf8();
+            expectedThere << name;
+        }
+    } else if (row.refusal == Refusal::ReplacedUnderItsName) {
+        // rclone as it is, but once the first upload is through, another installation
+        // writes its own archive under the same name.
+        WriteFakeDump("rclone-other", QStringLiteral("#!/bin/sh\n"
+                                                     "rclone \"$@\" || exit $?\n"
+                                                     "case \" $* \" in *\" copyto \"*) ;; *) exit 0 ;; esac\n"
+                                                     "[ -e '%1' ] && exit 0\n"
+                                                     ": > '%1'\n"
+                                                     "for last do :; done\n"
+                                                     "printf '%s' '%2' | rclone --config '%3' rcat \"$last\"\n")
+                                          .arg(Path("replaced"), QString::fromUtf8(other), AppFolder() + "/rclone.conf")
+                                          .toUtf8());
+        QMap<QString, QString> settings = OffsiteSettings(TheRemote(), "1");
+        settings["rclone"] = "rclone-other";
+        SetConf(settings);
+        WriteFile(BackupFolder() + "shop_250101030000.zip", "an earlier archive");
+        offsiteResult = "failed";
+    } else if (row.refusal == Refusal::OldArchiveNotSent) {
+        SetConf(OffsiteSettings(TheRemote(), "0", "2"));
+        ASSERT_EQ(RunDirect().exitCode, 0);
+        const QString first = LocalArchives().value(0);
+        const QByteArray bytes = ReadAll(BackupFolder() + first);
+        // An earlier archive here and there (it goes there), and a good one, newer than the
+        // first, that cannot go: refused by the server, or else damaged here.
+        const QString earliest = "shop_250101030000.zip";
+        WriteFile(BackupFolder() + earliest, bytes);
+        PutOnTheRemote(earliest, bytes);
+        const QDateTime stamp = QDateTime::fromString(first.mid(5, 12), "yyMMddHHmmss");
+        ASSERT_TRUE(stamp.isValid()) << first.toStdString();
+        const QString old = "shop_" + stamp.addSecs(1).toString("yyMMddHHmmss") + ".zip";
+        WriteFile(BackupFolder() + old, bytes);
+        if (!RefuseUploadsOf(old)) {
+            ASSERT_TRUE(QFile::resize(BackupFolder() + old, bytes.size() / 2));
+        }
+        QTest::qWait(1100);
+        SetConf(OffsiteSettings(TheRemote(), "1", "2"));
+        standing[first] = bytes;
+        expectedThere << first;
+    }
+    QTest::qWait(1100); // a new time stamp
+    const ProcessResult run = RunDirect();
+
+    EXPECT_EQ(run.exitCode, 5) << run.stdErr.toStdString();
+    EXPECT_TRUE(run.stdErr.contains("varování: ")) << run.stdErr.toStdString();
+    EXPECT_TRUE(run.stdErr.contains(row.warning)) << run.stdErr.toStdString();
+    const QStringList local = LocalArchives();
+    ASSERT_FALSE(local.isEmpty());
+    const QString newest = local.last();
+    ASSERT_FALSE(History().isEmpty());
+    EXPECT_EQ(History().last().offsite, offsiteResult);
+    expectedThere << newest; // the new archive, or what the other installation put under its name
+    if (offsiteResult == "copied") {
+        EXPECT_TRUE(TheRemoteBytes(newest) == ReadAll(BackupFolder() + newest)) << newest.toStdString();
+    }
+    expectedThere.sort();
+    EXPECT_EQ(TheRemoteFiles(), expectedThere);
+    for (auto it = standing.cbegin(); it != standing.cend(); ++it)
+        EXPECT_TRUE(TheRemoteBytes(it.key()) == it.value()) << it.key().toStdString() << " there changed";
+    const auto named = [&](const QString& name) { return run.stdErr.contains(name.toUtf8()); };
+
+    switch (row.refusal) {
+    case Refusal::DamagedLocalCopy: {
+        const QString first = local.value(0);
+        EXPECT_TRUE(named(BackupFolder() + first) && named(TheRemote() + "/" + first)) << run.stdErr.toStdString(); // both
+        EXPECT_EQ(local.size(), 2); // the damaged one too: kept for a look
+        break;
+    }
+    case Refusal::UncheckedArchives:
+        EXPECT_TRUE(named(BackupFolder() + local.value(0))) << run.stdErr.toStdString();
+        break;
+    case Refusal::ForeignArchives:
+        EXPECT_TRUE(named("shop_250101030000.zip, shop_250102030000.zip")) << run.stdErr.toStdString();
+        EXPECT_FALSE(run.stdOut.contains("Smazáno na " + TheRemote().toUtf8() + "/shop_2501")) << run.stdOut.toStdString();
+        break;
+    case Refusal::ReplacedUnderItsName:
+        EXPECT_TRUE(run.stdErr.contains("varování: Archiv je zapsán a zkontrolován zde, ale " + kCopyFailed)) << run.stdErr.toStdString();
+        EXPECT_TRUE(TheRemoteBytes(newest) == other);
+        EXPECT_EQ(local.size(), 2); // nothing pruned after a failed copy
+        break;
+    case Refusal::OldArchiveNotSent:
+        EXPECT_EQ(local, QStringList{newest}); // keep=1 ran
+        EXPECT_TRUE(named("Starší archiv " + BackupFolder() + "shop_")) << run.stdErr.toStdString();
+        EXPECT_TRUE(run.stdOut.contains("Smazáno na " + TheRemote().toUtf8() + "/shop_250101030000.zip")) << run.stdOut.toStdString();
+        break;
+    }
+}
+
+class OffsiteRefusalTest : public OffsiteTest, public ::testing::WithParamInterface<RefusalRow> {};
+
+// Only what this installation sent is replaced or deleted there, only a checked archive is
+// sent, and what cannot go is a warning that holds up nothing else.
+TEST_P(OffsiteRefusalTest, NothingThereIsReplacedOrDeletedThatThisInstallationDidNotSend)
+{
+    ExpectRefused(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, OffsiteRefusalTest,
+    ::testing::Values(RefusalRow{"DamagedLocalCopy", Refusal::DamagedLocalCopy, "ponechány jsou oba, nic se nepřepisuje"},
+                      RefusalRow{"UncheckedArchives", Refusal::UncheckedArchives, "neprošel kontrolou"},
+                      RefusalRow{"ForeignArchives", Refusal::ForeignArchives, "dvě instalace nesmějí sdílet vzdálenou složku"},
+                      RefusalRow{"ReplacedUnderItsName", Refusal::ReplacedUnderItsName, "není to, co tento běh odeslal, proto zůstává"},
+                      RefusalRow{"OldArchiveNotSent", Refusal::OldArchiveNotSent, "nebyl zkopírován na"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A stop request (SIGTERM) while the copy waits on a server that says nothing: the run
 // ends at once with exit 1, the client with it, the archive here stays whole and checked,
 // and nothing old is deleted.
@@ -349,7 +531,9 @@ TEST_F(OffsiteTest, AnInteractiveRunWhoseCopyFailedSaysSoInsteadOfDone)
 }
 
 // Retention there by the rule here: exactly the newest N of the series stay, and every
-// file that only looks like an archive of it.
+// file that only looks like an archive of it. The earlier archives were copied by runs
+// whose history lines are of the format before the lists of what was sent (their
+// archives here are gone by now).
 TEST_F(OffsiteTest, RemoteKeepLeavesTheNewestArchivesAndEveryLookAlike)
 {
     const QStringList earlier = {"shop_250101030000.zip", "shop_250102030000.zip", "shop_250103030000.zip",
@@ -358,12 +542,22 @@ TEST_F(OffsiteTest, RemoteKeepLeavesTheNewestArchivesAndEveryLookAlike)
                                     "shopping_250101030000.zip"};
     for (const QString& name : earlier + lookAlikes)
         WriteFile(RemoteFolder() + name, "on the server " + name.toUtf8());
+    QByteArray history;
+    for (const QString& name : earlier)
+        history += QStringLiteral("{\"start\":\"2025-01-01T03:00:00+01:00\",\"end\":\"2025-01-01T03:00:02+01:00\",\"mode\":"
+                                  "\"unattended\",\"outcome\":\"success\",\"exit_code\":0,\"cause\":\"\",\"archive\":\"%1\","
+                                  "\"dump_bytes\":9000,\"archive_bytes\":%2,\"duration_seconds\":2,\"verify\":\"passed\","
+                                  "\"offsite\":\"copied\"}\n")
+                       .arg(BackupFolder() + name)
+                       .arg(QByteArray("on the server " + name.toUtf8()).size())
+                       .toUtf8();
+    WriteFile(AppFolder() + "/history.jsonl", history);
     SetConf(OffsiteSettings(Remote(), "0", "3"));
     const ProcessResult run = RunDirect();
     ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
     const QStringList local = LocalArchives();
     ASSERT_EQ(local.size(), 1);
-    QStringList expected = lookAlikes + QStringList{"shop_250103030000.zip", "shop_250103030000_2.zip", local[0]};
+    QStringList expected = lookAlikes + QStringList{"shop_250103030000.zip", "shop_250103030000_2.zip", local.last()};
     expected.sort();
     EXPECT_EQ(RemoteFiles(), expected);
     for (const QString gone : {"shop_250101030000.zip", "shop_250102030000.zip"})
@@ -649,6 +843,17 @@ protected:
     }
 };
 
+// The S3 remote through the same hooks as the SFTP one; no upload can be refused there
+// but by its bytes.
+class S3RefusalHooks : public S3OffsiteTest {
+protected:
+    QString TheRemote() const override { return S3Remote(); }
+    QStringList TheRemoteFiles() override { return S3Files(); }
+    QByteArray TheRemoteBytes(const QString& name) override { return S3({"cat", S3Remote() + "/" + name}); }
+    void PutOnTheRemote(const QString& name, const QByteArray& bytes) override { S3({"rcat", S3Remote() + "/" + name}, bytes); }
+    bool RefuseUploadsOf(const QString&) override { return false; }
+};
+
 // One more gateway of the test cluster (scripts/objstore gateway), for a test that
 // kills it: the other tests keep theirs.
 class SpareGateway {
@@ -777,12 +982,14 @@ TEST_F(S3OffsiteTest, RemoteKeepLeavesTheNewestArchivesAndEveryLookAlike)
     const QStringList lookAlikes = {"shop_old.zip", "other_250101030000.zip", "shop_250101030000.zip.bad"};
     for (const QString& name : earlier + lookAlikes)
         S3({"rcat", S3Remote() + "/" + name}, "in the bucket " + name.toUtf8());
+    for (const QString& name : earlier)
+        WriteFile(BackupFolder() + name, "in the bucket " + name.toUtf8());
     SetConf(OffsiteSettings(S3Remote(), "0", "2"));
     const ProcessResult run = RunDirect();
     ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
     const QStringList local = LocalArchives();
-    ASSERT_EQ(local.size(), 1);
-    QStringList expected = lookAlikes + QStringList{"shop_250103030000.zip", local[0]};
+    ASSERT_EQ(local.size(), earlier.size() + 1);
+    QStringList expected = lookAlikes + QStringList{"shop_250103030000.zip", local.last()};
     expected.sort();
     EXPECT_EQ(S3Files(), expected);
 }
@@ -907,6 +1114,22 @@ INSTANTIATE_TEST_SUITE_P(Faults, S3OffsiteFaultTest,
                                            S3FaultRow{"QuotaExceeded", S3Fault::QuotaExceeded, "QuotaExceeded"},
                                            S3FaultRow{"LinkStalled", S3Fault::LinkStalled, "přenos nebyl dokončen v časovém limitu"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class S3OffsiteRefusalTest : public S3RefusalHooks, public ::testing::WithParamInterface<RefusalRow> {};
+
+// As over SFTP; the older archive that cannot go is a damaged one (the gateway takes any).
+TEST_P(S3OffsiteRefusalTest, NothingThereIsReplacedOrDeletedThatThisInstallationDidNotSend)
+{
+    ExpectRefused(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, S3OffsiteRefusalTest,
+    ::testing::Values(RefusalRow{"DamagedLocalCopy", Refusal::DamagedLocalCopy, "ponechány jsou oba, nic se nepřepisuje"},
+                      RefusalRow{"ForeignArchives", Refusal::ForeignArchives, "dvě instalace nesmějí sdílet vzdálenou složku"},
+                      RefusalRow{"ReplacedUnderItsName", Refusal::ReplacedUnderItsName, "není to, co tento běh odeslal, proto zůstává"},
+                      RefusalRow{"OldArchiveNotSent", Refusal::OldArchiveNotSent, "neprošel kontrolou"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // On a terminal the progress line goes on through the upload (what rclone reports it
 // has sent) and is cleared before the copy is reported; a pipe gets none of it.
