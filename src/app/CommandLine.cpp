@@ -128,6 +128,8 @@ QString SetConfHelp(const QString& setDat)
                "         dumpero-setconf [--home SLOŽKA] --show\n"
                "         dumpero-setconf [--home SLOŽKA] --new-prefix\n"
                "         dumpero-setconf [--home SLOŽKA] --status [--max-age HODINY] [--deep]\n"
+               "         dumpero-setconf [--home SLOŽKA] --export-recovery SOUBOR [--passphrase-file SOUBOR]\n"
+               "         dumpero-setconf [--home SLOŽKA] --import-recovery SOUBOR [--passphrase-file SOUBOR] [--overwrite]\n"
                "         dumpero-setconf --help | --version\n"
                "\n"
                "Zapíše nastavení do %1; řádky \"jméno=hodnota\" čte ze standardního vstupu\n"
@@ -149,6 +151,20 @@ QString SetConfHelp(const QString& setDat)
                "--new-prefix uloží novou ArchivePasswordPrefix z 32 náhodných písmen a číslic a\n"
                "jednou ji vypíše na standardní výstup: uschovejte ji mimo tento počítač, bez ní\n"
                "se žádný dále vytvořený archiv neotevře. Standardní vstup se nečte.\n"
+               "--export-recovery SOUBOR zapíše do nového souboru (práva 0600; existující nikdy\n"
+               "nepřepíše) vše, co obnova na novém počítači potřebuje: všechna nastavení ze set.dat\n"
+               "(i heslo k databázi a ArchivePasswordPrefix), konfiguraci rclone (rclone_config)\n"
+               "a soubory, které jmenuje (key_file, pubkey_file, known_hosts_file,\n"
+               "service_account_file), zapečetěné heslem: AES-256-GCM, klíč z hesla odvozený\n"
+               "funkcí scrypt. Heslo (aspoň 12 znaků) se zadává na terminálu bez opisu, dvakrát,\n"
+               "nebo na prvním řádku --passphrase-file SOUBOR (\"-\": standardní vstup, /dev/fd/N:\n"
+               "zděděný deskriptor); z příkazového řádku se nebere nikdy.\n"
+               "--import-recovery SOUBOR ověří heslo (chybné heslo nebo poškozený soubor: kód 1 a\n"
+               "nic se nezapíše) a zapíše do složky instance (chybí-li, vytvoří ji) set.dat,\n"
+               "rclone.conf a soubory klíčů, vše s právy 0600; cesty ke klíčům v rclone.conf\n"
+               "přepíše na jejich nová místa a vypíše je. Existující set.dat, rclone.conf ani klíč\n"
+               "nepřepíše, leda s --overwrite. set.dat zašifruje klíčem DUMPERO_DATAFILE_KEY,\n"
+               "který platí teď.\n"
                "\n"
                "Nastavení (oddíl \"setup\"):\n"
                "  host, port, user, ps, db   server, port, uživatel, heslo, databáze\n"
@@ -301,7 +317,7 @@ std::optional<int> StartArguments(Program program, int argc, char** argv, QStrin
         rest << QString::fromLocal8Bit(argv[i]);
     QString home, error;
     if (TakeInstanceFolder(rest, home, error)) {
-        int modes = 0; // dumpero-setconf: at most one of --show, --new-prefix, --status
+        int modes = 0; // dumpero-setconf: at most one of --show, --new-prefix, --status, the recovery file's two
         for (int i = 1; i < rest.size() && error.isEmpty() && program != Program::Extract; ++i) {
             const QString& arg = rest[i];
             bool known = false;
@@ -315,24 +331,41 @@ std::optional<int> StartArguments(Program program, int argc, char** argv, QStrin
                 ++i;
             } else if (arg == QLatin1String("--deep")) {
                 known = true;
+            } else if (arg == QLatin1String("--export-recovery") || arg == QLatin1String("--import-recovery") ||
+                       arg == QLatin1String("--passphrase-file")) {
+                known = i + 1 < rest.size() && !rest[i + 1].isEmpty();
+                if (!known)
+                    error = QStringLiteral("%1 SOUBOR: chybí jméno souboru").arg(arg);
+                if (arg != QLatin1String("--passphrase-file"))
+                    ++modes;
+                ++i;
             } else if (arg == QLatin1String("--show") || arg == QLatin1String("--new-prefix") || arg == QLatin1String("--status")) {
                 known = true;
                 ++modes;
+            } else {
+                known = arg == QLatin1String("--overwrite");
             }
             if (!known && error.isEmpty())
                 error = QStringLiteral("neznámý argument „%1“").arg(arg);
         }
+        const bool exporting = rest.contains(QStringLiteral("--export-recovery"));
+        const bool importing = rest.contains(QStringLiteral("--import-recovery"));
         if (error.isEmpty() && modes > 1)
-            error = QStringLiteral("--show, --new-prefix a --status nejdou dohromady");
+            error = QStringLiteral("--show, --new-prefix, --status, --export-recovery a --import-recovery nejdou dohromady");
         if (error.isEmpty() && rest.contains(QStringLiteral("--max-age")) && !rest.contains(QStringLiteral("--status")))
             error = QStringLiteral("--max-age patří k --status");
         if (error.isEmpty() && rest.contains(QStringLiteral("--deep")) && !rest.contains(QStringLiteral("--status")))
             error = QStringLiteral("--deep patří k --status");
+        if (error.isEmpty() && rest.contains(QStringLiteral("--passphrase-file")) && !exporting && !importing)
+            error = QStringLiteral("--passphrase-file patří k --export-recovery a --import-recovery");
+        if (error.isEmpty() && rest.contains(QStringLiteral("--overwrite")) && !importing)
+            error = QStringLiteral("--overwrite patří k --import-recovery");
         const bool creates = program == Program::SetConf && (modes == 0 || rest.contains(QStringLiteral("--new-prefix")));
-        // Judged before it is made: a missing folder by the folders above it.
+        // Judged before it is made: a missing folder by the folders above it. An import
+        // makes it only once the recovery file has opened.
         if (error.isEmpty())
             CheckInstanceFolder(home.isEmpty() ? GetAppDir() : home, ProgramName(program), error);
-        if (error.isEmpty() && !home.isEmpty())
+        if (error.isEmpty() && !home.isEmpty() && !importing)
             PrepareInstanceFolder(home, creates, error);
     }
     if (!error.isEmpty()) {

@@ -23,7 +23,8 @@ std::optional<int> HandleInfoOptions(Program program, int argc, char** argv);
 
 // What every program does with its arguments first: --help and --version, then the
 // instance folder (--home DIR, DUMPERO_HOME), which becomes HomeDir, then the words the
-// program takes: dumpero "direct" (in any letter case), dumpero-setconf "--show"
+// program takes: dumpero "direct" (in any letter case), dumpero-setconf "--show",
+// "--new-prefix", "--status", "--export-recovery FILE" and "--import-recovery FILE"
 // (dumpero-extract checks its own). Anything else, and an instance folder that is not
 // there (dumpero-setconf creates one to write into), ends the program before it touches
 // anything: the usage on standard error, exit code kExitUsage. Returns the exit code

@@ -12,6 +12,7 @@
 #include "app/AppGlobals.h"
 #include "app/SettingsCheck.h"
 #include "app/CommandLine.h"
+#include "app/Recovery.h"
 #include "app/Tdata.h"
 #include "platform/CoreDumps.h"
 #include "platform/Exception.h"
@@ -131,6 +132,8 @@ int main(int argc, char** argv)
     if (const std::optional<int> code = StartArguments(Program::SetConf, argc, argv, rest)) // --help, --version, wrong arguments
         return *code;
     if (const std::optional<int> code = HandleSetConfOptions(rest)) // --show
+        return *code;
+    if (const std::optional<int> code = HandleRecoveryOptions(rest)) // --export-recovery, --import-recovery
         return *code;
     if (rest.contains(QStringLiteral("--new-prefix")))
         return NewPrefix();
