@@ -695,6 +695,48 @@ TEST_F(OffsiteTest, TheClientSeesNoInheritedSecretsInItsEnvironmentOrArguments)
     EXPECT_EQ(RemoteFiles(), LocalArchives());
 }
 
+// The old machine is gone with its instance and the key that reached the server; on the
+// new one the recovery file alone brings settings, rclone.conf and key back, and the
+// copy on the server restores through the key where the import put it.
+TEST_F(OffsiteTest, ARecoveryFileAloneRestoresFromTheServerOnANewMachine)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("old-keys")));
+    WriteFile(Path("old-keys/box_key"), ReadAll(kServerDir + "/user_key"));
+    WriteFile(Path("old-keys/box_known_hosts"), ReadAll(kServerDir + "/known_hosts"));
+    QByteArray config = ServerConfig();
+    config.replace((kServerDir + "/user_key").toUtf8(), Path("old-keys/box_key").toUtf8());
+    config.replace((kServerDir + "/known_hosts").toUtf8(), Path("old-keys/box_known_hosts").toUtf8());
+    ASSERT_TRUE(config.contains(Path("old-keys/box_key").toUtf8()));
+    WriteConfig(config);
+    QMap<QString, QString> settings = OffsiteSettings(Remote());
+    settings["ArchivePasswordPrefix"] = "PredponaJenProTentoStroj";
+    SetConf(settings);
+    const ProcessResult run = RunDirect();
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    const QStringList archives = LocalArchives();
+    ASSERT_EQ(archives.size(), 1);
+    ASSERT_EQ(RemoteFiles(), archives);
+    const QByteArray dump = Extracted(BackupFolder() + archives[0]);
+
+    const ProcessResult exported = RunProgram("dumpero-setconf", {"--export-recovery", Path("shop.recovery"), "--passphrase-file", "-"},
+                                              "dlouhe heslo obnovy\n");
+    ASSERT_EQ(exported.exitCode, 0) << exported.stdErr.toStdString();
+    ASSERT_TRUE(QDir(AppFolder()).removeRecursively());
+    ASSERT_TRUE(QDir(Path("old-keys")).removeRecursively());
+    ASSERT_TRUE(QDir(BackupFolder()).removeRecursively());
+
+    UseAppFolder("new-machine");
+    const QString home = Path("shop") + "/";
+    const ProcessResult imported = RunProgram("dumpero-setconf", {"--home", home, "--import-recovery", Path("shop.recovery"),
+                                                                  "--passphrase-file", "-"},
+                                              "dlouhe heslo obnovy\n");
+    ASSERT_EQ(imported.exitCode, 0) << imported.stdErr.toStdString();
+    EXPECT_TRUE(ReadAll(home + "rclone.conf").contains(("key_file = " + home + "box_key").toUtf8())) << ReadAll(home + "rclone.conf").toStdString();
+    const ProcessResult restored = RunProgram("dumpero-extract", {"--home", home, "--remote", archives[0]});
+    ASSERT_EQ(restored.exitCode, 0) << restored.stdErr.toStdString();
+    EXPECT_EQ(restored.stdOut, dump);
+}
+
 // dumpero-extract --remote with TMPDIR in the test's folder; the folder's entries after it.
 struct RemoteExtract {
     ProcessResult run;
