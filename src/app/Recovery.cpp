@@ -258,8 +258,9 @@ QString ResolvedPath(const QString& value)
     return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : QString();
 }
 
-// The bytes of a file that a run would trust (TrustedPath), or raises.
-QByteArray ReadTrusted(const QString& path, const QString& what, bool& exists)
+// The bytes of the rclone configuration at `path`, read as a run would trust it
+// (TrustedPath: the commands rclone runs for a token are in it), or raises.
+QByteArray ReadRcloneConfig(const QString& path, bool& exists)
 {
     TrustedPath where;
     exists = false;
@@ -268,8 +269,8 @@ QByteArray ReadTrusted(const QString& path, const QString& what, bool& exists)
             return QByteArray();
         if (where.Errno() != 0)
             RaiseFileError(QStringLiteral("Nelze otevřít soubor"), path, where.Errno());
-        throw Exception(QStringLiteral("%1 nelze uschovat: %2 (nesmí ho měnit nikdo jiný než %3).")
-                            .arg(what, where.Problem(), TrustedPath::TrustedOwners()));
+        throw Exception(QStringLiteral("Konfiguraci programu rclone nelze uschovat: %1 (nesmí ji měnit nikdo jiný než %2).")
+                            .arg(where.Problem(), TrustedPath::TrustedOwners()));
     }
     exists = where.Exists();
     if (!exists)
@@ -279,7 +280,7 @@ QByteArray ReadTrusted(const QString& path, const QString& what, bool& exists)
     if (!fd || ::fstat(fd.get(), &st) != 0)
         RaiseFileError(QStringLiteral("Nelze číst soubor"), path, errno);
     if (!S_ISREG(st.st_mode))
-        throw Exception(QStringLiteral("%1 %2 není obyčejný soubor.").arg(what, path));
+        throw Exception(QStringLiteral("Konfigurace programu rclone %1 není obyčejný soubor.").arg(path));
     return ReadWholeFile(fd.get());
 }
 
@@ -359,7 +360,7 @@ int Export(const QStringList& rest)
 
     const BackupSettings backup = settings.Settings();
     bool exists = false;
-    const QByteArray config = ReadTrusted(backup.rcloneConfig, QStringLiteral("Konfiguraci programu rclone"), exists);
+    const QByteArray config = ReadRcloneConfig(backup.rcloneConfig, exists);
     if (!exists && !backup.remote.isEmpty())
         Warn(QStringLiteral("konfigurace programu rclone %1 neexistuje: soubor obnovy ji neobsahuje, a kopie na %2 tak bez ní "
                             "obnovit nepůjde.")
@@ -381,13 +382,17 @@ int Export(const QStringList& rest)
             }
             QFile file(path);
             const QFileInfo info(path);
-            if (!info.isFile() || info.size() > kLargestKeyFile || !file.open(QIODevice::ReadOnly)) {
-                Warn(QStringLiteral("%1 (%2) nelze přečíst%3: soubor obnovy ho neobsahuje.")
-                         .arg(Where(o), path,
-                              !info.exists()           ? QStringLiteral(", neexistuje")
-                              : !info.isFile()         ? QStringLiteral(", není obyčejný soubor")
-                              : info.size() > kLargestKeyFile ? QStringLiteral(", je větší než 1 MiB")
-                                                       : QStringLiteral(" (") + file.errorString() + QLatin1Char(')')));
+            QString why;
+            if (!info.exists())
+                why = QStringLiteral("neexistuje");
+            else if (!info.isFile())
+                why = QStringLiteral("není obyčejný soubor");
+            else if (info.size() > kLargestKeyFile)
+                why = QStringLiteral("je větší než 1 MiB");
+            else if (!file.open(QIODevice::ReadOnly))
+                why = file.errorString();
+            if (!why.isEmpty()) {
+                Warn(QStringLiteral("%1 (%2) nelze přečíst: %3; soubor obnovy ho neobsahuje.").arg(Where(o), path, why));
                 continue;
             }
             taken.insert(o.value);
@@ -417,7 +422,7 @@ int Export(const QStringList& rest)
     return 0;
 }
 
-// Where an import puts each file, and what the instance's own files are called.
+// A file an import writes beside set.dat.
 struct Placement {
     QString from;   // the path it had
     QString to;     // the path it gets
