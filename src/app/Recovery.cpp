@@ -123,8 +123,6 @@ void RestoreTerminalAndDie(int signal)
 // One line typed on the controlling terminal with its echo off, after `prompt`.
 Secret TypedLine(int fd, const QString& prompt)
 {
-    const QByteArray shown = prompt.toLocal8Bit();
-    (void)!::write(fd, shown.constData(), size_t(shown.size()));
     struct termios quiet = g_terminalWas;
     quiet.c_lflag &= tcflag_t(~ECHO);
     quiet.c_lflag |= ECHONL;
@@ -133,7 +131,11 @@ Secret TypedLine(int fd, const QString& prompt)
     handler.sa_handler = RestoreTerminalAndDie;
     for (size_t i = 0; i < std::size(kTerminalSignals); ++i)
         ::sigaction(kTerminalSignals[i], &handler, &old[i]);
+    // Echo goes off before the prompt shows: the flush drops what was typed before it,
+    // and an answer typed once the prompt is seen must not be among that.
     const bool off = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+    const QByteArray shown = prompt.toLocal8Bit();
+    (void)!::write(fd, shown.constData(), size_t(shown.size()));
     QByteArray line;
     int error = 0;
     if (off) {
