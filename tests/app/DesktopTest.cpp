@@ -189,7 +189,9 @@ TEST_F(DesktopTest, ARunsErrorBoxComesAboveTheOpenSettingsWindow)
 // A run from the main window ends with the box "Dokončeno..." on top of it.
 TEST_F(DesktopTest, ASuccessfulRunEndsWithTheDoneBoxOnTop)
 {
-    SetConf(GoodSettings());
+    QMap<QString, QString> settings = GoodSettings();
+    settings["ignore"] = ""; // the README's picture: every table dumped
+    SetConf(settings);
     StartProgram(false);
     const QString main = WaitForWindow(QStringLiteral("Dumpero"));
     ASSERT_FALSE(main.isEmpty());

@@ -4,6 +4,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/Application.h"
+#include "app/BackupProgress.h"
 #include "app/SettingsCheck.h"
 #include "app/Tdata.h"
 #include "app/TfMain.h"
@@ -214,20 +215,61 @@ TEST_F(InteractiveTest, AClickMakesAnArchiveAndSaysDone)
     EXPECT_TRUE(blinking);
     EXPECT_GT(extraClicks, 0);
     EXPECT_FALSE(m_status->isVisible());
-    // "Dokončeno..." and, on a line of its own, where the archive went and its size.
+    // "Dokončeno..." and, on a line of its own, where the archive went and its size, in
+    // the units of the summary line; the tables left out; no copy off the machine.
     ASSERT_EQ(Archives().size(), 1);
     ASSERT_EQ(m_dialogs.size(), 1);
     const QStringList lines = m_dialogs[0].split('\n');
-    ASSERT_EQ(lines.size(), 3) << m_dialogs[0].toStdString();
+    ASSERT_EQ(lines.size(), 4) << m_dialogs[0].toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("Dokončeno..."));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Vynechané tabulky: newver"))) << lines[2].toStdString();
+    EXPECT_EQ(lines[3].section('|', 0, 0), QStringLiteral("Kopie mimo počítač: vypnuta (nastavení remote je prázdné)"));
     EXPECT_EQ(QFileInfo(lines[1].section(QStringLiteral(" ("), 0, 0)).canonicalFilePath(),
               QFileInfo(BackupFolder() + Archives()[0]).canonicalFilePath());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(" \\(\\d+(,\\d)? [kMG]B\\)$")).match(lines[1]).hasMatch())
+    EXPECT_TRUE(lines[1].endsWith(" (" + FormatBytes(QFileInfo(BackupFolder() + Archives()[0]).size()) + ")"))
         << lines[1].toStdString();
     EXPECT_TRUE(m_main->actStart->isEnabled());
     EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/.Te"));
 }
+
+// The done box gives the archive's size as the run's summary line does (binary units,
+// a decimal point) and, on its last line, what became of the copy off the machine.
+struct DoneBoxRow {
+    const char* name;
+    qint64 size;
+    QStringList ignored;
+    const char* offsite;
+    const char* expected; // after "Dokončeno..." and the archive's path: " (size)" and on
+};
+
+void PrintTo(const DoneBoxRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class DoneBoxTest : public BackupFixture, public ::testing::WithParamInterface<DoneBoxRow> {};
+
+TEST_P(DoneBoxTest, SizeAndOffsiteCopyAsTheSummarySaysThem)
+{
+    const DoneBoxRow& row = GetParam();
+    const QString archive = Path("shop_260101120000.zip");
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(row.size));
+    file.close();
+    EXPECT_EQ(FinishedText(archive, row.ignored, QString::fromLatin1(row.offsite), QStringLiteral("zaloha:obchod")),
+              "Dokončeno...\n" + archive + QString::fromUtf8(row.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DoneBoxTest,
+    ::testing::Values(
+        DoneBoxRow{"megabytes_no_remote", 24'200'000, {}, "", " (23.1 MiB)\nKopie mimo počítač: vypnuta (nastavení remote je prázdné)"},
+        DoneBoxRow{"kilobytes_copied", 1'600, {}, "copied", " (1.6 KiB)\nKopie mimo počítač: zkopírováno na zaloha:obchod"},
+        DoneBoxRow{"bytes_copy_failed", 999, {}, "failed", " (999 B)\nKopie mimo počítač: nezdařila se"},
+        DoneBoxRow{"tables_left_out_then_the_copy", 5'000'000'000, {QStringLiteral("newver"), QStringLiteral("log")}, "copied",
+                   " (4.7 GiB)\nVynechané tabulky: newver, log\nKopie mimo počítač: zkopírováno na zaloha:obchod"}),
+    [](const ::testing::TestParamInfo<DoneBoxRow>& info) { return std::string(info.param.name); });
 
 TEST_F(InteractiveTest, AFailedRunShowsTheErrorInsteadOfDone)
 {
