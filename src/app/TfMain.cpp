@@ -48,6 +48,9 @@ TfMain::TfMain(QWidget* parent)
     setWindowTitle(QStringLiteral("Dumpero"));
     setFont(WindowFont());
     resize(216, 97);
+    // The frame may make the window larger, never smaller than what it holds: a window
+    // manager's resize would cut "Funkce" and its button off at the bottom and right.
+    setMinimumSize(216, 97);
     setBackgroundRole(QPalette::Button);
 
     gbFunkce->setObjectName(QStringLiteral("gbFunkce"));
