@@ -94,7 +94,12 @@ TEST_F(RealXServerTest, StatusTextIsOnTheScreenWhileTheRunWaits)
     QString status;
     ASSERT_TRUE(WaitFor([&] { return !(status = StatusWindow()).isEmpty(); })) << "no status window";
     const QRect client = ClientRect(status);
-    const TextInk ink = ReadInk(Screenshot(QStringLiteral("status-window.png"), {status}), client);
+    // The run waits for the lock: what is on the screen now stays, drawn or not.
+    TextInk ink;
+    WaitFor([&] {
+        ink = ReadInk(Screenshot(QStringLiteral("status-window.png"), {status}), client);
+        return ink.background > 0.75;
+    }, 5000);
 
     pruning.reset();
     QFile fifo(QString::fromUtf8(go));
