@@ -23,6 +23,6 @@ public:
     void PaintNow();
 };
 
-// Sets the status text (broken into lines that fit), lets waiting window events run once, and shows the window
-// centred on the screen, in front, painted.
+// Sets the status text (broken into lines that fit), lets waiting window events run
+// once, and shows the window centred on the screen, in front, painted.
 void ShowStatus(TfStatus* statusWindow, const QString& text);
