@@ -3,6 +3,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/Application.h"
+#include "app/BackupProgress.h"
 #include "app/Tdata.h"
 #include "app/TfNast.h"
 #include "app/WindowFont.h"
@@ -17,18 +18,22 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QScreen>
 
-QString FinishedText(const QString& archive, const QStringList& ignored)
+QString FinishedText(const QString& archive, const QStringList& ignored, const QString& offsite, const QString& remote)
 {
-    // Where the backup went, on a line of its own under the usual text; then the tables
-    // the dump left out, so none is missed silently.
-    const qint64 size = QFileInfo(archive).size();
-    QString text = QStringLiteral("Dokončeno...\n%1 (%2)")
-                       .arg(archive, QLocale(QLocale::Czech).formattedDataSize(size, 1, QLocale::DataSizeSIFormat));
+    // Where the backup went, on a line of its own under the usual text, its size as the
+    // run's summary line gives it; then the tables the dump left out, so none is missed
+    // silently, and what became of the copy off the machine.
+    QString text = QStringLiteral("Dokončeno...\n%1 (%2)").arg(archive, FormatBytes(QFileInfo(archive).size()));
     if (!ignored.isEmpty())
         text += QStringLiteral("\nVynechané tabulky: ") + ignored.join(QStringLiteral(", "));
+    if (offsite == QLatin1String("copied"))
+        text += QStringLiteral("\nKopie mimo počítač: zkopírováno na %1").arg(remote);
+    else if (offsite == QLatin1String("failed"))
+        text += QStringLiteral("\nKopie mimo počítač: nezdařila se");
+    else
+        text += QStringLiteral("\nKopie mimo počítač: vypnuta (nastavení remote je prázdné)");
     return text;
 }
 
@@ -43,6 +48,9 @@ TfMain::TfMain(QWidget* parent)
     setWindowTitle(QStringLiteral("Dumpero"));
     setFont(WindowFont());
     resize(216, 97);
+    // The frame may make the window larger, never smaller than what it holds: a window
+    // manager's resize would cut "Funkce" and its button off at the bottom and right.
+    setMinimumSize(216, 97);
     setBackgroundRole(QPalette::Button);
 
     gbFunkce->setObjectName(QStringLiteral("gbFunkce"));
@@ -152,5 +160,5 @@ void TfMain::actStartExecute()
     }
     // A failed off-site copy has said so in its own box: "Dokončeno..." would hide it.
     if (result == Tdata::Result::Success && ::data->LastOffsite() != QLatin1String("failed"))
-        InfoMsg(FinishedText(::data->LastArchive(), ::data->LastIgnored()));
+        InfoMsg(FinishedText(::data->LastArchive(), ::data->LastIgnored(), ::data->LastOffsite(), ::data->Settings().remote));
 }

@@ -10,8 +10,11 @@ class TButtonX;
 class TGroupBoxX;
 
 // The box after a successful interactive run: "Dokončeno..." and, on a second line, the
-// archive written and its size; on a third, the tables the dump left out, if any.
-QString FinishedText(const QString& archive, const QStringList& ignored = {});
+// archive written and its size (binary units, as in the summary line); then the tables
+// the dump left out, if any; last the off-site copy: `offsite` "copied" (to `remote`),
+// "failed", or empty when there is none.
+QString FinishedText(const QString& archive, const QStringList& ignored = {}, const QString& offsite = {},
+                     const QString& remote = {});
 
 class TfMain : public QWidget {
     Q_OBJECT

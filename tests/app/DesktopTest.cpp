@@ -132,6 +132,26 @@ TEST_F(DesktopTest, SettingsWindowKeepsTheUsersSizeWhenRestored)
         << ClientRect(window).width() << " x " << ClientRect(window).height();
 }
 
+// The main window shows whole in openbox's frame: its client area is the designed 216 x
+// 97 on the screen with the frame around it, and a resize by the frame makes it larger,
+// never smaller than "Funkce" with its button.
+TEST_F(DesktopTest, MainWindowIsWholeInItsFrameAndResizesOnlyLarger)
+{
+    StartProgram(false);
+    const QString main = WaitForWindow(QStringLiteral("Dumpero"));
+    ASSERT_FALSE(main.isEmpty());
+    ASSERT_TRUE(WaitFor([&] { return !Frame(main).isNull(); })) << "openbox gave the window no frame";
+    EXPECT_EQ(ClientRect(main).size(), QSize(216, 97));
+    EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(OuterRect(main))) << Describe(OuterRect(main));
+    Screenshot(QStringLiteral("main-window.png"), {main});
+
+    Xdo({"windowsize", main, "150", "60"});
+    WindowManagerBarrier();
+    EXPECT_TRUE(WaitFor([&] { return ClientRect(main).size() == QSize(216, 97); })) << Describe(ClientRect(main));
+    Xdo({"windowsize", "--sync", main, "300", "150"});
+    EXPECT_TRUE(WaitFor([&] { return ClientRect(main).size() == QSize(300, 150); })) << Describe(ClientRect(main));
+}
+
 TEST_F(DesktopTest, SavedAndErrorBoxesOpenAboveTheSettingsWindowAndActive)
 {
     const QString window = CentredSettingsWindow();
@@ -189,7 +209,9 @@ TEST_F(DesktopTest, ARunsErrorBoxComesAboveTheOpenSettingsWindow)
 // A run from the main window ends with the box "Dokončeno..." on top of it.
 TEST_F(DesktopTest, ASuccessfulRunEndsWithTheDoneBoxOnTop)
 {
-    SetConf(GoodSettings());
+    QMap<QString, QString> settings = GoodSettings();
+    settings["ignore"] = ""; // the README's picture: every table dumped
+    SetConf(settings);
     StartProgram(false);
     const QString main = WaitForWindow(QStringLiteral("Dumpero"));
     ASSERT_FALSE(main.isEmpty());

@@ -4,6 +4,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/Application.h"
+#include "app/BackupProgress.h"
 #include "app/SettingsCheck.h"
 #include "app/Tdata.h"
 #include "app/TfMain.h"
@@ -17,11 +18,15 @@
 #include "dialogs/MessageDialogs.h"
 #include "platform/TerminateRequest.h"
 #include "support/TestPrinters.h"
+#include "TextInk.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -102,6 +107,66 @@ TEST_F(InteractiveTest, StatusWindowShowsTheLatestTextAndClosesQuietly)
     EXPECT_FALSE(m_status->isVisible());
 }
 
+// The status window holds every line it is given: "Probíhá zálohování..." first, as
+// designed, and the notes a run adds under it (edits not used, the public prefix and
+// its fix) wrapped at the window's width, the window as high as they need.
+struct StatusLinesRow {
+    const char* name;
+    QStringList notes;
+    const char* whole = nullptr; // what must stay on one line: the fix to type
+};
+
+void PrintTo(const StatusLinesRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class StatusLinesTest : public InteractiveTest, public ::testing::WithParamInterface<StatusLinesRow> {};
+
+TEST_P(StatusLinesTest, EveryLineIsInTheWindowAndNoneIsCut)
+{
+    const QStringList lines = QStringList{QStringLiteral("Probíhá zálohování...")} + GetParam().notes;
+    ShowStatus(m_status.get(), lines.join('\n'));
+    TLabelBlinkX* label = m_status->lInfo;
+    // The text as given, broken into lines at spaces only.
+    const QStringList shown = label->text().split('\n');
+    EXPECT_EQ(shown[0], QStringLiteral("Probíhá zálohování..."));
+    EXPECT_EQ(QString(label->text()).replace('\n', ' '), lines.join(' '));
+    if (const char* whole = GetParam().whole) {
+        EXPECT_TRUE(std::any_of(shown.cbegin(), shown.cend(), [&](const QString& line) { return line.contains(QString::fromUtf8(whole)); }))
+            << label->text().toStdString();
+    }
+    EXPECT_EQ(m_status->width(), 381);
+    if (lines.size() == 1) {
+        EXPECT_EQ(m_status->size(), QSize(381, 52));
+    }
+    const QRect inWindow(label->mapTo(m_status.get(), QPoint(0, 0)), label->size());
+    EXPECT_TRUE(m_status->rect().contains(inWindow));
+    EXPECT_LE(label->heightForWidth(label->width()), label->height());
+
+    // What it paints: text, none of it at an edge of the label (where a line too long
+    // or too many lines would be cut), and reaching down over as many lines as given.
+    const TextInk ink = ReadInk(m_status->grab().toImage(), inWindow);
+    ASSERT_FALSE(ink.bounds.isEmpty()) << "no text painted";
+    EXPECT_GT(ink.bounds.left(), 0);
+    EXPECT_LT(ink.bounds.right(), inWindow.width() - 1);
+    EXPECT_GT(ink.bounds.top(), 0);
+    EXPECT_LT(ink.bounds.bottom(), inWindow.height() - 1);
+    EXPECT_GT(ink.bounds.height(), (lines.size() - 1) * QFontMetrics(label->font()).lineSpacing());
+    m_status->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StatusLinesTest,
+    ::testing::Values(StatusLinesRow{"design_line", {}},
+                      StatusLinesRow{"unsaved_edits", {QStringLiteral("Neuložené změny v nastavení se nepoužijí.")}},
+                      StatusLinesRow{"public_prefix", {kDefaultPrefixWarning}, "dumpero-setconf --new-prefix"},
+                      StatusLinesRow{"empty_prefix", {kEmptyPrefixWarning}, "dumpero-setconf --new-prefix"},
+                      StatusLinesRow{"unsaved_edits_and_public_prefix",
+                                     {QStringLiteral("Neuložené změny v nastavení se nepoužijí."), kDefaultPrefixWarning},
+                                     "dumpero-setconf --new-prefix"}),
+    [](const ::testing::TestParamInfo<StatusLinesRow>& info) { return std::string(info.param.name); });
+
 TEST_F(InteractiveTest, CtrlHeldAtTheFirstShowOpensTheSettingsWindow)
 {
     TfNast settings;
@@ -134,8 +199,9 @@ TEST_F(InteractiveTest, AClickMakesAnArchiveAndSaysDone)
             statusShown = true;
             blinking = blinking || m_status->lInfo->Blinking();
             // The design's text, and under it, at the first run of a window, the warning
-            // about the public default prefix.
-            EXPECT_EQ(m_status->lInfo->text(), QStringLiteral("Probíhá zálohování...\n") + kDefaultPrefixWarning);
+            // about the public default prefix (broken into lines that fit the window).
+            EXPECT_EQ(m_status->lInfo->text().section('\n', 0, 0), QStringLiteral("Probíhá zálohování..."));
+            EXPECT_EQ(m_status->lInfo->text().section('\n', 1).replace('\n', ' '), kDefaultPrefixWarning);
             QTest::mouseClick(m_main->btStart, Qt::LeftButton); // must start nothing
             ++extraClicks;
         }
@@ -149,20 +215,61 @@ TEST_F(InteractiveTest, AClickMakesAnArchiveAndSaysDone)
     EXPECT_TRUE(blinking);
     EXPECT_GT(extraClicks, 0);
     EXPECT_FALSE(m_status->isVisible());
-    // "Dokončeno..." and, on a line of its own, where the archive went and its size.
+    // "Dokončeno..." and, on a line of its own, where the archive went and its size, in
+    // the units of the summary line; the tables left out; no copy off the machine.
     ASSERT_EQ(Archives().size(), 1);
     ASSERT_EQ(m_dialogs.size(), 1);
     const QStringList lines = m_dialogs[0].split('\n');
-    ASSERT_EQ(lines.size(), 3) << m_dialogs[0].toStdString();
+    ASSERT_EQ(lines.size(), 4) << m_dialogs[0].toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("Dokončeno..."));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Vynechané tabulky: newver"))) << lines[2].toStdString();
+    EXPECT_EQ(lines[3].section('|', 0, 0), QStringLiteral("Kopie mimo počítač: vypnuta (nastavení remote je prázdné)"));
     EXPECT_EQ(QFileInfo(lines[1].section(QStringLiteral(" ("), 0, 0)).canonicalFilePath(),
               QFileInfo(BackupFolder() + Archives()[0]).canonicalFilePath());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(" \\(\\d+(,\\d)? [kMG]B\\)$")).match(lines[1]).hasMatch())
+    EXPECT_TRUE(lines[1].endsWith(" (" + FormatBytes(QFileInfo(BackupFolder() + Archives()[0]).size()) + ")"))
         << lines[1].toStdString();
     EXPECT_TRUE(m_main->actStart->isEnabled());
     EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/.Te"));
 }
+
+// The done box gives the archive's size as the run's summary line does (binary units,
+// a decimal point) and, on its last line, what became of the copy off the machine.
+struct DoneBoxRow {
+    const char* name;
+    qint64 size;
+    QStringList ignored;
+    const char* offsite;
+    const char* expected; // after "Dokončeno..." and the archive's path: " (size)" and on
+};
+
+void PrintTo(const DoneBoxRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class DoneBoxTest : public BackupFixture, public ::testing::WithParamInterface<DoneBoxRow> {};
+
+TEST_P(DoneBoxTest, SizeAndOffsiteCopyAsTheSummarySaysThem)
+{
+    const DoneBoxRow& row = GetParam();
+    const QString archive = Path("shop_260101120000.zip");
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(row.size));
+    file.close();
+    EXPECT_EQ(FinishedText(archive, row.ignored, QString::fromLatin1(row.offsite), QStringLiteral("zaloha:obchod")),
+              "Dokončeno...\n" + archive + QString::fromUtf8(row.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DoneBoxTest,
+    ::testing::Values(
+        DoneBoxRow{"megabytes_no_remote", 24'200'000, {}, "", " (23.1 MiB)\nKopie mimo počítač: vypnuta (nastavení remote je prázdné)"},
+        DoneBoxRow{"kilobytes_copied", 1'600, {}, "copied", " (1.6 KiB)\nKopie mimo počítač: zkopírováno na zaloha:obchod"},
+        DoneBoxRow{"bytes_copy_failed", 999, {}, "failed", " (999 B)\nKopie mimo počítač: nezdařila se"},
+        DoneBoxRow{"tables_left_out_then_the_copy", 5'000'000'000, {QStringLiteral("newver"), QStringLiteral("log")}, "copied",
+                   " (4.7 GiB)\nVynechané tabulky: newver, log\nKopie mimo počítač: zkopírováno na zaloha:obchod"}),
+    [](const ::testing::TestParamInfo<DoneBoxRow>& info) { return std::string(info.param.name); });
 
 TEST_F(InteractiveTest, AFailedRunShowsTheErrorInsteadOfDone)
 {
