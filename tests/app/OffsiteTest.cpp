@@ -70,6 +70,16 @@ struct RefusalRow {
 };
 void PrintTo(const RefusalRow& row, std::ostream* os) { *os << row.name; }
 
+// The failed copy's warning on standard error: one line, from "varování:" to the
+// closing sentence, whatever rclone said in between and in how many lines.
+QByteArray CopyWarningLine(const QByteArray& err)
+{
+    for (const QByteArray& line : err.split('\n'))
+        if (line.contains("varování: Archiv je zapsán a zkontrolován zde, ale " + kCopyFailed))
+            return line;
+    return {};
+}
+
 class OffsiteTest : public BackupFixture {
 protected:
     void SetUp() override
@@ -259,6 +269,8 @@ TEST_P(OffsiteFaultTest, AFailedCopyKeepsEverythingWarnsWithExitFiveAndIsCaughtU
     EXPECT_EQ(run.exitCode, 5) << run.stdErr.toStdString();
     EXPECT_TRUE(run.stdErr.contains("varování: Archiv je zapsán a zkontrolován zde, ale " + kCopyFailed)) << run.stdErr.toStdString();
     EXPECT_TRUE(run.stdErr.contains(row.cause)) << run.stdErr.toStdString();
+    const QByteArray warning = CopyWarningLine(run.stdErr);
+    EXPECT_TRUE(warning.contains(row.cause) && warning.endsWith("Staré zálohy se nemažou.")) << run.stdErr.toStdString();
     EXPECT_FALSE(run.stdOut.contains("Zkopírováno")) << run.stdOut.toStdString();
     EXPECT_TRUE(run.stdOut.trimmed().endsWith("; kopie mimo počítač se nezdařila")) << run.stdOut.toStdString(); // the summary line
     const QStringList local = LocalArchives();
@@ -1112,6 +1124,8 @@ TEST_P(S3OffsiteFaultTest, AFailedCopyWarnsWithExitFiveAndIsCaughtUpNextRun)
     EXPECT_EQ(run.exitCode, 5) << run.stdErr.toStdString();
     EXPECT_TRUE(run.stdErr.contains("varování: Archiv je zapsán a zkontrolován zde, ale " + kCopyFailed)) << run.stdErr.toStdString();
     EXPECT_TRUE(run.stdErr.contains(row.cause)) << run.stdErr.toStdString();
+    const QByteArray warning = CopyWarningLine(run.stdErr);
+    EXPECT_TRUE(warning.contains(row.cause) && warning.endsWith("Staré zálohy se nemažou.")) << run.stdErr.toStdString();
     EXPECT_FALSE(run.stdErr.contains(S3Config().mid(S3Config().indexOf("secret_access_key = ") + 20, 20)));
     EXPECT_FALSE(run.stdOut.contains("Zkopírováno")) << run.stdOut.toStdString();
     EXPECT_TRUE(run.stdOut.trimmed().endsWith("; kopie mimo počítač se nezdařila")) << run.stdOut.toStdString();
