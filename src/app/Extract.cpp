@@ -401,41 +401,43 @@ void CheckCompletedAfterName(const QString& archivePath, const QDateTime& nameTi
                           .arg(archivePath, ShownTime(completed), ShownTime(nameTime)));
 }
 
-int Extract(const QString& archivePath, const QString& output, const QByteArray& prefix, const ArchivePolicy& policy,
-            const Allowances& allowed)
+// `shownName` is the archive as the user named it, which every message gives: with
+// --remote, `archivePath` is the download in a private temporary folder.
+int Extract(const QString& archivePath, const QString& shownName, const QString& output, const QByteArray& prefix,
+            const ArchivePolicy& policy, const Allowances& allowed)
 {
-    ArchiveReader reader(archivePath);
+    ArchiveReader reader(archivePath, shownName);
     const int tokenIndex = reader.IndexOf(kTokenEntry);
     if (tokenIndex < 0)
-        Fail(kFailed, QStringLiteral("Archiv %1 neobsahuje položku %2 s tokenem: není to záloha programu dumpero.").arg(archivePath, kTokenEntry));
+        Fail(kFailed, QStringLiteral("Archiv %1 neobsahuje položku %2 s tokenem: není to záloha programu dumpero.").arg(shownName, kTokenEntry));
     QList<int> dumps;
     for (int i = 0; i < reader.Entries().size(); ++i)
         if (i != tokenIndex)
             dumps << i;
     if (dumps.isEmpty())
-        Fail(kFailed, QStringLiteral("Archiv %1 neobsahuje výpis databáze.").arg(archivePath));
+        Fail(kFailed, QStringLiteral("Archiv %1 neobsahuje výpis databáze.").arg(shownName));
     if (dumps.size() > 1)
-        Fail(kFailed, QStringLiteral("Archiv %1 obsahuje víc položek, než má záloha: nevím, která je výpis.").arg(archivePath));
+        Fail(kFailed, QStringLiteral("Archiv %1 obsahuje víc položek, než má záloha: nevím, která je výpis.").arg(shownName));
     const int dumpIndex = dumps.first();
     const ArchiveReader::Entry& dump = reader.Entries()[dumpIndex];
     // Our token entry is never encrypted: asking for its password would blame the prefix.
     if (reader.Entries()[tokenIndex].encrypted)
-        Fail(kFailed, QStringLiteral("Položka %1 archivu %2 je poškozená: je zašifrovaná.").arg(kTokenEntry, archivePath));
+        Fail(kFailed, QStringLiteral("Položka %1 archivu %2 je poškozená: je zašifrovaná.").arg(kTokenEntry, shownName));
     // A run always encrypts the dump; anyone can write a plain one.
     if (!dump.encrypted)
-        Fail(kFailed, QStringLiteral("Položka %1 archivu %2 je poškozená: není zašifrovaná, a zálohy ji šifrují vždy.").arg(dump.name, archivePath));
+        Fail(kFailed, QStringLiteral("Položka %1 archivu %2 je poškozená: není zašifrovaná, a zálohy ji šifrují vždy.").arg(dump.name, shownName));
     if (policy.aes256 && dump.aesBits != 256 && !allowed.zipCrypto) {
         const QString cipher = dump.aesBits > 0 ? QStringLiteral("AES-%1").arg(dump.aesBits) : QStringLiteral("ZipCrypto");
         Fail(kFailed, QStringLiteral("Položka %1 archivu %2 je zašifrovaná %3, ale nastavení encryption=aes256 chce AES-256: "
                                      "ZipCrypto lze prolomit a podvržený archiv by prošel. Archiv z doby před aes256 obnoví --allow-zipcrypto.")
-                          .arg(dump.name, archivePath, cipher));
+                          .arg(dump.name, shownName, cipher));
     }
     // The name's time stamp, where the name has one (not one renamed to "latest.zip").
     const QDateTime nameTime = allowed.anyName ? QDateTime() : ArchiveNameTime(QFileInfo(archivePath).fileName());
     if (nameTime.isValid() && (!dump.modified.isValid() || std::abs(dump.modified.secsTo(nameTime)) > kNameTimeTolerance))
         Fail(kFailed, QStringLiteral("Výpis %1 v archivu %2 je z %3, jméno archivu říká %4: nejspíš je to starší (nebo jiná) záloha "
                                      "pod novějším jménem. Obnovit ho přesto dovolí --any-name.")
-                          .arg(dump.name, archivePath, dump.modified.isValid() ? ShownTime(dump.modified) : QStringLiteral("neplatného času"),
+                          .arg(dump.name, shownName, dump.modified.isValid() ? ShownTime(dump.modified) : QStringLiteral("neplatného času"),
                                ShownTime(nameTime)));
 
     const QByteArray token = reader.ReadSmall(tokenIndex, kMaxTokenEntrySize);
@@ -447,7 +449,7 @@ int Extract(const QString& archivePath, const QString& output, const QByteArray&
         tokenShaped = tokenShaped && kTokenAlphabet.contains(QLatin1Char(c));
     if (!tokenShaped)
         Fail(kFailed, QStringLiteral("Položka %1 archivu %2 je poškozená: token nemá podobu, jakou mu dává záloha (%3 znaků z její abecedy).")
-                          .arg(kTokenEntry, archivePath, QString::number(kTokenLength)));
+                          .arg(kTokenEntry, shownName, QString::number(kTokenLength)));
     const QByteArray password = prefix + token.left(6);
 
     // The last bytes of the dump, for its closing line.
@@ -465,7 +467,7 @@ int Extract(const QString& archivePath, const QString& output, const QByteArray&
             keepTail(data, size);
             return true;
         });
-        CheckCompletedAfterName(archivePath, nameTime, tail);
+        CheckCompletedAfterName(shownName, nameTime, tail);
         SandboxFirst out([](const char* data, qint64 size) { WriteAll(STDOUT_FILENO, data, size, QStringLiteral("standardního výstupu")); });
         reader.Read(dumpIndex, password, [&](const char* data, qint64 size) {
             out.Write(data, size);
@@ -485,7 +487,7 @@ int Extract(const QString& archivePath, const QString& output, const QByteArray&
         return true;
     });
     out.Finish();
-    CheckCompletedAfterName(archivePath, nameTime, tail); // a refused dump never gets the name
+    CheckCompletedAfterName(shownName, nameTime, tail); // a refused dump never gets the name
     file.Commit();
     return kOk;
 }
@@ -572,7 +574,7 @@ int main(int argc, char** argv)
                 Fail(kFailed, QStringLiteral("Stahování archivu %1 bylo přerušeno.").arg(positional[0]));
         }
         try {
-            return Extract(archive, output, prefix, policy, allowed);
+            return Extract(archive, positional[0], output, prefix, policy, allowed);
         } catch (const Exception& e) {
             if (ArchiveReader::FailureOf(e) == ArchiveReader::Failure::WrongPassword)
                 Fail(kWrongPrefix, e.Message() + QStringLiteral(" Archiv je nejspíš z jiné instalace: její předponu hesla dejte v --prefix-file."));

@@ -165,42 +165,65 @@ bool WithinFolder(const QString& inner, const QString& outer)
     return inner == outer || outer == QLatin1String("/") || inner.startsWith(outer + QLatin1Char('/'));
 }
 
-// rclone logs one JSON object a line (its statistics too); a few lines stay plain (the
-// closing "Failed to copyto: ..." of a failed command). A JSON line is told to `entry`,
-// a plain one to `plain`.
+// rclone logs one JSON object a line (its statistics too); a few messages stay plain
+// (the closing "2024/01/02 03:04:05 Failed to copyto: ..." of a failed command), and a
+// plain one goes on over the lines that follow it without a time stamp of their own (an
+// S3 error's "caused by: ..."). A JSON line is told to `entry`, a plain message, its
+// lines joined by '\n', to `plain`.
+const QRegularExpression kLogStamp(QStringLiteral("^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "));
+
 void ForEachLogLine(const QByteArray& text, const std::function<void(const QJsonObject& entry)>& entry,
                     const std::function<void(const QByteArray& plain)>& plain)
 {
+    QByteArray message;
+    const auto flush = [&] {
+        if (!message.isEmpty())
+            plain(message);
+        message.clear();
+    };
     for (const QByteArray& line : text.split('\n')) {
         const QByteArray trimmed = line.trimmed();
         if (trimmed.isEmpty())
             continue;
         QJsonParseError error{};
         const QJsonDocument doc = trimmed.startsWith('{') ? QJsonDocument::fromJson(trimmed, &error) : QJsonDocument();
-        if (doc.isObject())
+        if (doc.isObject()) {
+            flush();
             entry(doc.object());
-        else
-            plain(trimmed);
+        } else if (message.isEmpty() || kLogStamp.match(QString::fromLocal8Bit(trimmed)).hasMatch()) {
+            flush();
+            message = trimmed;
+        } else {
+            message += '\n' + trimmed;
+        }
     }
+    flush();
 }
 
-// What rclone said on standard error, as text for a person: its messages without the
-// statistics, "object: message" where it names one.
+// What rclone said on standard error, as one line of text for a person: its messages
+// without the statistics, "object: message" where it names one, each message's lines
+// run together and the messages parted by "; ". A run's warning is one line of its log,
+// and a message of several would read as lines of the run's own.
 QString LogText(const QByteArray& log)
 {
-    QByteArray text;
+    QStringList messages;
+    const auto add = [&](const QString& message) {
+        if (const QString line = message.simplified(); !line.isEmpty())
+            messages << line;
+    };
     ForEachLogLine(
         log,
         [&](const QJsonObject& entry) {
             if (entry.contains(QStringLiteral("stats")))
                 return;
-            QString line = entry.value(QStringLiteral("msg")).toString().trimmed();
+            QString line = entry.value(QStringLiteral("msg")).toString();
             if (const QString object = entry.value(QStringLiteral("object")).toString(); !object.isEmpty())
                 line = object + QStringLiteral(": ") + line;
-            text += line.toLocal8Bit() + '\n';
+            add(line);
         },
-        [&](const QByteArray& plain) { text += plain + '\n'; });
-    QString s = QString::fromLocal8Bit(text).trimmed();
+        // Its time stamp says no more than the run's own line.
+        [&](const QByteArray& plain) { add(QString::fromLocal8Bit(plain).remove(kLogStamp)); });
+    QString s = messages.join(QStringLiteral("; "));
     if (s.size() > 2000)
         s = QStringLiteral("…") + s.right(2000);
     return s;

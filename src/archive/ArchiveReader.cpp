@@ -181,13 +181,14 @@ private:
 
 } // namespace
 
-ArchiveReader::ArchiveReader(const QString& path) : m_path(path)
+ArchiveReader::ArchiveReader(const QString& path, const QString& shownAs)
+    : m_path(path), m_shown(shownAs.isEmpty() ? path : shownAs)
 {
     int code = 0;
     m_archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!m_archive) {
         const Failure kind = code == ZIP_ER_OPEN || code == ZIP_ER_NOENT || code == ZIP_ER_READ ? Failure::NotFound : Failure::Damaged;
-        Raise(kind, QStringLiteral("Archiv %1 nelze otevřít: %2").arg(path, CodeText(code)));
+        Raise(kind, QStringLiteral("Archiv %1 nelze otevřít: %2").arg(m_shown, CodeText(code)));
     }
     QFile file(path);
     QList<ZipLayoutEntry> layout;
@@ -195,7 +196,7 @@ ArchiveReader::ArchiveReader(const QString& path) : m_path(path)
     if (!layoutFault.isEmpty()) {
         zip_discard(m_archive); // the destructor does not run for a constructor that raises
         m_archive = nullptr;
-        Raise(Failure::Damaged, QStringLiteral("Archiv %1 je poškozený: %2").arg(path, layoutFault));
+        Raise(Failure::Damaged, QStringLiteral("Archiv %1 je poškozený: %2").arg(m_shown, layoutFault));
     }
     const zip_int64_t count = zip_get_num_entries(m_archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -205,7 +206,7 @@ ArchiveReader::ArchiveReader(const QString& path) : m_path(path)
             const QString why = QString::fromLocal8Bit(zip_strerror(m_archive));
             zip_discard(m_archive); // the destructor does not run for a constructor that raises
             m_archive = nullptr;
-            Raise(Failure::Damaged, QStringLiteral("Archiv %1 je poškozený: %2").arg(path, why));
+            Raise(Failure::Damaged, QStringLiteral("Archiv %1 je poškozený: %2").arg(m_shown, why));
         }
         Entry entry;
         entry.name = QString::fromUtf8(st.name);
@@ -262,7 +263,7 @@ int ArchiveReader::IndexOf(const QString& name) const
 void ArchiveReader::Read(int index, const QByteArray& password, const Sink& sink, const DeflateBlocks* blocks)
 {
     if (index < 0 || index >= m_entries.size())
-        Raise(Failure::MissingEntry, QStringLiteral("Archiv %1 tuto položku neobsahuje.").arg(m_path));
+        Raise(Failure::MissingEntry, QStringLiteral("Archiv %1 tuto položku neobsahuje.").arg(m_shown));
     const Entry& entry = m_entries[index];
     if (entry.aesBits > 0) {
         // libzip decrypts but never compares the authentication code: do it first.
@@ -270,8 +271,8 @@ void ArchiveReader::Read(int index, const QByteArray& password, const Sink& sink
         bool wrongPassword = false;
         if (!CheckAesAuthentication(m_archive, index, entry.aesBits, password, why, wrongPassword)) {
             if (wrongPassword)
-                Raise(Failure::WrongPassword, QStringLiteral("Položku %1 archivu %2 nelze otevřít: chybné heslo.").arg(entry.name, m_path));
-            Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená: %3").arg(entry.name, m_path, why));
+                Raise(Failure::WrongPassword, QStringLiteral("Položku %1 archivu %2 nelze otevřít: chybné heslo.").arg(entry.name, m_shown));
+            Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená: %3").arg(entry.name, m_shown, why));
         }
     }
     EntryHandle handle;
@@ -280,8 +281,8 @@ void ArchiveReader::Read(int index, const QByteArray& password, const Sink& sink
     if (!handle.file) {
         const int code = zip_error_code_zip(zip_get_error(m_archive));
         if (code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD)
-            Raise(Failure::WrongPassword, QStringLiteral("Položku %1 archivu %2 nelze otevřít: chybné heslo.").arg(entry.name, m_path));
-        Raise(Failure::Damaged, QStringLiteral("Položku %1 archivu %2 nelze otevřít: %3").arg(entry.name, m_path, CodeText(code)));
+            Raise(Failure::WrongPassword, QStringLiteral("Položku %1 archivu %2 nelze otevřít: chybné heslo.").arg(entry.name, m_shown));
+        Raise(Failure::Damaged, QStringLiteral("Položku %1 archivu %2 nelze otevřít: %3").arg(entry.name, m_shown, CodeText(code)));
     }
     if (entry.deflated && (!entry.encrypted || entry.traditionalEncryption)) {
         zip_fclose(handle.file); // it has checked the password
@@ -299,18 +300,18 @@ void ArchiveReader::Read(int index, const QByteArray& password, const Sink& sink
             // check and shows only here, as data that does not inflate or match its CRC.
             if (entry.encrypted)
                 Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená (nebo heslo nesouhlasí): %3")
-                                            .arg(entry.name, m_path, CodeText(code)));
-            Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená: %3").arg(entry.name, m_path, CodeText(code)));
+                                            .arg(entry.name, m_shown, CodeText(code)));
+            Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená: %3").arg(entry.name, m_shown, CodeText(code)));
         }
         if (n == 0)
             break;
         total += n;
         if (!sink(buffer.constData(), n))
-            Raise(Failure::Interrupted, QStringLiteral("Čtení položky %1 archivu %2 bylo přerušeno.").arg(entry.name, m_path));
+            Raise(Failure::Interrupted, QStringLiteral("Čtení položky %1 archivu %2 bylo přerušeno.").arg(entry.name, m_shown));
     }
     if (total != entry.size)
         Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená: má %3 bajtů místo %4.")
-                                    .arg(entry.name, m_path, QString::number(total), QString::number(entry.size)));
+                                    .arg(entry.name, m_shown, QString::number(total), QString::number(entry.size)));
 }
 
 void ArchiveReader::ReadDeflated(int index, const QByteArray& password, const Sink& sink, const DeflateBlocks* blocks)
@@ -321,15 +322,15 @@ void ArchiveReader::ReadDeflated(int index, const QByteArray& password, const Si
         // check and shows only here, as data that does not inflate or match its CRC.
         if (entry.encrypted)
             Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená (nebo heslo nesouhlasí): %3")
-                                        .arg(entry.name, m_path, why));
-        Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená: %3").arg(entry.name, m_path, why));
+                                        .arg(entry.name, m_shown, why));
+        Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená: %3").arg(entry.name, m_shown, why));
     };
     // The raw bytes: exactly the recorded compressed size, still encrypted if they are.
     EntryHandle raw;
     raw.file = zip_fopen_index(m_archive, static_cast<zip_uint64_t>(index), entry.encrypted ? ZIP_FL_ENCRYPTED : ZIP_FL_COMPRESSED);
     if (!raw.file)
         Raise(Failure::Damaged, QStringLiteral("Položku %1 archivu %2 nelze otevřít: %3")
-                                    .arg(entry.name, m_path, QString::fromLocal8Bit(zip_strerror(m_archive))));
+                                    .arg(entry.name, m_shown, QString::fromLocal8Bit(zip_strerror(m_archive))));
     DecryptingFeed feed(raw.file, password, entry.encrypted);
     qint64 header = entry.encrypted ? TraditionalDecrypter::kHeaderSize : 0;
     QByteArray in;
@@ -345,7 +346,7 @@ void ArchiveReader::ReadDeflated(int index, const QByteArray& password, const Si
             result = inflater.Feed(in.constData() + skip, in.size() - skip, sink);
         }
         if (result == BlockInflater::Result::Stopped)
-            Raise(Failure::Interrupted, QStringLiteral("Čtení položky %1 archivu %2 bylo přerušeno.").arg(entry.name, m_path));
+            Raise(Failure::Interrupted, QStringLiteral("Čtení položky %1 archivu %2 bylo přerušeno.").arg(entry.name, m_shown));
         if (!readError.isEmpty())
             damaged(readError);
         if (result == BlockInflater::Result::Ok)
@@ -381,7 +382,7 @@ void ArchiveReader::ReadDeflated(int index, const QByteArray& password, const Si
                     crc = libdeflate_crc32(crc, out.constData(), static_cast<size_t>(produced));
                     total += produced;
                     if (!sink(out.constData(), produced))
-                        Raise(Failure::Interrupted, QStringLiteral("Čtení položky %1 archivu %2 bylo přerušeno.").arg(entry.name, m_path));
+                        Raise(Failure::Interrupted, QStringLiteral("Čtení položky %1 archivu %2 bylo přerušeno.").arg(entry.name, m_shown));
                 }
                 ended = rc == Z_STREAM_END;
                 if (rc == Z_BUF_ERROR || (z.avail_in == 0 && z.avail_out != 0))
@@ -397,7 +398,7 @@ void ArchiveReader::ReadDeflated(int index, const QByteArray& password, const Si
     }
     if (total != entry.size)
         Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená: má %3 bajtů místo %4.")
-                                    .arg(entry.name, m_path, QString::number(total), QString::number(entry.size)));
+                                    .arg(entry.name, m_shown, QString::number(total), QString::number(entry.size)));
     if (crc != entry.crc)
         damaged(QStringLiteral("CRC nesouhlasí"));
 }
@@ -406,7 +407,7 @@ QByteArray ArchiveReader::ReadSmall(int index, qint64 limit, const QByteArray& p
 {
     const auto tooLarge = [&](const QString& name) {
         Raise(Failure::Damaged, QStringLiteral("Položka %1 archivu %2 je poškozená: má víc než %3 bajtů.")
-                                    .arg(name, m_path, QString::number(limit)));
+                                    .arg(name, m_shown, QString::number(limit)));
     };
     if (index >= 0 && index < m_entries.size() && m_entries[index].size > limit)
         tooLarge(m_entries[index].name);

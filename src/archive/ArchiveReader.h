@@ -46,7 +46,9 @@ public:
     // Gets each chunk in order; returning false stops the read (Failure::Interrupted).
     using Sink = std::function<bool(const char* data, qint64 size)>;
 
-    explicit ArchiveReader(const QString& path);
+    // `shownAs` names the archive in every message (by default `path`): the name a user
+    // gave for a copy read from a temporary place.
+    explicit ArchiveReader(const QString& path, const QString& shownAs = QString());
     ~ArchiveReader();
     ArchiveReader(const ArchiveReader&) = delete;
     ArchiveReader& operator=(const ArchiveReader&) = delete;
@@ -75,6 +77,7 @@ private:
     void ReadDeflated(int index, const QByteArray& password, const Sink& sink, const DeflateBlocks* blocks);
 
     QString m_path;
+    QString m_shown;
     zip* m_archive = nullptr;
     QList<Entry> m_entries;
 };

@@ -7,9 +7,11 @@
 #include "settings/TDataFile.h"
 #include "support/TestPrinters.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace {
 
@@ -77,6 +79,47 @@ TEST_F(CommandLineTest, SetConfHelpNamesEverySetting)
     for (int i = 0; i < data.nast->Count(); ++i)
         EXPECT_TRUE(help.contains(data.nast->Items(i)->ValueName())) << data.nast->Items(i)->ValueName().toStdString();
     EXPECT_TRUE(help.contains("znamená \\n zalomení řádku")) << "the escape of a line break is not explained";
+}
+
+// The man page's OPTIONS give an item to every option that a program's --help names
+// (--help as the programs print it), and to none that no program has.
+TEST_F(CommandLineTest, TheManPageDescribesEveryOptionTheHelpTextsName)
+{
+    static const QRegularExpression option(QStringLiteral("(?<![\\w-])--(?:[a-z][a-z0-9-]*)?(?![\\w-])"));
+    const auto options = [](const QString& text) {
+        QSet<QString> found;
+        for (auto it = option.globalMatch(text); it.hasNext();)
+            found << it.next().captured();
+        return found;
+    };
+    QFile page(QStringLiteral(DUMPERO_SOURCE_DIR "/docs/dumpero.1"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly | QIODevice::Text)) << page.fileName().toStdString();
+    // Each item's tag is the line after its .TP; roff writes "-" as "\-".
+    QSet<QString> described;
+    bool inOptions = false;
+    bool tag = false;
+    for (const QString& line : QString::fromUtf8(page.readAll()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String(".SH "))) {
+            inOptions = line == QLatin1String(".SH OPTIONS");
+        } else if (inOptions && line == QLatin1String(".TP")) {
+            tag = true;
+        } else if (tag) {
+            described += options(QString(line).replace(QLatin1String("\\-"), QLatin1String("-")));
+            tag = false;
+        }
+    }
+    ASSERT_TRUE(described.contains("--home")) << "no OPTIONS section read";
+    QSet<QString> offered;
+    for (const char* program : {"dumpero", "dumpero-setconf", "dumpero-extract"}) {
+        const Output help = Run(program, {"--help"});
+        ASSERT_EQ(help.exitCode, 0) << program;
+        for (const QString& name : options(help.out)) {
+            offered << name;
+            EXPECT_TRUE(described.contains(name)) << program << " --help names " << name.toStdString() << ", the man page's OPTIONS do not";
+        }
+    }
+    for (const QString& name : described)
+        EXPECT_TRUE(offered.contains(name)) << "the man page's OPTIONS name " << name.toStdString() << ", no program's --help does";
 }
 
 TEST_F(CommandLineTest, ShowPrintsTheSettingsWithSecretsMasked)

@@ -70,6 +70,16 @@ struct RefusalRow {
 };
 void PrintTo(const RefusalRow& row, std::ostream* os) { *os << row.name; }
 
+// The failed copy's warning on standard error: one line, from "varování:" to the
+// closing sentence, whatever rclone said in between and in how many lines.
+QByteArray CopyWarningLine(const QByteArray& err)
+{
+    for (const QByteArray& line : err.split('\n'))
+        if (line.contains("varování: Archiv je zapsán a zkontrolován zde, ale " + kCopyFailed))
+            return line;
+    return {};
+}
+
 class OffsiteTest : public BackupFixture {
 protected:
     void SetUp() override
@@ -259,6 +269,8 @@ TEST_P(OffsiteFaultTest, AFailedCopyKeepsEverythingWarnsWithExitFiveAndIsCaughtU
     EXPECT_EQ(run.exitCode, 5) << run.stdErr.toStdString();
     EXPECT_TRUE(run.stdErr.contains("varování: Archiv je zapsán a zkontrolován zde, ale " + kCopyFailed)) << run.stdErr.toStdString();
     EXPECT_TRUE(run.stdErr.contains(row.cause)) << run.stdErr.toStdString();
+    const QByteArray warning = CopyWarningLine(run.stdErr);
+    EXPECT_TRUE(warning.contains(row.cause) && warning.endsWith("Staré zálohy se nemažou.")) << run.stdErr.toStdString();
     EXPECT_FALSE(run.stdOut.contains("Zkopírováno")) << run.stdOut.toStdString();
     EXPECT_TRUE(run.stdOut.trimmed().endsWith("; kopie mimo počítač se nezdařila")) << run.stdOut.toStdString(); // the summary line
     const QStringList local = LocalArchives();
@@ -766,9 +778,9 @@ TEST_F(OffsiteTest, ExtractFromTheRemoteTakesAnyArchiveNameButNoFolder)
     ASSERT_TRUE(QDir().mkpath(Path("srv/shop/older.zip")));
     ASSERT_TRUE(QFile::copy(Path("srv/shop/") + local[0], Path("srv/shop/older.zip/") + local[0]));
     ASSERT_TRUE(QDir().mkpath(Path("tmp")));
-    const auto extract = [&](const QString& name) {
+    const auto extract = [&](const QString& name, const QStringList& env = {}) {
         QFile::remove(seen);
-        RemoteExtract result{RunProgram("dumpero-extract", {"--remote", "--", name}, {}, {"TMPDIR=" + Path("tmp")}), {}};
+        RemoteExtract result{RunProgram("dumpero-extract", {"--remote", "--", name}, {}, QStringList{"TMPDIR=" + Path("tmp")} + env), {}};
         result.leftInTmp = QDir(Path("tmp")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         return result;
     };
@@ -790,6 +802,15 @@ TEST_F(OffsiteTest, ExtractFromTheRemoteTakesAnyArchiveNameButNoFolder)
     EXPECT_TRUE(dashed.run.stdOut == Extracted(BackupFolder() + local[0])); // the same dump
     EXPECT_TRUE(dashed.leftInTmp.isEmpty()) << dashed.leftInTmp.join(' ').toStdString();
     EXPECT_FALSE(QFileInfo::exists(Path("rclone-listing.json"))) << "nothing lands in the current folder";
+
+    // A prefix that does not open it: the error names the archive as it was asked for,
+    // not the download in the private folder, which is gone by then.
+    const RemoteExtract wrong = extract(local[0], {"DUMPERO_ARCHIVE_PREFIX=wrong"});
+    EXPECT_TRUE(wrong.run.exitCode == 3 || wrong.run.exitCode == 1) << wrong.run.stdErr.toStdString(); // 1: one wrong password in 256
+    EXPECT_TRUE(wrong.run.stdErr.contains(("archivu " + local[0] + " ").toUtf8())) << wrong.run.stdErr.toStdString();
+    EXPECT_FALSE(wrong.run.stdErr.contains(Path("tmp").toUtf8())) << wrong.run.stdErr.toStdString();
+    EXPECT_TRUE(wrong.run.stdOut.isEmpty());
+    EXPECT_TRUE(wrong.leftInTmp.isEmpty()) << wrong.leftInTmp.join(' ').toStdString();
 }
 
 // A stop while rclone downloads: rclone ends with the extract, and the private folder the
@@ -1112,6 +1133,8 @@ TEST_P(S3OffsiteFaultTest, AFailedCopyWarnsWithExitFiveAndIsCaughtUpNextRun)
     EXPECT_EQ(run.exitCode, 5) << run.stdErr.toStdString();
     EXPECT_TRUE(run.stdErr.contains("varování: Archiv je zapsán a zkontrolován zde, ale " + kCopyFailed)) << run.stdErr.toStdString();
     EXPECT_TRUE(run.stdErr.contains(row.cause)) << run.stdErr.toStdString();
+    const QByteArray warning = CopyWarningLine(run.stdErr);
+    EXPECT_TRUE(warning.contains(row.cause) && warning.endsWith("Staré zálohy se nemažou.")) << run.stdErr.toStdString();
     EXPECT_FALSE(run.stdErr.contains(S3Config().mid(S3Config().indexOf("secret_access_key = ") + 20, 20)));
     EXPECT_FALSE(run.stdOut.contains("Zkopírováno")) << run.stdOut.toStdString();
     EXPECT_TRUE(run.stdOut.trimmed().endsWith("; kopie mimo počítač se nezdařila")) << run.stdOut.toStdString();
