@@ -78,7 +78,8 @@ public:
     const QStringList& LastWarnings() const { return m_lastWarnings; }
     // The last run's off-site copy: "copied", "failed", or empty (none).
     const QString& LastOffsite() const { return m_lastOffsite; }
-    // The tables the last successful run left out of its dump (setting `ignore`).
+    // The tables the last successful run left out of its dump (setting `ignore`): those
+    // the database holds, or the setting's names when the server could not be asked.
     const QStringList& LastIgnored() const { return m_lastIgnored; }
     bool Running() const { return m_running; }
 
@@ -108,6 +109,7 @@ private:
     qint64 m_lastArchiveSize = 0;
     QStringList m_lastWarnings;
     QStringList m_lastIgnored;
+    bool m_lastIgnoredUnchecked = false;
     QString m_lastVerify;
     QString m_lastOffsite;
     bool m_prefixNoted = false;

@@ -157,9 +157,6 @@ TEST_F(InstanceTest, AnUnloadableSetDatIsNamedInItsInstance)
 // tell from real settings.
 TEST_F(InstanceTest, AMissingSetDatIsReadAsTheDefaultsAndNeverCreated)
 {
-    const QString home = Path("fresh");
-    ASSERT_TRUE(QDir().mkpath(home));
-    ASSERT_TRUE(QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const struct {
         const char* program;
         QStringList args;
@@ -169,7 +166,11 @@ TEST_F(InstanceTest, AMissingSetDatIsReadAsTheDefaultsAndNeverCreated)
         {"dumpero-setconf", {"--status"}},
         {"dumpero-extract", {Path("none.zip")}},
     };
+    int fresh = 0;
     for (const auto& row : rows) {
+        const QString home = Path("fresh-%1").arg(++fresh);
+        ASSERT_TRUE(QDir().mkpath(home));
+        ASSERT_TRUE(QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const ProgramRun run = Start(row.program, QStringList{"--home", home} + row.args);
         EXPECT_NE(run.exitCode, -1) << row.program;
         EXPECT_FALSE(QFileInfo::exists(home + "/set.dat")) << row.program << " " << row.args.join(' ').toStdString();
@@ -336,7 +337,7 @@ TEST_F(InstanceTest, AnUnwritableParentOfABackupFolderWithoutItsSlashIsNamed)
     const ProcessResult run{p.exitCode(), Undated(p.readAllStandardError()), {}};
     EXPECT_EQ(run.exitCode, 1) << run.stdErr.toStdString();
     EXPECT_TRUE(run.stdErr.contains("dumpero: Do složky pro zálohy " + Path("b2").toUtf8() + " nelze zapisovat: archiv „" +
-                                    Path("b2/crmcrm_RRMMDDHHNNSS.zip").toUtf8() + "“ vzniká v ní, protože backpth „" +
+                                    Path("b2/crmcrm_RRMMDDHHNNSS.zip").toUtf8() + "“ by vznikl v ní, protože backpth „" +
                                     Path("b2/crm").toUtf8() + "“ nekončí „/“."))
         << run.stdErr.toStdString();
     EXPECT_TRUE(QDir(Path("b2/crm")).isEmpty());
