@@ -255,6 +255,7 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     // The dump client leaves out what `ignore` names without a word, also a name that is
     // no table: the summary must name only what was really left out.
     m_ignoredTables = s.database.isEmpty() ? QStringList() : connection.ignoredTables;
+    QString unlisted; // told once the dump has worked: a server that refused the list refuses the dump too
     if (!m_ignoredTables.isEmpty()) {
         QStringList tables, unmatched;
         const QString listError = ListTables(program, connection, tables);
@@ -264,10 +265,13 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
         }
         if (!listError.isEmpty()) {
             m_ignoredUnchecked = true;
-            if (OnNotice)
-                OnNotice(QStringLiteral("Nelze zjistit, které tabulky z nastavení ignore v databázi %1 existují: %2").arg(s.database, listError));
+            unlisted = QStringLiteral("Nelze zjistit, které tabulky z nastavení ignore v databázi %1 existují: %2").arg(s.database, listError);
         } else {
             MatchIgnoredTables(connection.ignoredTables, tables, m_ignoredTables, unmatched);
+            // The default names a table that most databases do not have: only a name
+            // someone chose is worth a line every night.
+            if (connection.ignoredTables == ::IgnoredTables(BackupSettings{}.ignore))
+                unmatched.clear();
             if (!unmatched.isEmpty() && OnNotice)
                 OnNotice(QStringLiteral("Nastavení ignore jmenuje tabulky, které v databázi %1 nejsou: %2.")
                              .arg(s.database, unmatched.join(QStringLiteral(", "))));
@@ -386,6 +390,8 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     // A clash in the same second may have moved the archive to a "_N" name. Its size is
     // taken now: by the end of the run another run's pruning may have removed it.
     const QString written = m_zp.ZipFileName();
+    if (!unlisted.isEmpty() && OnNotice)
+        OnNotice(unlisted);
     struct stat archiveStat {};
     m_archiveSize = ::lstat(QFile::encodeName(written).constData(), &archiveStat) == 0 ? qint64(archiveStat.st_size) : 0;
     const QString unchecked = QStringLiteral("Záloha byla přerušena: archiv %1 je zapsán, ale nebyl zkontrolován.").arg(written);

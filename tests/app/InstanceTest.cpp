@@ -360,6 +360,7 @@ TEST_F(InstanceTest, IgnoredTablesAreNamedAndAnEmptyIgnoreDumpsEveryTable)
         QByteArray summary; // the end of the summary line; empty: no tables named
         QByteArray warning; // empty: none about ignore
         bool newverDumped;
+        const char* sqlFirst = "";
     } rows[] = {
         {"TheDefault", "newver", "", "; vynechané tabulky: newver\n", "", false},
         {"Empty", "", "", "", "", true},
@@ -371,9 +372,14 @@ TEST_F(InstanceTest, IgnoredTablesAreNamedAndAnEmptyIgnoreDumpsEveryTable)
         {"TheTablesCannotBeListed", "newver,nosuchtable", "wrapped-dump", "; vynechané tabulky (neověřeno): newver, nosuchtable\n",
          "dumpero: varování: Nelze zjistit, které tabulky z nastavení ignore v databázi " + m_database.toUtf8() + " existují: ",
          false},
+        // Most databases have no such table: the default alone is not worth a line every night.
+        {"TheDefaultWithoutItsTable", "newver", "", "", "", false, "DROP TABLE newver"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        if (*row.sqlFirst) {
+            ASSERT_TRUE(TestMariaDb::Exec(QString::fromLatin1(row.sqlFirst), m_database));
+        }
         for (const QString& name : Archives())
             QFile::remove(BackupFolder() + name);
         QMap<QString, QString> settings = GoodSettings();
