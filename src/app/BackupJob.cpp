@@ -130,14 +130,18 @@ QString BackupJob::ResolveDumpProgram() const
 
 QString BackupJob::ListTables(const QString& dumpProgram, const DumpSettings& connection, QStringList& tables) const
 {
-    QString client;
+    // The client of the dump client's own installation speaks to the server as it does.
     const QString folder = QFileInfo(dumpProgram).absolutePath() + QLatin1Char('/');
-    for (const char* name : {"mariadb", "mysql"})
-        if (const QFileInfo beside(folder + QLatin1String(name)); client.isEmpty() && beside.isFile() && beside.isExecutable())
+    const QStringList names{QStringLiteral("mariadb"), QStringLiteral("mysql")};
+    QString client;
+    for (const QString& name : names) {
+        const QFileInfo beside(folder + name);
+        if (client.isEmpty() && beside.isFile() && beside.isExecutable())
             client = beside.filePath();
-    for (const char* name : {"mariadb", "mysql"})
+    }
+    for (const QString& name : names)
         if (client.isEmpty())
-            client = QStandardPaths::findExecutable(QLatin1String(name));
+            client = QStandardPaths::findExecutable(name);
     if (client.isEmpty())
         return QStringLiteral("program mariadb ani mysql nebyl nalezen.");
     // It gets the database password, as the dump client does.
@@ -183,8 +187,10 @@ QString BackupJob::ListTables(const QString& dumpProgram, const DumpSettings& co
         return QStringLiteral("server neodpověděl v časovém limitu (%1 s).").arg(options.timeout.count() / 1000);
     if (!run.waited)
         return QStringLiteral("záloha byla přerušena.");
-    if (!run.exited || run.exitCode != 0)
-        return Trimmed(run.stdErr).isEmpty() ? QStringLiteral("%1 skončil s kódem %2.").arg(client).arg(run.exitCode) : Trimmed(run.stdErr);
+    if (!run.exited || run.exitCode != 0) {
+        const QString how = run.exited ? QStringLiteral("kód %1").arg(run.exitCode) : QStringLiteral("signál %1").arg(run.signal);
+        return QStringLiteral("%1 skončil (%2): %3").arg(client, how, Trimmed(run.stdErr));
+    }
     if (!ParseTableList(output, tables))
         return QStringLiteral("%1 odpověděl nesrozumitelně.").arg(client);
     return {};
