@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +45,8 @@ constexpr int kClashSuffixRoom = 5;
 constexpr int kTemporaryNameRoom = 1 + 9 + 5 + 7;
 // How often the running dump is looked after (standard error, time limit, progress).
 constexpr qint64 kLookAfterMs = 50;
+// How long the server may take to list the tables of the database.
+constexpr std::chrono::seconds kTableListTimeout{60};
 
 QString Trimmed(const QByteArray& text)
 {
@@ -125,13 +128,88 @@ QString BackupJob::ResolveDumpProgram() const
     return QStandardPaths::findExecutable(dump);
 }
 
+QString BackupJob::ListTables(const QString& dumpProgram, const DumpSettings& connection, QStringList& tables) const
+{
+    // The client of the dump client's own installation speaks to the server as it does.
+    const QString folder = QFileInfo(dumpProgram).absolutePath() + QLatin1Char('/');
+    const QStringList names{QStringLiteral("mariadb"), QStringLiteral("mysql")};
+    QString client;
+    for (const QString& name : names) {
+        const QFileInfo beside(folder + name);
+        if (client.isEmpty() && beside.isFile() && beside.isExecutable())
+            client = beside.filePath();
+    }
+    for (const QString& name : names)
+        if (client.isEmpty())
+            client = QStandardPaths::findExecutable(name);
+    if (client.isEmpty())
+        return QStringLiteral("program mariadb ani mysql nebyl nalezen.");
+    // It gets the database password, as the dump client does.
+    if (const QString problem = UntrustedProgram(client); !problem.isEmpty())
+        return problem + QLatin1Char('.');
+    QString error;
+    const UniqueFd optionFd(OptionFilePipe(DumpOptionFile(connection), error));
+    if (!optionFd)
+        return error;
+    RunOptions options;
+    options.stdoutPipe = true;
+    options.detach = true;
+    options.dieWithUs = true;
+    options.timeout = std::min<std::chrono::seconds>(m_timeout, kTableListTimeout);
+    options.killOnTerminate = true;
+    options.passFd = optionFd.get();
+    const std::unique_ptr<ChildProcess> child = ChildProcess::Start(client, TableListArguments(connection), m_baseDir, options, error);
+    if (!child)
+        return error;
+    // A few bytes a table; the time limit ends a server that never answers.
+    QByteArray output;
+    for (;;) {
+        pollfd ready{child->StdoutFd(), POLLIN, 0};
+        if (::poll(&ready, 1, int(kLookAfterMs)) > 0) {
+            char buffer[16 * 1024];
+            const ssize_t n = ::read(child->StdoutFd(), buffer, sizeof buffer);
+            if (n > 0) {
+                output.append(buffer, n);
+                continue;
+            }
+            if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                break;
+        }
+        if (TerminateRequested()) {
+            child->Kill();
+            return QStringLiteral("záloha byla přerušena.");
+        }
+        child->Poll(); // the time limit
+    }
+    RunResult run;
+    child->Wait(run);
+    if (child->TimedOut() || run.timedOut)
+        return QStringLiteral("server neodpověděl v časovém limitu (%1 s).").arg(options.timeout.count() / 1000);
+    if (!run.waited)
+        return QStringLiteral("záloha byla přerušena.");
+    if (!run.exited || run.exitCode != 0) {
+        const QString how = run.exited ? QStringLiteral("kód %1").arg(run.exitCode) : QStringLiteral("signál %1").arg(run.signal);
+        return QStringLiteral("%1 skončil (%2): %3").arg(client, how, Trimmed(run.stdErr));
+    }
+    if (!ParseTableList(output, tables))
+        return QStringLiteral("%1 odpověděl nesrozumitelně.").arg(client);
+    return {};
+}
+
 QString BackupJob::CheckBeforeTheDump(const QString& workFolder) const
 {
     const QString archiveFolder = ArchiveFolder(m_settings);
+    // A backpth without its final "/" is no folder of its own: the archive goes into the
+    // folder above, which may not be the one its owner looks at.
+    QString where;
+    if (!m_settings.backpth.isEmpty() && !m_settings.backpth.endsWith(QLatin1Char('/')))
+        where = QStringLiteral(": archiv „%1“ by vznikl v ní, protože backpth „%2“ nekončí „/“")
+                    .arg(QFileInfo(m_settings.backpth + m_settings.nazev + QStringLiteral("_RRMMDDHHNNSS.zip")).absoluteFilePath(),
+                         m_settings.backpth);
     if (!QFileInfo::exists(archiveFolder))
-        return QStringLiteral("Složka pro zálohy %1 neexistuje.").arg(archiveFolder);
+        return QStringLiteral("Složka pro zálohy %1 neexistuje%2.").arg(archiveFolder, where);
     if (!QFileInfo(archiveFolder).isDir() || ::access(QFile::encodeName(archiveFolder).constData(), W_OK) != 0)
-        return QStringLiteral("Do složky pro zálohy %1 nelze zapisovat.").arg(archiveFolder);
+        return QStringLiteral("Do složky pro zálohy %1 nelze zapisovat%2.").arg(archiveFolder, where);
     if (Inside(archiveFolder, workFolder))
         return QStringLiteral("Složka pro zálohy %1 leží v pracovní složce %2, která se po každé záloze maže; zvolte jinou.")
             .arg(archiveFolder, workFolder);
@@ -180,6 +258,33 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
         return false;
     }
 
+    const DumpSettings connection{s.host, s.port, s.user, s.password, s.database, IgnoredTables(s.ignore)};
+    // The dump client leaves out what `ignore` names without a word, also a name that is
+    // no table: the summary must name only what was really left out.
+    m_ignoredTables = s.database.isEmpty() ? QStringList() : connection.ignoredTables;
+    QString unlisted; // told once the dump has worked: a server that refused the list refuses the dump too
+    if (!m_ignoredTables.isEmpty()) {
+        QStringList tables, unmatched;
+        const QString listError = ListTables(program, connection, tables);
+        if (TerminateRequested()) {
+            error = QStringLiteral("Záloha byla přerušena.");
+            return false;
+        }
+        if (!listError.isEmpty()) {
+            m_ignoredUnchecked = true;
+            unlisted = QStringLiteral("Nelze zjistit, které tabulky z nastavení ignore v databázi %1 existují: %2").arg(s.database, listError);
+        } else {
+            MatchIgnoredTables(connection.ignoredTables, tables, m_ignoredTables, unmatched);
+            // The default names a table that most databases do not have: only a name
+            // someone chose is worth a line every night.
+            if (connection.ignoredTables == ::IgnoredTables(BackupSettings{}.ignore))
+                unmatched.clear();
+            if (!unmatched.isEmpty() && OnNotice)
+                OnNotice(QStringLiteral("Nastavení ignore jmenuje tabulky, které v databázi %1 nejsou: %2.")
+                             .arg(s.database, unmatched.join(QStringLiteral(", "))));
+        }
+    }
+
     const QString token = RandomString(10, kTokenAlphabet);
     const QString tokenFile = workFolder + kTokenFile;
     CreatePrivateFile(tokenFile);
@@ -195,7 +300,6 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     RemoveStaleTempArchives(archiveFolder, [&](const QString& name) { return IsArchiveOf(name, series.prefix); });
 
     // The password goes through a pipe the client inherits, never through a file.
-    const DumpSettings connection{s.host, s.port, s.user, s.password, s.database, IgnoredTables(s.ignore)};
     QString pipeError;
     const UniqueFd optionFd(OptionFilePipe(DumpOptionFile(connection), pipeError));
     if (!optionFd) {
@@ -296,6 +400,8 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     // A clash in the same second may have moved the archive to a "_N" name. Its size is
     // taken now: by the end of the run another run's pruning may have removed it.
     const QString written = m_zp.ZipFileName();
+    if (!unlisted.isEmpty() && OnNotice)
+        OnNotice(unlisted);
     struct stat archiveStat {};
     m_archiveSize = ::lstat(QFile::encodeName(written).constData(), &archiveStat) == 0 ? qint64(archiveStat.st_size) : 0;
     if (m_archiveSize > 0) // the status check knows it by both

@@ -12,6 +12,7 @@
 #include <functional>
 
 class TZipMaster19;
+struct DumpSettings;
 
 // The settings a run reads, as they stand when it starts.
 struct BackupSettings {
@@ -105,12 +106,24 @@ public:
     std::function<void(const CopyProgress& progress, qint64 elapsedMs)> OnCopyProgress;
     // The warning of a failed off-site copy (also in Warnings()), empty after a good one.
     const QString& OffsiteFailure() const { return m_offsiteFailure; }
+    // The tables and views of the database that the setting `ignore` left out of the
+    // dump; when LeftOutUnchecked(), the setting's names as they are, for the server
+    // could not be asked which of them exist.
+    const QStringList& LeftOutTables() const { return m_ignoredTables; }
+    bool LeftOutUnchecked() const { return m_ignoredUnchecked; }
+    // Told what a run finds before its dump that does not stop it: names of `ignore` that
+    // match no table, or that the server could not be asked about.
+    std::function<void(const QString& notice)> OnNotice;
 
 private:
     // Everything that can refuse the archive, checked before the dump starts, with a
     // stand-in for the time stamp. Empty when all is well.
     QString CheckBeforeTheDump(const QString& workFolder) const;
     QString ResolveDumpProgram() const;
+    // The tables and views of the database, asked of the server's command-line client
+    // that lies beside the dump client `dumpProgram` (else the one on PATH), over the
+    // same connection. Empty, or why they could not be listed.
+    QString ListTables(const QString& dumpProgram, const DumpSettings& connection, QStringList& tables) const;
 
     TZipMaster19& m_zp;
     QString m_baseDir;
@@ -126,6 +139,8 @@ private:
     QString m_offsiteFailure;
     OffsiteRecord m_offsiteSent;
     QList<RunRecord> m_history;
+    QStringList m_ignoredTables;
+    bool m_ignoredUnchecked = false;
 };
 
 // What a dump that has ended says: empty when it exited with 0 and `tail` ends with its

@@ -28,13 +28,15 @@ QString FormatDuration(qint64 milliseconds)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString BackupSummary(const QString& archive, qint64 dumpBytes, qint64 archiveBytes, qint64 elapsedMs, const QStringList& ignored)
+QString BackupSummary(const QString& archive, qint64 dumpBytes, qint64 archiveBytes, qint64 elapsedMs, const QStringList& ignored,
+                      bool unchecked)
 {
     QString line = QStringLiteral("záloha %1: výpis %2 (%3 B), archiv %4 (%5 B), trvání %6")
                        .arg(archive, FormatBytes(dumpBytes), QString::number(dumpBytes), FormatBytes(archiveBytes),
                             QString::number(archiveBytes), FormatDuration(elapsedMs));
     if (!ignored.isEmpty())
-        line += QStringLiteral("; vynechané tabulky: ") + ignored.join(QStringLiteral(", "));
+        line += (unchecked ? QStringLiteral("; vynechané tabulky (neověřeno): ") : QStringLiteral("; vynechané tabulky: ")) +
+                ignored.join(QStringLiteral(", "));
     return line;
 }
 

@@ -22,9 +22,11 @@ QString FormatDuration(qint64 milliseconds);
 
 // The one line a successful unattended run prints on standard output: archive, dump
 // size, archive size (exact byte counts too, for scripts) and duration.
-// With `ignored` tables, the line ends with "; vynechané tabulky: a, b".
+// With `ignored` tables, the line ends with "; vynechané tabulky: a, b", or with
+// "; vynechané tabulky (neověřeno): a, b" when `unchecked`: the names as the setting
+// gives them, not known to be tables of the database.
 QString BackupSummary(const QString& archive, qint64 dumpBytes, qint64 archiveBytes, qint64 elapsedMs,
-                      const QStringList& ignored = {});
+                      const QStringList& ignored = {}, bool unchecked = false);
 // The line a failed unattended run ends with instead (its cause is on standard error).
 QString BackupFailedSummary(qint64 elapsedMs);
 

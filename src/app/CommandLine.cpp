@@ -74,7 +74,7 @@ QString DumperoHelp(const QString& setDat)
                "časem: výstup programu pro výpis databáze zabalí do backpth + nazev + \"_RRMMDDHHNNSS.zip\".\n"
                "Výpis obsahuje tabulky (jeden ucelený snímek), jejich spouště, pohledy, uložené\n"
                "procedury a funkce a události, kromě tabulek v nastavení ignore (výchozí: newver;\n"
-               "prázdné: žádná); souhrnný řádek je jmenuje.\n"
+               "prázdné: žádná); souhrnný řádek jmenuje ty z nich, které databáze má.\n"
                "\n"
                "--home SLOŽKA určuje složku instance se souborem set.dat a pracovní složkou .Te\n"
                "(výchozí: DUMPERO_HOME, jinak složka programu).\n"

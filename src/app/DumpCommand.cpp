@@ -42,6 +42,76 @@ QStringList DumpArguments(const DumpSettings& s, const QString& optionFile)
     return args;
 }
 
+QStringList TableListArguments(const DumpSettings& s, const QString& optionFile)
+{
+    QStringList args;
+    args << QStringLiteral("--defaults-file=") + optionFile << QStringLiteral("--batch") << QStringLiteral("--skip-column-names");
+    if (!s.host.isEmpty())
+        args << QStringLiteral("-h") + s.host;
+    if (!s.user.isEmpty())
+        args << QStringLiteral("-u") + s.user;
+    if (!s.port.isEmpty())
+        args << QStringLiteral("-P") + s.port;
+    args << QStringLiteral("-e")
+         << QStringLiteral("SELECT HEX(TABLE_NAME) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()");
+    args << QStringLiteral("--") << s.database;
+    return args;
+}
+
+bool ParseTableList(const QByteArray& output, QStringList& tables)
+{
+    static const QByteArray hexDigits("0123456789ABCDEF");
+    tables.clear();
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        for (const char c : line)
+            if (!hexDigits.contains(c))
+                return false;
+        if (line.size() % 2 != 0)
+            return false;
+        tables << QString::fromUtf8(QByteArray::fromHex(line));
+    }
+    return true;
+}
+
+namespace {
+
+// The dump client keeps its --ignore-table names in a table that compares them as
+// latin1 text without regard to case; for the names a database holds that is the case
+// of their ASCII letters.
+bool SameTableName(const QString& a, const QString& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t x = a[i].unicode(), y = b[i].unicode();
+        const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
+        if (lower(x) != lower(y))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void MatchIgnoredTables(const QStringList& ignored, const QStringList& tables, QStringList& leftOut, QStringList& unmatched)
+{
+    leftOut.clear();
+    unmatched.clear();
+    for (const QString& name : ignored) {
+        bool matched = false;
+        for (const QString& table : tables)
+            if (SameTableName(name, table)) {
+                matched = true;
+                if (!leftOut.contains(table))
+                    leftOut << table;
+            }
+        if (!matched)
+            unmatched << name;
+    }
+}
+
 QByteArray DumpOptionFile(const DumpSettings& s)
 {
     QByteArray escaped;

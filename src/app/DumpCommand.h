@@ -27,6 +27,20 @@ extern const QString kDumpOptionFile;
 // ends for a server on this machine, so it is left out when IsLocalHost(host).
 QStringList DumpArguments(const DumpSettings& settings, const QString& optionFile = kDumpOptionFile);
 
+// Arguments of the server's command-line client (mariadb, mysql) that make it print
+// every table and view of the database, one a line, each name in hexadecimal UTF-8 so
+// that no character of a name can split or garble its line: the option file first,
+// then the connection of DumpArguments (without -C: the answer is small), the query,
+// "--" and the database.
+QStringList TableListArguments(const DumpSettings& settings, const QString& optionFile = kDumpOptionFile);
+// The names in that client's output; false when a line is no such name.
+bool ParseTableList(const QByteArray& output, QStringList& tables);
+// Splits `ignored` (names of the setting `ignore`) by the `tables` of the database:
+// into `leftOut`, each table the dump client leaves out, by its own rule (a name
+// matches whatever the case of its ASCII letters), and into `unmatched`, each name
+// that matches no table.
+void MatchIgnoredTables(const QStringList& ignored, const QStringList& tables, QStringList& leftOut, QStringList& unmatched);
+
 // The option file's text: a [client] section with the password quoted and escaped,
 // so that "#", quotes, backslashes and line ends stay part of it. An empty password
 // is written as an empty one, so the client never asks for one.

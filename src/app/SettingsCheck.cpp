@@ -168,10 +168,15 @@ QStringList SettingsWarnings(const BackupSettings& s)
         warnings << prefixWarning;
     if (s.nazev.isEmpty())
         warnings << QStringLiteral("Nastavení nazev je prázdné: archivy se jmenují „_RRMMDDHHNNSS.zip“ a výpis v nich „.sql“.");
-    const QString archive = QFileInfo(s.backpth + s.nazev + QStringLiteral("_000000000000.zip")).fileName();
-    if (archive.startsWith(QLatin1Char('.')))
+    const QFileInfo archive(s.backpth + s.nazev + QStringLiteral("_RRMMDDHHNNSS.zip"));
+    if (archive.fileName().startsWith(QLatin1Char('.')))
         warnings << QStringLiteral("Archivy budou skryté soubory („%1…“): backpth „%2“ nekončí „/“, takže se připojí přímo před jméno archivu.")
-                        .arg(archive.left(archive.size() - 17), s.backpth);
+                        .arg(archive.fileName().chopped(17), s.backpth);
+    else if (!s.backpth.isEmpty() && !s.backpth.endsWith(QLatin1Char('/')) && QFileInfo(s.backpth).isDir())
+        // The name glued to a folder's name: the archives land beside the folder meant.
+        warnings << QStringLiteral("Archivy budou ve složce %1 a budou se jmenovat „%2“, ne ve složce %3: backpth „%4“ nekončí „/“, "
+                                   "takže se připojí přímo před jméno archivu.")
+                        .arg(archive.absolutePath(), archive.fileName(), QFileInfo(s.backpth).absoluteFilePath(), s.backpth);
     bool ok = false;
     if (s.keep.trimmed().toInt(&ok) > 0 && ok && s.verify.trimmed() == QLatin1String("0"))
         warnings << QStringLiteral("Nastavení keep=%1 nic nemaže, protože verify=0: staré zálohy se mažou jen po kontrole nového archivu.")

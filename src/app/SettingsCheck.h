@@ -41,8 +41,9 @@ bool ParseSecondsLimit(const char* name, const QString& text, std::chrono::secon
 // Settings that work but seldom do what their owner meant: the public default archive
 // password prefix (or an empty one), an empty `nazev` (archives
 // "_YYMMDDHHNNSS.zip" holding ".sql"), an archive name that starts with "." (a hidden
-// file, which the default backpth "." gives), `keep` or `remote_keep` without `verify`
-// (nothing is ever deleted). One line each.
+// file, which the default backpth "." gives), a backpth naming an existing folder
+// without the final "/" (the archives go beside it, named after it), `keep` or
+// `remote_keep` without `verify` (nothing is ever deleted). One line each.
 QStringList SettingsWarnings(const BackupSettings& settings);
 // The first of them while ArchivePasswordPrefix is the built-in default, or empty (the
 // password is then the token's six characters alone); empty for any other prefix.

@@ -225,6 +225,7 @@ Tdata::Result Tdata::MakeBackup()
     m_lastArchiveTime = QDateTime();
     m_lastWarnings.clear();
     m_lastIgnored.clear();
+    m_lastIgnoredUnchecked = false;
     m_lastVerify.clear();
     m_lastOffsite.clear();
     m_lastOffsiteSent = OffsiteRecord();
@@ -285,7 +286,8 @@ Tdata::Result Tdata::MakeBackup()
     // One summary line per run that ran, after everything (the work folder too) is done;
     // a run that another one kept from starting gets none.
     if (OnReport && result == Result::Success)
-        OnReport(BackupSummary(m_lastArchive, m_lastDumpSize, m_lastArchiveSize, runTimer.elapsed(), m_lastIgnored) +
+        OnReport(BackupSummary(m_lastArchive, m_lastDumpSize, m_lastArchiveSize, runTimer.elapsed(), m_lastIgnored,
+                               m_lastIgnoredUnchecked) +
                  (m_lastOffsite == QLatin1String("failed") ? QStringLiteral("; kopie mimo počítač se nezdařila") : QString()));
     else if (OnReport && result == Result::Failed)
         OnReport(BackupFailedSummary(runTimer.elapsed()));
@@ -357,6 +359,7 @@ Tdata::Result Tdata::Run(const QString& workFolder, QString& error, bool& report
     job.OnCopyProgress = OnCopyProgress;
     if (!settings.remote.trimmed().isEmpty())
         job.SetHistory(RunHistory(InstanceDir()).Read()); // what earlier runs sent there
+    job.OnNotice = OnNotice;
     const bool done = job.Run(workFolder, error, reported);
     m_lastVerify = job.VerifyResult();
     m_lastOffsite = job.OffsiteResult();
@@ -367,7 +370,8 @@ Tdata::Result Tdata::Run(const QString& workFolder, QString& error, bool& report
     m_lastDumpSize = job.DumpSize();
     m_lastArchiveSize = job.ArchiveSize();
     m_lastArchiveTime = job.ArchiveTime();
-    m_lastIgnored = IgnoredTables(settings.ignore);
+    m_lastIgnored = job.LeftOutTables();
+    m_lastIgnoredUnchecked = job.LeftOutUnchecked();
     m_lastWarnings = job.Warnings();
     for (const QString& warning : m_lastWarnings) {
         if (OnCopyFailed && warning == job.OffsiteFailure())

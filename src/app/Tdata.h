@@ -78,7 +78,8 @@ public:
     const QStringList& LastWarnings() const { return m_lastWarnings; }
     // The last run's off-site copy: "copied", "failed", or empty (none).
     const QString& LastOffsite() const { return m_lastOffsite; }
-    // The tables the last successful run left out of its dump (setting `ignore`).
+    // The tables the last successful run left out of its dump (setting `ignore`): those
+    // the database holds, or the setting's names when the server could not be asked.
     const QStringList& LastIgnored() const { return m_lastIgnored; }
     bool Running() const { return m_running; }
 
@@ -109,6 +110,7 @@ private:
     QDateTime m_lastArchiveTime;
     QStringList m_lastWarnings;
     QStringList m_lastIgnored;
+    bool m_lastIgnoredUnchecked = false;
     QString m_lastVerify;
     QString m_lastOffsite;
     OffsiteRecord m_lastOffsiteSent;

@@ -16,6 +16,8 @@
 // its way (a bad marker, a negative DataSize, a block running past the end, stray
 // bytes too short for a header) raises "Invalid file format.". A write examines the
 // whole file first, so a damaged file is never written to.
+// A missing file is created empty by a writer (ReadWrite) and read as an empty one by a
+// reader (ReadOnly), which creates nothing.
 // Anything but a regular file in its place (a pipe, a folder, a device behind a link)
 // is refused when it is opened, and so is a file that another user could have written
 // (TrustedPath): it holds the database password and names the programs a run starts.
@@ -220,6 +222,8 @@ TDataFile::TDataFile(const QString& fileName, const QString& key, Access access)
     : m_fileName(fileName), m_key(key.toUtf8()), m_access(access)
 {
     OpenLocked();
+    if (!m_fd)
+        return; // a reader's missing file: nothing held, nothing locked
     try {
         m_image = ReadAll(m_fd.get(), m_fileName);
     } catch (...) {
@@ -256,6 +260,9 @@ void TDataFile::OpenLocked()
             if (where.ThroughLink())
                 throw Exception(QStringLiteral("Nelze otevřít soubor %1: odkaz vede na soubor, který neexistuje.").arg(m_fileName),
                                 QStringLiteral("EFileError"));
+            // A read changes nothing on disk: a missing file reads as an empty one.
+            if (!writable)
+                return;
             // It may hold a database password: only its owner may read it.
             fd = where.Open(flags | O_CREAT | O_EXCL, 0600);
         }

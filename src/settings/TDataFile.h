@@ -34,7 +34,8 @@ public:
         ReadOnly,  // opened read-only under a shared lock; writes raise
     };
 
-    // Opens the file, creating it empty (mode 0600) when missing, and locks it; waits
+    // Opens the file and locks it; a missing file is created empty (mode 0600) for
+    // ReadWrite, and for ReadOnly read as an empty one and not created. Waits
     // while another process holds a conflicting lock, and raises at once when another
     // object of this process does. Raises Exception when the file can be neither
     // opened nor created, and when another user could have changed it (TrustedPath:

@@ -40,6 +40,9 @@ TEST(BackupProgressText, DurationAndSummaryCarryEveryFact)
     EXPECT_EQ(BackupSummary("/srv/b/x%1_261215030000.zip", 10, 5, 1000, {"newver", "log%2"}),
               QString::fromUtf8("záloha /srv/b/x%1_261215030000.zip: výpis 10 B (10 B), archiv 5 B (5 B), trvání 0:00:01; "
                                 "vynechané tabulky: newver, log%2"));
+    EXPECT_EQ(BackupSummary("/b/x_261215030000.zip", 10, 5, 1000, {"newver"}, true),
+              QString::fromUtf8("záloha /b/x_261215030000.zip: výpis 10 B (10 B), archiv 5 B (5 B), trvání 0:00:01; "
+                                "vynechané tabulky (neověřeno): newver"));
     // The rate is the dump's: bytes dumped per second of the run so far.
     EXPECT_EQ(BackupProgress::Text(100LL << 20, 25LL << 20, 4000), QString::fromUtf8("vypsáno 100.0 MiB, archiv 25.0 MiB, 25.0 MiB/s, 0:00:04"));
     EXPECT_EQ(BackupProgress::Text(0, 0, 0), QString::fromUtf8("vypsáno 0 B, archiv 0 B, 0 B/s, 0:00:00"));

@@ -38,6 +38,38 @@ TEST(DumpArguments, CompressedProtocolOnlyForAnotherMachine)
         EXPECT_EQ(DumpArguments({row.host, "3306", "u", "p", "shop", {}}).contains("-C"), row.compressed) << row.host.toStdString();
 }
 
+// The list of tables goes over the dump's connection; a name may hold any character,
+// a line break too, and still stays one line of the answer.
+TEST(TableList, SameConnectionAndNamesThatCannotSplitALine)
+{
+    const DumpSettings full{"db.example.org", "3307", "backup", "secret", "-shop", {"newver"}};
+    const QStringList args = TableListArguments(full, "f");
+    EXPECT_EQ(args.first(), "--defaults-file=f");
+    EXPECT_EQ(args.mid(3, 3), QStringList({"-hdb.example.org", "-ubackup", "-P3307"}));
+    EXPECT_EQ(args.mid(args.size() - 2), QStringList({"--", "-shop"}));
+    for (const QString& arg : args)
+        EXPECT_FALSE(arg.contains("secret"));
+    const struct {
+        const char* name;
+        QByteArray output;
+        bool parsed;
+        QStringList tables;
+    } rows[] = {
+        {"none", "", true, {}},
+        {"plain and odd names", "6E6577766572\n77650A69720969\nC5BD6C75C5A5\n", true, {"newver", "we\nir\ti", "Žluť"}},
+        {"no final line break", "6E6577766572", true, {"newver"}},
+        {"a name the client did not encode", "newver\n", false, {}},
+        {"half a byte", "6E6\n", false, {}},
+    };
+    for (const auto& row : rows) {
+        QStringList tables;
+        EXPECT_EQ(ParseTableList(row.output, tables), row.parsed) << row.name;
+        if (row.parsed) {
+            EXPECT_EQ(tables, row.tables) << row.name;
+        }
+    }
+}
+
 TEST(DumpOptionFile, PasswordIsQuotedAndEscaped)
 {
     const struct {

@@ -5,6 +5,7 @@
 #include "app/SettingsCheck.h"
 #include "archive/ArchiveReaders.h"
 #include "settings/TDataFile.h"
+#include "support/MariaDb.h"
 #include "support/TestPrinters.h"
 
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <unistd.h>
@@ -150,6 +152,31 @@ TEST_F(InstanceTest, AnUnloadableSetDatIsNamedInItsInstance)
     EXPECT_TRUE(run.err.contains("Nastavení ze souboru " + Path("inst").toUtf8() + "/set.dat nelze načíst")) << run.err.toStdString();
 }
 
+// A program that only reads the settings creates no set.dat where there is none: the
+// defaults are used (or shown), and the folder keeps nothing a later save would have to
+// tell from real settings.
+TEST_F(InstanceTest, AMissingSetDatIsReadAsTheDefaultsAndNeverCreated)
+{
+    const struct {
+        const char* program;
+        QStringList args;
+    } rows[] = {
+        {"dumpero", {"direct"}},
+        {"dumpero-setconf", {"--show"}},
+        {"dumpero-setconf", {"--status"}},
+        {"dumpero-extract", {Path("none.zip")}},
+    };
+    int fresh = 0;
+    for (const auto& row : rows) {
+        const QString home = Path("fresh-%1").arg(++fresh);
+        ASSERT_TRUE(QDir().mkpath(home));
+        ASSERT_TRUE(QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const ProgramRun run = Start(row.program, QStringList{"--home", home} + row.args);
+        EXPECT_NE(run.exitCode, -1) << row.program;
+        EXPECT_FALSE(QFileInfo::exists(home + "/set.dat")) << row.program << " " << row.args.join(' ').toStdString();
+    }
+}
+
 // One installation, two instance folders: each keeps its own settings, work folder and
 // lock, and the program's folder is never written.
 TEST_F(InstanceTest, EachInstanceFolderHoldsItsOwnSettingsAndWorkFolder)
@@ -253,17 +280,25 @@ TEST_F(InstanceTest, SurprisingSettingsAreToldAtEveryRunAndInShow)
 {
     const struct {
         QMap<QString, QString> changes;
-        const char* warning;
+        QByteArray warning;
+        QString written; // the archive's path up to its time stamp, when the row says where it goes
     } rows[] = {
-        {{{"nazev", ""}}, "nazev je prázdné"},
-        {{{"backpth", Path("backup") + "/."}}, "skryté soubory"}, // the default "." does the same in the current folder
-        {{{"keep", "2"}, {"verify", "0"}}, "keep=2 nic nemaže"},
+        {{{"nazev", ""}}, "nazev je prázdné", {}},
+        {{{"backpth", Path("backup") + "/."}}, "skryté soubory", {}}, // the default "." does the same in the current folder
+        {{{"keep", "2"}, {"verify", "0"}}, "keep=2 nic nemaže", {}},
+        // A folder named without its "/": the archive goes beside it, its name glued on.
+        {{{"backpth", Path("backup")}},
+         "Archivy budou ve složce " + Path().toUtf8() + " a budou se jmenovat „backupshop_RRMMDDHHNNSS.zip“, ne ve složce " +
+             Path("backup").toUtf8() + ":",
+         Path("backupshop_")},
     };
     for (const auto& row : rows) {
         QMap<QString, QString> settings = GoodSettings();
         for (auto it = row.changes.cbegin(); it != row.changes.cend(); ++it)
             settings[it.key()] = it.value();
-        SetConf(settings);
+        const ProgramRun set = Start("dumpero-setconf", {}, Lines(settings));
+        EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();
+        EXPECT_TRUE(set.err.contains("dumpero-setconf: varování: ") && set.err.contains(row.warning)) << set.err.toStdString();
         const ProgramRun show = Start("dumpero-setconf", {"--show"});
         EXPECT_EQ(show.exitCode, 0);
         EXPECT_TRUE(show.err.contains("dumpero-setconf: varování: ") && show.err.contains(row.warning)) << show.err.toStdString();
@@ -271,21 +306,97 @@ TEST_F(InstanceTest, SurprisingSettingsAreToldAtEveryRunAndInShow)
         EXPECT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
         EXPECT_TRUE(run.stdErr.contains(QByteArray("dumpero: varování: ")) && run.stdErr.contains(row.warning))
             << run.stdErr.toStdString();
+        if (!row.written.isEmpty()) {
+            EXPECT_TRUE(run.stdOut.contains("záloha " + row.written.toUtf8())) << run.stdOut.toStdString();
+        }
     }
 }
 
-// The design's table "newver" is still left out by default, but never silently.
+// A backup folder named without its "/" whose parent, where the archive really goes,
+// cannot be written: the refusal names that parent and the archive's name, not the
+// folder the setting names.
+TEST_F(InstanceTest, AnUnwritableParentOfABackupFolderWithoutItsSlashIsNamed)
+{
+    QMap<QString, QString> settings = GoodSettings();
+    ASSERT_TRUE(QDir().mkpath(Path("b2/crm")));
+    settings["backpth"] = Path("b2/crm");
+    settings["nazev"] = "crm";
+    SetConf(settings);
+    ASSERT_TRUE(QFile::setPermissions(Path("b2"), QFile::ReadOwner | QFile::ExeOwner));
+    const auto restore = qScopeGuard([&] { QFile::setPermissions(Path("b2"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+    // Root writes into any folder: without its right to override permissions it obeys them.
+    QStringList launcher;
+    if (::geteuid() == 0) {
+        if (QStandardPaths::findExecutable("setpriv").isEmpty())
+            GTEST_SKIP() << "needs setpriv to take away root's right to write into any folder";
+        launcher = {"setpriv", "--bounding-set=-dac_override"};
+    }
+    QProcess p;
+    StartDirect(p, {}, launcher);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const ProcessResult run{p.exitCode(), Undated(p.readAllStandardError()), {}};
+    EXPECT_EQ(run.exitCode, 1) << run.stdErr.toStdString();
+    EXPECT_TRUE(run.stdErr.contains("dumpero: Do složky pro zálohy " + Path("b2").toUtf8() + " nelze zapisovat: archiv „" +
+                                    Path("b2/crmcrm_RRMMDDHHNNSS.zip").toUtf8() + "“ by vznikl v ní, protože backpth „" +
+                                    Path("b2/crm").toUtf8() + "“ nekončí „/“."))
+        << run.stdErr.toStdString();
+    EXPECT_TRUE(QDir(Path("b2/crm")).isEmpty());
+}
+
+// The design's table "newver" is still left out by default, but never silently: the
+// summary names the tables that exist and were left out, and a name that matches no
+// table (or view) of the database is told as such.
 TEST_F(InstanceTest, IgnoredTablesAreNamedAndAnEmptyIgnoreDumpsEveryTable)
 {
-    for (const QString& ignore : {QStringLiteral("newver"), QString()}) {
+    TestMariaDb::Exec(QStringLiteral("CREATE VIEW recent AS SELECT id FROM customers"), m_database);
+    // The dump client itself, beside a command-line client that cannot answer.
+    WriteFakeDump("wrapped-dump", "exec mysqldump \"$@\"\n");
+    WriteFakeDump("mariadb", "echo 'ERROR 2002 (HY000): no answer' >&2\nexit 1\n");
+    const QByteArray noTable = "dumpero: varování: Nastavení ignore jmenuje tabulky, které v databázi " + m_database.toUtf8() + " nejsou: ";
+    const struct {
+        const char* name;
+        QString ignore;
+        const char* dump; // empty: the system's dump client
+        QByteArray summary; // the end of the summary line; empty: no tables named
+        QByteArray warning; // empty: none about ignore
+        bool newverDumped;
+        const char* sqlFirst = "";
+    } rows[] = {
+        {"TheDefault", "newver", "", "; vynechané tabulky: newver\n", "", false},
+        {"Empty", "", "", "", "", true},
+        {"OneNameMatchesNoTable", "newver,nosuchtable", "", "; vynechané tabulky: newver\n", noTable + "nosuchtable.\n", false},
+        {"NoNameMatches", "nosuchtable, other", "", "", noTable + "nosuchtable, other.\n", true},
+        // The dump client matches names whatever the case of their ASCII letters.
+        {"ByTheDumpClientsRule", "nosuchtable,NEWVER", "", "; vynechané tabulky: newver\n", noTable + "nosuchtable.\n", false},
+        {"AViewIsLeftOutToo", "recent,newver", "", "; vynechané tabulky: recent, newver\n", "", false},
+        {"TheTablesCannotBeListed", "newver,nosuchtable", "wrapped-dump", "; vynechané tabulky (neověřeno): newver, nosuchtable\n",
+         "dumpero: varování: Nelze zjistit, které tabulky z nastavení ignore v databázi " + m_database.toUtf8() + " existují: ",
+         false},
+        // Most databases have no such table: the default alone is not worth a line every night.
+        {"TheDefaultWithoutItsTable", "newver", "", "", "", false, "DROP TABLE newver"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (*row.sqlFirst) {
+            ASSERT_TRUE(TestMariaDb::Exec(QString::fromLatin1(row.sqlFirst), m_database));
+        }
         for (const QString& name : Archives())
             QFile::remove(BackupFolder() + name);
         QMap<QString, QString> settings = GoodSettings();
-        settings["ignore"] = ignore;
+        settings["ignore"] = row.ignore;
+        if (*row.dump)
+            settings["dump"] = row.dump;
         SetConf(settings);
         const ProcessResult run = RunDirect();
         ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
-        EXPECT_EQ(run.stdOut.contains("; vynechané tabulky: newver"), !ignore.isEmpty()) << run.stdOut.toStdString();
+        if (row.summary.isEmpty())
+            EXPECT_FALSE(run.stdOut.contains("vynechané tabulky")) << run.stdOut.toStdString();
+        else
+            EXPECT_TRUE(run.stdOut.contains(row.summary)) << run.stdOut.toStdString();
+        if (row.warning.isEmpty())
+            EXPECT_FALSE(run.stdErr.contains("ignore")) << run.stdErr.toStdString();
+        else
+            EXPECT_TRUE(run.stdErr.contains(row.warning)) << run.stdErr.toStdString();
         const QStringList archives = Archives();
         ASSERT_EQ(archives.size(), 1);
         QByteArray token, dump;
@@ -293,7 +404,8 @@ TEST_F(InstanceTest, IgnoredTablesAreNamedAndAnEmptyIgnoreDumpsEveryTable)
         ASSERT_TRUE(ArchiveReaders::Extract(ArchiveReaders::Reader::InfoZip, BackupFolder() + archives[0], "shop.sql",
                                             "q3x7k" + QString::fromLatin1(token.left(6)), dump));
         const QMap<QString, QString> restored = Checksums(Restore(dump));
-        EXPECT_EQ(restored.contains("newver"), ignore.isEmpty());
+        EXPECT_EQ(restored.contains("newver"), row.newverDumped);
+        EXPECT_EQ(restored.contains("recent"), !row.ignore.contains("recent"));
         EXPECT_TRUE(restored.contains("customers"));
     }
 }

@@ -93,6 +93,19 @@ TEST_F(TDataFileTest, MissingFileIsCreatedEmptyAndPrivate)
     EXPECT_EQ(file.ReadString(kSetup, QStringLiteral("host"), QStringLiteral("dflt")), QStringLiteral("dflt"));
 }
 
+// A reader makes nothing: a missing file reads as an empty one and stays missing.
+TEST_F(TDataFileTest, MissingFileReadsEmptyAndIsNotCreatedByAReader)
+{
+    {
+        TDataFile file(File(), TDataFile::Access::ReadOnly);
+        EXPECT_EQ(file.ReadString(kSetup, QStringLiteral("host"), QStringLiteral("dflt")), QStringLiteral("dflt"));
+        EXPECT_THROW(file.WriteString(kSetup, QStringLiteral("host"), QStringLiteral("x")), Exception);
+    }
+    EXPECT_FALSE(QFileInfo::exists(File()));
+    EXPECT_EQ(QDir(QFileInfo(File()).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList());
+}
+
 TEST_F(TDataFileTest, RewritingMovesTheRecordToTheEndAndKeepsTheNewIdentSpelling)
 {
     TDataFile file(File());

@@ -64,18 +64,21 @@ protected:
     TNastaveniX nast;
 };
 
-TEST_F(TNastaveniXTest, FirstLoadCreatesAnEmptyFileAndKeepsDesignedValues)
+// A load only reads: without a file every item keeps its designed value and no file is
+// made; a save creates it, private, with just the changed item.
+TEST_F(TNastaveniXTest, FirstLoadCreatesNoFileAndKeepsDesignedValues)
 {
     AddConnectionItems();
     nast.LoadConf();
-    EXPECT_EQ(DatBytes(), QByteArray());
-    EXPECT_EQ(FileMode(Path("set.dat")), 0600u);
+    EXPECT_EQ(DatBytes(), QByteArray("<missing>"));
     EXPECT_EQ(Value("dump"), QStringLiteral("mysqldump"));
     EXPECT_EQ(Value("backpth"), QStringLiteral("."));
     for (int i = 0; i < nast.Count(); ++i)
         EXPECT_FALSE(nast.Items(i)->Modified()) << i;
+    nast.ItemByName("port")->SetValue(Variant("3307"));
     nast.SaveConf();
-    EXPECT_EQ(DatBytes(), QByteArray());
+    EXPECT_EQ(DatBytes().size(), 80 + 5);
+    EXPECT_EQ(FileMode(Path("set.dat")), 0600u);
 }
 
 TEST_F(TNastaveniXTest, ChangingOneItemAppendsExactlyOneRecord)
