@@ -977,7 +977,8 @@ protected:
     QString Home() const { return Path("lib/shop"); }
     const QString& Owner() const { return m_owner->Name(); }
 
-    // `command` as `user`, through runuser as the README has it, in `folder`.
+    // `command` as `user`, through runuser as the README has it, in `folder`, with the
+    // umask of dumpero@.service.
     ProcessResult RunAs(const QString& user, const QStringList& command, const QByteArray& input = {}, const QString& folder = {})
     {
         QProcess p;
@@ -986,6 +987,7 @@ protected:
             env.remove(name);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(folder.isEmpty() ? Home() : folder);
+        p.setChildProcessModifier([] { ::umask(077); }); // as the unit's UMask=0077
         p.start("runuser", QStringList{"-u", user, "--"} + command);
         EXPECT_TRUE(p.waitForStarted());
         p.write(input);
