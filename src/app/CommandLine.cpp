@@ -144,10 +144,12 @@ QString SetConfHelp(const QString& setDat)
                "dohledu: návratový kód 0 OK, 1 WARNING (poslední běh selhal nebo skončil kódem 5,\n"
                "novější archiv už není, jak ho běh zapsal, nebo se archivy nekontrolují, verify=0;\n"
                "dobrý archiv je mladší než --max-age, výchozí 26 hodin, nejvýš deset let),\n"
-               "2 CRITICAL (žádný tak mladý dobrý archiv), 3 UNKNOWN (žádný běh není zapsán nebo\n"
-               "historii nelze přečíst). Dobrý archiv je obyčejný soubor (ne odkaz) uživatele, který\n"
-               "zapsal historii, s velikostí a časem změny, jaké zapsal jeho běh; --deep ho navíc\n"
-               "přečte zpět a zkontroluje jako běh (předponou hesla ze set.dat).\n"
+               "2 CRITICAL (žádný tak mladý dobrý archiv), 3 UNKNOWN (žádný běh není zapsán,\n"
+               "historii nelze přečíst, chybné argumenty nebo složka instance jiného uživatele:\n"
+               "kontrolu spouštějte jako on, sudo -u UŽIVATEL). Dobrý archiv je obyčejný soubor\n"
+               "(ne odkaz) uživatele, který zapsal historii, s velikostí a časem změny, jaké zapsal\n"
+               "jeho běh; --deep ho navíc přečte zpět a zkontroluje jako běh (předponou hesla ze\n"
+               "set.dat).\n"
                "--new-prefix uloží novou ArchivePasswordPrefix z 32 náhodných písmen a číslic a\n"
                "jednou ji vypíše na standardní výstup: uschovejte ji mimo tento počítač, bez ní\n"
                "se žádný dále vytvořený archiv neotevře. Standardní vstup se nečte.\n"
@@ -208,7 +210,7 @@ QString SetConfHelp(const QString& setDat)
                "s právy 0700; výchozí: DUMPERO_HOME, jinak složka programu).\n"
                "\n"
                "Návratové kódy: 0 zapsáno (nebo vypsáno), 1 selhalo (příčina je na standardním\n"
-               "chybovém výstupu), 4 chybné argumenty.\n"
+               "chybovém výstupu), 4 chybné argumenty (u --status 3 UNKNOWN).\n"
                "\n")
                .arg(setDat) +
            Environment();
@@ -369,6 +371,12 @@ std::optional<int> StartArguments(Program program, int argc, char** argv, QStrin
             PrepareInstanceFolder(home, creates, error);
     }
     if (!error.isEmpty()) {
+        // A monitoring system reads the check's first line and its exit code: a check that
+        // cannot judge is UNKNOWN with the reason on that line, not the usage.
+        if (program == Program::SetConf && rest.contains(QStringLiteral("--status"))) {
+            Print(QStringLiteral("DUMPERO UNKNOWN - %1\n").arg(PluginText(error)));
+            return int(StatusLevel::Unknown);
+        }
         const QString usage = HelpText(program, QString()).section(QStringLiteral("\n\n"), 0, 0);
         std::fprintf(stderr, "%s: %s\n%s\n", ProgramName(program).toLocal8Bit().constData(), error.toLocal8Bit().constData(),
                      usage.toLocal8Bit().constData());

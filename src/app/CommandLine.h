@@ -27,7 +27,9 @@ std::optional<int> HandleInfoOptions(Program program, int argc, char** argv);
 // "--new-prefix", "--status", "--export-recovery FILE" and "--import-recovery FILE"
 // (dumpero-extract checks its own). Anything else, and an instance folder that is not
 // there (dumpero-setconf creates one to write into), ends the program before it touches
-// anything: the usage on standard error, exit code kExitUsage. Returns the exit code
+// anything: the usage on standard error, exit code kExitUsage; for dumpero-setconf
+// --status, one line "DUMPERO UNKNOWN - why" on standard output and exit 3, as a
+// monitoring plugin that cannot judge answers. Returns the exit code
 // when the program is to end now; otherwise `rest` holds the other arguments.
 constexpr int kExitUsage = 4;
 std::optional<int> StartArguments(Program program, int argc, char** argv, QStringList& rest);

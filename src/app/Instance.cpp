@@ -90,17 +90,30 @@ bool CheckInstanceFolder(const QString& folder, const QString& program, QString&
         error = folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(path.Errno()));
         return false;
     }
-    // Another user's own folder: the advice that fits is to run as that user. Root
-    // would also leave its lock and history there, and that user's later runs would
-    // fail on them.
+    // Another user's own folder, or one inside a folder of theirs that this user may not
+    // even enter (a monitoring user before /var/lib/dumpero, 0700): the advice that fits
+    // is to run as that user. Root would also leave its lock and history there, and that
+    // user's later runs would fail on them. Only root has runuser; others have sudo.
+    QString itself = folder;
+    while (itself.size() > 1 && itself.endsWith(QLatin1Char('/')))
+        itself.chop(1);
+    QString seen = itself;
     struct stat owner {};
-    if (::lstat(QFile::encodeName(folder).constData(), &owner) == 0 && S_ISDIR(owner.st_mode) && owner.st_uid != 0 &&
-        owner.st_uid != ::geteuid()) {
+    bool found = ::lstat(QFile::encodeName(seen).constData(), &owner) == 0;
+    while (!found && errno == EACCES && seen.lastIndexOf(QLatin1Char('/')) > 0) {
+        seen.truncate(seen.lastIndexOf(QLatin1Char('/')));
+        found = ::lstat(QFile::encodeName(seen).constData(), &owner) == 0;
+    }
+    if (found && S_ISDIR(owner.st_mode) && owner.st_uid != 0 && owner.st_uid != ::geteuid()) {
         const passwd* user = ::getpwuid(owner.st_uid);
         const QString name = user ? QString::fromLocal8Bit(user->pw_name) : QString::number(owner.st_uid);
         const bool backup = program == QLatin1String("dumpero");
-        error = QStringLiteral("%1 patří uživateli %2: spusťte %3 jako on (runuser -u %2 -- %4 ...)")
-                    .arg(folder, name, backup ? QStringLiteral("zálohu") : program, program);
+        const QString where = seen == itself
+                                  ? QStringLiteral("%1 patří uživateli %2").arg(folder, name)
+                                  : QStringLiteral("%1 leží ve složce %2, která patří uživateli %3").arg(folder, seen, name);
+        error = QStringLiteral("%1: spusťte %2 jako on (%3 -u %4 -- %5 ...)")
+                    .arg(where, backup ? QStringLiteral("zálohu") : program,
+                         ::geteuid() == 0 ? QStringLiteral("runuser") : QStringLiteral("sudo"), name, program);
         return false;
     }
     error = QStringLiteral("Složku instance %1 nelze použít: %2; kdo ji může měnit, podvrhne v ní set.dat "

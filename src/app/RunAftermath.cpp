@@ -81,10 +81,22 @@ QString MetricsText(const RunRecord& last, const QDateTime& lastSuccess, const Q
     metric("dumpero_last_run_timestamp_seconds", "Unix time the last backup run ended.", double(last.end.toSecsSinceEpoch()));
     metric("dumpero_last_success_timestamp_seconds", "Unix time the last backup run that wrote a checked archive ended (0: none).",
            lastSuccess.isValid() ? double(lastSuccess.toSecsSinceEpoch()) : 0.0);
-    metric("dumpero_last_exit_code", "Exit code of the last backup run (0: success, 5: old archives left).", last.exitCode);
+    metric("dumpero_last_exit_code",
+           "Exit code of the last backup run (0: success; 1: failure; 5: the archive was written and checked, but old "
+           "archives were left, the off-site copy failed or the metrics file could not be replaced).",
+           last.exitCode);
     metric("dumpero_last_duration_seconds", "Duration of the last backup run.", double(last.start.msecsTo(last.end)) / 1000.0);
     metric("dumpero_last_dump_bytes", "Size of the last run's dump.", double(last.dumpBytes));
     metric("dumpero_last_archive_bytes", "Size of the last run's archive.", double(last.archiveBytes));
+    // Only for a run that got as far: a run that failed before says so by its exit code,
+    // and a 0 here must mean that the step itself failed.
+    if (last.verify == QLatin1String("passed") || last.verify == QLatin1String("failed") || last.verify == QLatin1String("off"))
+        metric("dumpero_last_verify_ok",
+               "Read-back check of the last run's archive (1: passed; 0: failed; -1: not checked, verify=0).",
+               last.verify == QLatin1String("passed") ? 1 : last.verify == QLatin1String("failed") ? 0 : -1);
+    if (last.offsite == QLatin1String("copied") || last.offsite == QLatin1String("failed"))
+        metric("dumpero_last_offsite_ok", "Off-site copy of the last run's archive (1: copied and checked there; 0: failed).",
+               last.offsite == QLatin1String("copied") ? 1 : 0);
     return text;
 }
 

@@ -16,7 +16,9 @@ struct AftermathSettings {
 };
 
 // The metrics of the last run in the text exposition format (node_exporter's textfile
-// collector), labelled with nazev and db. `lastSuccess` invalid: no good run known.
+// collector), labelled with nazev and db. `lastSuccess` invalid: no good run known. The
+// read-back check and the off-site copy have a gauge only when the run reached them
+// (verify=0 is -1; no remote, none).
 QString MetricsText(const RunRecord& last, const QDateTime& lastSuccess, const QString& nazev, const QString& db);
 
 // The command and arguments of a `notify` setting; false with `error` for a line that

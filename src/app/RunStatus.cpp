@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,9 +19,22 @@ constexpr int kRunsShown = 5;
 // The entry every run writes first, unencrypted: the token (BackupJob).
 const QString kTokenEntry = QStringLiteral("__1p.txt");
 
-QString Hours(double hours)
+// A span given in hours as a reader takes it in: hours from one hour up, minutes below,
+// seconds below a minute (--max-age 0.001 is no "0.0 h").
+QString Span(double hours)
 {
-    return QString::number(hours, 'f', 1);
+    if (std::round(hours * 600) >= 600)
+        return QString::number(hours, 'f', 1) + QStringLiteral(" h");
+    if (std::round(hours * 36000) >= 600)
+        return QString::number(hours * 60, 'f', 1) + QStringLiteral(" min");
+    return QString::number(hours * 3600, 'f', 1) + QStringLiteral(" s");
+}
+
+// Hours for the performance data, which has one unit: the digits a span under an hour
+// needs to stay above zero.
+QString PerfHours(double hours)
+{
+    return QString::number(hours, 'f', hours < 1 ? 4 : 1);
 }
 
 qint64 ModifiedMs(const struct stat& st)
@@ -142,34 +156,34 @@ StatusLevel JudgeHistory(const QList<RunRecord>& history, double maxAgeHours, co
     QString line;
     if (!good || age > maxAgeHours) {
         level = StatusLevel::Critical;
-        line = QStringLiteral("DUMPERO CRITICAL - žádná dobrá záloha mladší než %1 h").arg(Hours(maxAgeHours));
+        line = QStringLiteral("DUMPERO CRITICAL - žádná dobrá záloha mladší než %1").arg(Span(maxAgeHours));
         if (good)
-            line += QStringLiteral(" (nejnovější: %1, stará %2 h)").arg(goodName, Hours(age));
+            line += QStringLiteral(" (nejnovější: %1, stará %2)").arg(goodName, Span(age));
         if (!changed.isEmpty())
             line += QStringLiteral("; ") + changed;
         line += metrics;
     } else if (last.outcome == QLatin1String("failure")) {
         level = StatusLevel::Warning;
-        line = QStringLiteral("DUMPERO WARNING - poslední běh selhal (%1): %2; nejnovější dobrá záloha %3, stará %4 h")
-                   .arg(IsoLocalTime(last.end), PluginText(last.cause), goodName, Hours(age)) + metrics;
+        line = QStringLiteral("DUMPERO WARNING - poslední běh selhal (%1): %2; nejnovější dobrá záloha %3, stará %4")
+                   .arg(IsoLocalTime(last.end), PluginText(last.cause), goodName, Span(age)) + metrics;
     } else if (last.outcome == QLatin1String("warning")) {
         // Exit 5: the archive stands, but the copy off the machine, the pruning or the
         // metrics file did not happen; night after night that must not read as all well.
         level = StatusLevel::Warning;
-        line = QStringLiteral("DUMPERO WARNING - poslední běh skončil varováním (%1): %2; nejnovější dobrá záloha %3, stará %4 h")
-                   .arg(IsoLocalTime(last.end), PluginText(last.cause), goodName, Hours(age)) + metrics;
+        line = QStringLiteral("DUMPERO WARNING - poslední běh skončil varováním (%1): %2; nejnovější dobrá záloha %3, stará %4")
+                   .arg(IsoLocalTime(last.end), PluginText(last.cause), goodName, Span(age)) + metrics;
     } else if (!changed.isEmpty()) {
         level = StatusLevel::Warning;
-        line = QStringLiteral("DUMPERO WARNING - %1; nejnovější dobrá záloha %2, stará %3 h").arg(changed, goodName, Hours(age));
+        line = QStringLiteral("DUMPERO WARNING - %1; nejnovější dobrá záloha %2, stará %3").arg(changed, goodName, Span(age));
     } else if (unchecked) {
         // verify=0: nothing has read the archive back, nor copied it off the machine.
         level = StatusLevel::Warning;
-        line = QStringLiteral("DUMPERO WARNING - archivy se nekontrolují (verify=0); nejnovější záloha %1, stará %2 h")
-                   .arg(PluginText(good->archive), Hours(age));
+        line = QStringLiteral("DUMPERO WARNING - archivy se nekontrolují (verify=0); nejnovější záloha %1, stará %2")
+                   .arg(PluginText(good->archive), Span(age));
     } else {
-        line = QStringLiteral("DUMPERO OK - nejnovější dobrá záloha %1, stará %2 h").arg(goodName, Hours(age));
+        line = QStringLiteral("DUMPERO OK - nejnovější dobrá záloha %1, stará %2").arg(goodName, Span(age));
     }
-    line += QStringLiteral(" | age_hours=%1;;%2").arg(good ? Hours(age) : QStringLiteral("U"), Hours(maxAgeHours));
+    line += QStringLiteral(" | age_hours=%1;;%2").arg(good ? PerfHours(age) : QStringLiteral("U"), PerfHours(maxAgeHours));
     text = line + QLatin1Char('\n');
     for (qsizetype i = std::max<qsizetype>(0, history.size() - kRunsShown); i < history.size(); ++i) {
         const RunRecord& r = history[i];

@@ -17,6 +17,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <memory>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +47,35 @@ protected:
         QFile file(AppFolder() + "/history.jsonl");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(lines);
+    }
+    // What a real node_exporter's textfile collector serves of `folder` (run as `user`,
+    // when given), once it serves a metric of ours.
+    QByteArray Scrape(const QString& folder, const QString& user = {})
+    {
+        QProcess free; // a free loopback port
+        free.start("python3", {"-c", "import socket;s=socket.socket();s.bind(('127.0.0.1',0));print(s.getsockname()[1])"});
+        EXPECT_TRUE(free.waitForFinished(10000));
+        const QString address = "127.0.0.1:" + QString::fromLatin1(free.readAllStandardOutput().trimmed());
+        QStringList command{QStandardPaths::findExecutable("prometheus-node-exporter"), "--web.listen-address=" + address,
+                            "--collector.disable-defaults", "--collector.textfile", "--collector.textfile.directory=" + folder};
+        if (!user.isEmpty()) // setpriv runs it in its place: killing it kills the exporter
+            command = QStringList{"setpriv", "--reuid=" + user, "--regid=" + user, "--init-groups", "--"} + command;
+        QProcess node;
+        node.start(command[0], command.mid(1));
+        EXPECT_TRUE(node.waitForStarted());
+        QByteArray metrics;
+        for (int attempt = 0; attempt < 100 && !metrics.contains("dumpero_last_exit_code"); ++attempt) {
+            QProcess get;
+            get.start("python3", {"-c", "import sys,urllib.request;sys.stdout.buffer.write(urllib.request.urlopen('http://" + address +
+                                            "/metrics',timeout=5).read())"});
+            get.waitForFinished(10000);
+            metrics = get.readAllStandardOutput();
+            if (!metrics.contains("dumpero_last_exit_code"))
+                QTest::qWait(100);
+        }
+        node.kill();
+        node.waitForFinished();
+        return metrics;
     }
     // The archive of the one run the history holds.
     QString TheArchive() const
@@ -284,41 +315,60 @@ TEST_F(MonitoringTest, ALineOfJunkInTheHistoryCostsOnlyItself)
     EXPECT_EQ(read, QStringList({"/b/shop_1.zip", "/b/shop_2.zip", "/b/shop_3.zip"}));
 }
 
-// The metrics file as node_exporter's textfile collector serves it.
-TEST_F(MonitoringTest, TheMetricsReachARealNodeExporter)
+// What each run leaves in the metrics file, as node_exporter's textfile collector
+// serves it: the read-back check and the off-site copy each have a gauge of their own.
+enum class Offsite { None, Copied, Failed };
+
+struct MetricsRow {
+    const char* name;
+    const char* verify; // the setting
+    Offsite offsite;
+    int exitCode;
+    QStringList served; // lines of the scrape; LABELS stands for the run's labels
+    const char* absent; // a metric the scrape does not hold, or ""
+};
+void PrintTo(const MetricsRow& row, std::ostream* os) { *os << row.name; }
+
+class MetricsOfARun : public MonitoringTest, public ::testing::WithParamInterface<MetricsRow> {};
+
+TEST_P(MetricsOfARun, ReachARealNodeExporter)
 {
-    const QString exporter = QStandardPaths::findExecutable("prometheus-node-exporter");
-    if (exporter.isEmpty())
+    const MetricsRow& row = GetParam();
+    if (QStandardPaths::findExecutable("prometheus-node-exporter").isEmpty())
         GTEST_SKIP() << "prometheus-node-exporter is not installed";
     ASSERT_TRUE(QDir().mkpath(Path("textfile")));
     auto settings = GoodSettings();
     settings["metrics"] = Path("textfile") + "/dumpero.prom";
     settings["nazev"] = "sh\"op";
-    SetConf(settings);
-    ASSERT_EQ(RunDirect().exitCode, 0);
-
-    QProcess free; // a free loopback port
-    free.start("python3", {"-c", "import socket;s=socket.socket();s.bind(('127.0.0.1',0));print(s.getsockname()[1])"});
-    ASSERT_TRUE(free.waitForFinished(10000));
-    const QString address = "127.0.0.1:" + QString::fromLatin1(free.readAllStandardOutput().trimmed());
-    QProcess node;
-    node.start(exporter, {"--web.listen-address=" + address, "--collector.disable-defaults", "--collector.textfile",
-                          "--collector.textfile.directory=" + Path("textfile")});
-    ASSERT_TRUE(node.waitForStarted());
-    QByteArray metrics;
-    for (int attempt = 0; attempt < 100 && !metrics.contains("dumpero_last_exit_code"); ++attempt) {
-        QProcess get;
-        get.start("python3", {"-c", "import sys,urllib.request;sys.stdout.buffer.write(urllib.request.urlopen('http://" + address +
-                                        "/metrics',timeout=5).read())"});
-        get.waitForFinished(10000);
-        metrics = get.readAllStandardOutput();
-        if (!metrics.contains("dumpero_last_exit_code"))
-            QTest::qWait(100);
+    settings["verify"] = row.verify;
+    if (row.offsite != Offsite::None) {
+        QFile conf(AppFolder() + "/rclone.conf");
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(conf.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        conf.close();
+        // A folder below a file cannot be made: every upload there fails.
+        QFile blocker(Path("not-a-folder"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(QDir().mkpath(Path("offsite")));
+        settings["remote"] = ":local:" + (row.offsite == Offsite::Copied ? Path("offsite") : Path("not-a-folder/offsite"));
     }
-    node.kill();
-    node.waitForFinished();
+    SetConf(settings);
+    const ProcessResult run = RunDirect();
+    ASSERT_EQ(run.exitCode, row.exitCode) << run.stdErr.toStdString();
+
+    const QByteArray metrics = Scrape(Path("textfile"));
     const QByteArray labels = "{db=\"" + m_database.toUtf8() + "\",nazev=\"sh\\\"op\"}";
-    EXPECT_TRUE(metrics.contains("dumpero_last_exit_code" + labels + " 0")) << metrics.toStdString();
+    for (const QString& line : row.served) {
+        EXPECT_TRUE(metrics.contains("\n" + line.toUtf8().replace("LABELS", labels) + "\n")) << line.toStdString() << " in\n" << metrics.toStdString();
+    }
+    if (*row.absent) {
+        EXPECT_FALSE(metrics.contains(row.absent)) << metrics.toStdString();
+    }
+    EXPECT_TRUE(metrics.contains("dumpero_last_exit_code" + labels + " " + QByteArray::number(row.exitCode))) << metrics.toStdString();
+    EXPECT_TRUE(metrics.contains("# HELP dumpero_last_exit_code Exit code of the last backup run (0: success; 1: failure; 5: the "
+                                 "archive was written and checked, but old archives were left, the off-site copy failed or the "
+                                 "metrics file could not be replaced).\n"))
+        << metrics.toStdString();
     EXPECT_TRUE(metrics.contains("# TYPE dumpero_last_archive_bytes gauge"));
     const QList<RunRecord> runs = History();
     ASSERT_EQ(runs.size(), 1);
@@ -330,6 +380,20 @@ TEST_F(MonitoringTest, TheMetricsReachARealNodeExporter)
     EXPECT_EQ(qint64(value.toDouble()), runs[0].end.toSecsSinceEpoch()) << value.toStdString();
     EXPECT_TRUE(metrics.contains("\nnode_textfile_scrape_error 0\n")) << metrics.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MetricsOfARun,
+    ::testing::Values(MetricsRow{"Checked", "1", Offsite::None, 0, {"dumpero_last_verify_ok" "LABELS 1"}, "dumpero_last_offsite_ok"},
+                      MetricsRow{"NeverChecked", "0", Offsite::None, 0, {"dumpero_last_verify_ok" "LABELS -1"}, "dumpero_last_offsite_ok"},
+                      MetricsRow{"CopiedOffsite", "1", Offsite::Copied, 0,
+                                 {"dumpero_last_verify_ok" "LABELS 1", "dumpero_last_offsite_ok" "LABELS 1",
+                                  "# HELP dumpero_last_offsite_ok Off-site copy of the last run's archive (1: copied and checked "
+                                  "there; 0: failed)."},
+                                 ""},
+                      MetricsRow{"OffsiteCopyFailed", "1", Offsite::Failed, 5,
+                                 {"dumpero_last_verify_ok" "LABELS 1", "dumpero_last_offsite_ok" "LABELS 0", "# TYPE dumpero_last_offsite_ok gauge"},
+                                 ""}),
+    [](const ::testing::TestParamInfo<MetricsRow>& info) { return std::string(info.param.name); });
 
 // The notification: told what happened through its environment, never through a shell,
 // and stopped at its time limit.
@@ -603,6 +667,12 @@ TEST_P(StatusOfAHistory, AnswersWhatItIsOrRefusesClearly)
         if (c != '\n' && (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format))
             controls += " U+" + QString::number(c.unicode(), 16);
     EXPECT_TRUE(controls.isEmpty()) << controls.toStdString();
+    // A check that cannot judge says why on its one line, where the monitoring system
+    // looks; nothing goes to a standard error it drops.
+    if (row.exitCode == 3) {
+        EXPECT_TRUE(out.startsWith("DUMPERO UNKNOWN - ") && out.count('\n') == 1 && out.endsWith('\n')) << out.toStdString();
+        EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -613,11 +683,19 @@ INSTANTIATE_TEST_SUITE_P(
                       HistoryRow{"ControlCharacters", Lying::ControlCharacters, {}, 1, "\\x1b]0;owned\\x07\\x1b[2J\\u202egnp.exe\\x85x"},
                       HistoryRow{"AFifo", Lying::AFifo, {}, 3, "history.jsonl: není obyčejný soubor, ale pojmenovaná roura (FIFO)"},
                       HistoryRow{"AFifoUnderARun", Lying::AFifoUnderARun, {}, 0, "není obyčejný soubor, ale pojmenovaná roura (FIFO)"},
-                      HistoryRow{"MaxAgeInfinite", Lying::ARecentRun, {"--max-age", "inf"}, 4, "--max-age HODINY"},
-                      HistoryRow{"MaxAgeNotANumber", Lying::ARecentRun, {"--max-age", "nan"}, 4, "--max-age HODINY"},
-                      HistoryRow{"MaxAgeNegative", Lying::ARecentRun, {"--max-age", "-26"}, 4, "--max-age HODINY"},
-                      HistoryRow{"MaxAgeAbsurd", Lying::ARecentRun, {"--max-age", "1e300"}, 4, "--max-age HODINY"},
-                      HistoryRow{"MaxAgeTenYears", Lying::ARecentRun, {"--max-age", "87840"}, 0, "DUMPERO OK"}),
+                      HistoryRow{"MaxAgeInfinite", Lying::ARecentRun, {"--max-age", "inf"}, 3, "DUMPERO UNKNOWN - --max-age HODINY"},
+                      HistoryRow{"MaxAgeNotANumber", Lying::ARecentRun, {"--max-age", "nan"}, 3, "DUMPERO UNKNOWN - --max-age HODINY"},
+                      HistoryRow{"MaxAgeNegative", Lying::ARecentRun, {"--max-age", "-26"}, 3, "DUMPERO UNKNOWN - --max-age HODINY"},
+                      HistoryRow{"MaxAgeAbsurd", Lying::ARecentRun, {"--max-age", "1e300"}, 3, "DUMPERO UNKNOWN - --max-age HODINY"},
+                      HistoryRow{"MaxAgeTenYears", Lying::ARecentRun, {"--max-age", "87840"}, 0, "DUMPERO OK"},
+                      HistoryRow{"AnUnknownArgument", Lying::ARecentRun, {"--verbose"}, 3, "DUMPERO UNKNOWN - neznámý argument „--verbose“"},
+                      HistoryRow{"NoSuchInstanceFolder", Lying::ARecentRun, {"--home", "no-such-instance"}, 3,
+                                 "/no-such-instance/: taková složka neexistuje"},
+                      // The run ended a minute ago: its age in minutes, the limit in seconds.
+                      HistoryRow{"AgeUnderAnHourInMinutes", Lying::ARecentRun, {}, 0, " min | age_hours=0.0"},
+                      HistoryRow{"MaxAgeUnderAMinuteInSeconds", Lying::ARecentRun, {"--max-age", "0.001"}, 2,
+                                 "mladší než 3.6 s (nejnovější: "},
+                      HistoryRow{"MaxAgeInHours", Lying::ARecentRun, {"--max-age", "1"}, 0, ";;1.0\n"}),
     [](const ::testing::TestParamInfo<HistoryRow>& info) { return std::string(info.param.name); });
 
 // A history grown huge is read from its end: neither the status check nor a run holds
@@ -811,5 +889,245 @@ INSTANTIATE_TEST_SUITE_P(Rows, UnreplaceableMetricsFile,
                                            PlantRow{"AFolderAtItsTemporaryName", Plant::AFolderAtItsTemporaryName},
                                            PlantRow{"AnImmutableFile", Plant::AnImmutableFile}),
                          [](const ::testing::TestParamInfo<PlantRow>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A system user of the test's own, made as root and removed with the test: the user of
+// an instance (as `dumpero`) or of a monitoring system (as `nagios`).
+class SystemUser {
+public:
+    explicit SystemUser(const QString& role) : m_name(QStringLiteral("dmp%1%2").arg(role).arg(::getpid()))
+    {
+        // Another program may hold the lock of /etc/passwd a moment.
+        for (int attempt = 0; attempt < 50 && !m_made; ++attempt) {
+            m_made = QProcess::execute("useradd", {"--system", "--no-create-home", "--user-group", "--shell", "/usr/sbin/nologin", m_name}) == 0;
+            if (!m_made)
+                QTest::qWait(200);
+        }
+        const passwd* user = m_made ? ::getpwnam(m_name.toLocal8Bit().constData()) : nullptr;
+        m_uid = user ? user->pw_uid : 0;
+        m_gid = user ? user->pw_gid : 0;
+    }
+    ~SystemUser()
+    {
+        if (m_made)
+            QProcess::execute("userdel", {m_name});
+    }
+    bool Made() const { return m_uid != 0; }
+    const QString& Name() const { return m_name; }
+    // Gives `path` to the user, with `mode`.
+    void Own(const QString& path, mode_t mode) const
+    {
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), m_uid, m_gid), 0) << path.toStdString();
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+    }
+
+private:
+    QString m_name;
+    bool m_made = false;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
+};
+
+// The first line of the README, its indent taken off, that starts with `start`, with each
+// (from, to) of `mapped` put in, in order: the commands the README gives, as it gives them.
+QString ReadmeLine(const QString& start, const QList<std::pair<QString, QString>>& mapped)
+{
+    QFile readme(QStringLiteral(DUMPERO_SOURCE_DIR "/README.md"));
+    if (!readme.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QString& raw : QString::fromUtf8(readme.readAll()).split('\n')) {
+        QString line = raw.trimmed();
+        if (!line.startsWith(start))
+            continue;
+        for (const auto& [from, to] : mapped)
+            line.replace(from, to);
+        return line;
+    }
+    return QString();
+}
+
+// An instance as the package lays out `dumpero@shop`: a folder of its user's, inside a
+// folder of its user's that nobody else may enter (/var/lib/dumpero, 0700), with a
+// history of a real backup run as that user.
+class AServiceUsersInstance : public MonitoringTest {
+protected:
+    void SetUp() override
+    {
+        MonitoringTest::SetUp();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to make users of its own";
+        for (const char* tool : {"useradd", "runuser", "setpriv"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                GTEST_SKIP() << "needs " << tool;
+        for (QDir up(Path()); up.cdUp() && !up.isRoot();)
+            if (!(QFileInfo(up.path()).permissions() & QFile::ExeOther))
+                GTEST_SKIP() << up.path().toStdString() << " is closed to other users";
+        ASSERT_EQ(::chmod(QFile::encodeName(Path()).constData(), 0711), 0);
+        m_owner = std::make_unique<SystemUser>("svc");
+        ASSERT_TRUE(m_owner->Made()) << "useradd failed";
+        ASSERT_TRUE(QDir().mkpath(Home()));
+        m_owner->Own(Path("lib"), 0700);
+        m_owner->Own(Home(), 0700);
+        m_owner->Own(BackupFolder(), 0700);
+    }
+
+    QString Home() const { return Path("lib/shop"); }
+    const QString& Owner() const { return m_owner->Name(); }
+
+    // `command` as `user`, through runuser as the README has it, in `folder`, with the
+    // umask of dumpero@.service.
+    ProcessResult RunAs(const QString& user, const QStringList& command, const QByteArray& input = {}, const QString& folder = {})
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DUMPERO_HOME"})
+            env.remove(name);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(folder.isEmpty() ? Home() : folder);
+        p.setChildProcessModifier([] { ::umask(077); }); // as the unit's UMask=0077
+        p.start("runuser", QStringList{"-u", user, "--"} + command);
+        EXPECT_TRUE(p.waitForStarted());
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(300000));
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError(), p.readAllStandardOutput()};
+    }
+    // The settings stored by the instance's user, then one backup run as the unit runs it.
+    ProcessResult StoreAndRun(const QMap<QString, QString>& settings)
+    {
+        QByteArray input;
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+            input += (it.key() + "=" + it.value() + "\n").toUtf8();
+        const ProcessResult set = RunAs(Owner(), {AppFolder() + "/dumpero-setconf", "--home", Home()}, input);
+        EXPECT_EQ(set.exitCode, 0) << set.stdErr.toStdString();
+        return RunAs(Owner(), {AppFolder() + "/dumpero", "direct", "--home", Home()});
+    }
+
+    std::unique_ptr<SystemUser> m_owner;
+};
+
+// node_exporter's own folder belongs to root (0755): the run of a service user that
+// may not write there ends with exit 5; with the README's ACL its metrics are served.
+enum class Access { AsDebianShipsIt, TheReadmesAcl };
+
+struct AccessRow {
+    const char* name;
+    Access access;
+    int exitCode;
+};
+void PrintTo(const AccessRow& row, std::ostream* os) { *os << row.name; }
+
+class MetricsOfAServiceUser : public AServiceUsersInstance, public ::testing::WithParamInterface<AccessRow> {};
+
+TEST_P(MetricsOfAServiceUser, AreWrittenWhereTheReadmeSetsThemUp)
+{
+    const AccessRow& row = GetParam();
+    if (QStandardPaths::findExecutable("prometheus-node-exporter").isEmpty())
+        GTEST_SKIP() << "prometheus-node-exporter is not installed";
+    const QString folder = Path("node-exporter");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    if (row.access == Access::TheReadmesAcl) {
+        if (QStandardPaths::findExecutable("setfacl").isEmpty())
+            GTEST_SKIP() << "setfacl (package acl) is not installed";
+        const QString acl = ReadmeLine("setfacl ", {{"/var/lib/prometheus/node-exporter", folder}, {"u:dumpero:", "u:" + Owner() + ":"}});
+        ASSERT_FALSE(acl.isEmpty()) << "the README gives no setfacl line";
+        ASSERT_EQ(QProcess::execute("sh", {"-c", acl}), 0) << acl.toStdString();
+    }
+    const QString metrics = folder + "/dumpero-shop.prom";
+    auto settings = GoodSettings();
+    settings["metrics"] = metrics;
+    const ProcessResult run = StoreAndRun(settings);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.stdErr.toStdString();
+    if (row.exitCode == 5) {
+        EXPECT_TRUE(run.stdErr.contains("varování: Soubor metrik " + metrics.toUtf8() + " nelze zapsat: ")) << run.stdErr.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(metrics));
+        return;
+    }
+    EXPECT_EQ(QFileInfo(metrics).owner(), Owner());
+    // Served by the collector running as a user of its own, as Debian runs it.
+    const QByteArray served = Scrape(folder, ::getpwnam("prometheus") ? QStringLiteral("prometheus") : QStringLiteral("nobody"));
+    EXPECT_TRUE(served.contains("dumpero_last_exit_code{db=\"" + m_database.toUtf8() + "\",nazev=\"shop\"} 0\n")) << served.toStdString();
+    EXPECT_TRUE(served.contains("dumpero_last_verify_ok{db=\"" + m_database.toUtf8() + "\",nazev=\"shop\"} 1\n")) << served.toStdString();
+    EXPECT_TRUE(served.contains("\nnode_textfile_scrape_error 0\n")) << served.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MetricsOfAServiceUser,
+                         ::testing::Values(AccessRow{"AsDebianShipsIt", Access::AsDebianShipsIt, 5},
+                                           AccessRow{"TheReadmesAcl", Access::TheReadmesAcl, 0}),
+                         [](const ::testing::TestParamInfo<AccessRow>& info) { return std::string(info.param.name); });
+
+// A monitoring system's user (nagios) cannot enter the instance: the check says so as
+// UNKNOWN on its one line; through the README's sudo rule it answers as the instance's
+// user would.
+enum class Through { ItsOwnRights, TheReadmesSudoRule };
+
+struct MonitorRow {
+    const char* name;
+    Through through;
+    int exitCode;
+    const char* says; // the output starts so; {owner}, {home} and {lib} stand for the instance's
+};
+void PrintTo(const MonitorRow& row, std::ostream* os) { *os << row.name; }
+
+class StatusForAMonitoringUser : public AServiceUsersInstance, public ::testing::WithParamInterface<MonitorRow> {};
+
+TEST_P(StatusForAMonitoringUser, IsUnknownWithTheReasonOrAnsweredThroughSudo)
+{
+    const MonitorRow& row = GetParam();
+    ASSERT_EQ(StoreAndRun(GoodSettings()).exitCode, 0);
+    const SystemUser monitor("mon");
+    ASSERT_TRUE(monitor.Made()) << "useradd failed";
+    // It starts the check from a folder of its own, which the instance's user may not enter.
+    const QString own = Path("monitor");
+    ASSERT_TRUE(QDir().mkpath(own));
+    monitor.Own(own, 0700);
+
+    const QList<std::pair<QString, QString>> mapped{{"/opt/dumpero/dumpero-setconf", AppFolder() + "/dumpero-setconf"},
+                                                    {"/var/lib/dumpero/shop", Home()},
+                                                    {"(dumpero)", "(" + Owner() + ")"},
+                                                    {"-u dumpero ", "-u " + Owner() + " "},
+                                                    {"nagios ", monitor.Name() + " "}};
+    QStringList command{AppFolder() + "/dumpero-setconf", "--home", Home(), "--status"};
+    struct Rule { // sudo's rule lives in the machine's /etc: it goes with the test
+        QString path;
+        ~Rule() { if (!path.isEmpty()) QFile::remove(path); }
+    } rule;
+    if (row.through == Through::TheReadmesSudoRule) {
+        if (QStandardPaths::findExecutable("sudo").isEmpty() || QStandardPaths::findExecutable("visudo").isEmpty())
+            GTEST_SKIP() << "sudo is not installed";
+        const QString line = ReadmeLine("nagios ALL=(dumpero) NOPASSWD: ", mapped);
+        const QString check = ReadmeLine("sudo -n -u dumpero ", mapped);
+        ASSERT_FALSE(line.isEmpty() || check.isEmpty()) << "the README gives no sudo rule and command";
+        rule.path = "/etc/sudoers.d/" + monitor.Name();
+        QFile file(rule.path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(line.toUtf8() + "\n");
+        file.close();
+        ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::ReadGroup));
+        ASSERT_EQ(QProcess::execute("visudo", {"-c", "-q", "-f", rule.path}), 0) << line.toStdString();
+        command = QStringList{"sh", "-c", check};
+    }
+    const ProcessResult status = RunAs(monitor.Name(), command, {}, own);
+    const QString out = QString::fromUtf8(status.stdOut);
+    const QString says = QString::fromUtf8(row.says).replace("{owner}", Owner()).replace("{home}", Home()).replace("{lib}", Path("lib"));
+    EXPECT_EQ(status.exitCode, row.exitCode) << out.toStdString() << status.stdErr.toStdString();
+    EXPECT_TRUE(out.startsWith(says)) << says.toStdString() << "\n" << out.toStdString() << status.stdErr.toStdString();
+    if (row.exitCode == 3) {
+        EXPECT_EQ(out.count('\n'), 1) << out.toStdString();
+        EXPECT_TRUE(status.stdErr.isEmpty()) << status.stdErr.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StatusForAMonitoringUser,
+    ::testing::Values(MonitorRow{"ItsOwnRights", Through::ItsOwnRights, 3,
+                                 "DUMPERO UNKNOWN - {home}/ leží ve složce {lib}, která patří uživateli {owner}: spusťte "
+                                 "dumpero-setconf jako on (sudo -u {owner} -- dumpero-setconf ...)\n"},
+                      MonitorRow{"TheReadmesSudoRule", Through::TheReadmesSudoRule, 0, "DUMPERO OK - nejnovější dobrá záloha "}),
+    [](const ::testing::TestParamInfo<MonitorRow>& info) { return std::string(info.param.name); });
 
 } // namespace
