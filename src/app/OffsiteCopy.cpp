@@ -7,6 +7,7 @@
 
 #include "platform/IniFile.h"
 #include "platform/TerminateRequest.h"
+#include "util/Numbers.h"
 #include "util/RunAndWait.h"
 #include "util/TrustedPath.h"
 

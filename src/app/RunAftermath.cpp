@@ -2,9 +2,9 @@
 // the notification command (an argument vector, no shell, a time limit).
 #include "app/RunAftermath.h"
 
-#include "app/SettingsCheck.h"
 #include "platform/TerminateRequest.h"
 #include "util/FileHelpers.h"
+#include "util/Numbers.h"
 #include "util/RunAndWait.h"
 #include "util/TrustedPath.h"
 

@@ -141,26 +141,6 @@ QString MetricsProblem(const BackupSettings& s)
     return QString();
 }
 
-bool ParseSecondsLimit(const char* name, const QString& text, std::chrono::seconds fallback, std::chrono::seconds longest,
-                       std::chrono::seconds& timeout, QString& error)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty()) {
-        timeout = fallback;
-        return true;
-    }
-    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!wholeNumber.match(trimmed).hasMatch()) {
-        error = QString::fromLatin1(name) + QStringLiteral(" „") + text + QStringLiteral("“ není celý počet sekund.");
-        return false;
-    }
-    bool ok = false;
-    const qlonglong seconds = trimmed.toLongLong(&ok);
-    const bool negative = trimmed.startsWith(QLatin1Char('-'));
-    timeout = std::chrono::seconds(!ok ? (negative ? 1 : longest.count()) : std::clamp<long long>(seconds, 1, longest.count()));
-    return true;
-}
-
 QStringList SettingsWarnings(const BackupSettings& s)
 {
     QStringList warnings;

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <chrono>
 #include <utility>
 
 class TNastaveniX;
@@ -31,12 +30,6 @@ QString ControlCharacterProblem(const QList<std::pair<QString, QString>>& settin
 // Every setting of `nast` as (name, value), but for the secrets (ps,
 // ArchivePasswordPrefix), which may hold any character and never become a name or a line.
 QList<std::pair<QString, QString>> TextSettings(const TNastaveniX& nast);
-
-// A time limit in whole seconds from the environment variable `name` holding `text`:
-// empty gives `fallback`; a whole number is clamped to 1 second .. `longest` (digits
-// beyond 64 bits are simply "very long"); anything else is refused with `error`.
-bool ParseSecondsLimit(const char* name, const QString& text, std::chrono::seconds fallback, std::chrono::seconds longest,
-                       std::chrono::seconds& timeout, QString& error);
 
 // Settings that work but seldom do what their owner meant: the public default archive
 // password prefix (or an empty one), an empty `nazev` (archives

@@ -11,6 +11,7 @@
 #include "app/WorkFolder.h"
 #include "platform/Exception.h"
 #include "util/FileHelpers.h"
+#include "util/Numbers.h"
 #include "util/TrustedPath.h"
 #include "util/Utils.h"
 
