@@ -2,8 +2,8 @@
 #pragma once
 
 #include "app/BackupProgress.h"
-#include "app/RunHistory.h"
 #include "archive/ParallelDeflate.h"
+#include "monitor/RunHistory.h"
 
 #include <QDateTime>
 #include <QString>

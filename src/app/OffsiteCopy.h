@@ -6,7 +6,7 @@
 #include "app/BackupJob.h"
 #include "app/BackupProgress.h"
 #include "app/Retention.h"
-#include "app/RunHistory.h"
+#include "monitor/RunHistory.h"
 
 #include <QDeadlineTimer>
 #include <QMap>

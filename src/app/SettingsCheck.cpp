@@ -3,8 +3,8 @@
 
 #include "app/ArchiveKeeping.h"
 #include "app/OffsiteCopy.h"
-#include "app/RunAftermath.h"
 #include "app/Tdata.h"
+#include "monitor/RunAftermath.h"
 #include "platform/Exception.h"
 #include "settings/TNastaveniX.h"
 

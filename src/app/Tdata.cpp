@@ -3,12 +3,12 @@
 
 #include "app/AppGlobals.h"
 #include "app/BackupJob.h"
-#include "app/RunAftermath.h"
 #include "app/SettingsCheck.h"
 #include "app/BackupProgress.h"
 #include "app/DumpCommand.h"
 #include "app/TfStatus.h"
 #include "app/WorkFolder.h"
+#include "monitor/RunAftermath.h"
 #include "platform/Exception.h"
 #include "util/FileHelpers.h"
 #include "util/Numbers.h"

@@ -2,9 +2,9 @@
 // as a real node_exporter serves it, and the notification command.
 #include "BackupFixture.h"
 
-#include "app/RunAftermath.h"
-#include "app/RunHistory.h"
-#include "app/RunStatus.h"
+#include "monitor/RunAftermath.h"
+#include "monitor/RunHistory.h"
+#include "monitor/RunStatus.h"
 #include "settings/TDataFile.h"
 #include "support/TestPrinters.h"
 

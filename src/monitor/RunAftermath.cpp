@@ -1,6 +1,6 @@
 // RunAftermath: metrics file (written under a temporary name and renamed), history and
 // the notification command (an argument vector, no shell, a time limit).
-#include "app/RunAftermath.h"
+#include "monitor/RunAftermath.h"
 
 #include "platform/TerminateRequest.h"
 #include "util/FileHelpers.h"

@@ -1,7 +1,7 @@
 // RunStatus: "is it working?" in the form monitoring plugins answer (Nagios, Icinga).
 #pragma once
 
-#include "app/RunHistory.h"
+#include "monitor/RunHistory.h"
 
 #include <QByteArray>
 #include <QList>

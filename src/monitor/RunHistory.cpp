@@ -1,5 +1,5 @@
 // RunHistory: JSON lines appended with one write(), read and trimmed from the end.
-#include "app/RunHistory.h"
+#include "monitor/RunHistory.h"
 
 #include "util/FileHelpers.h"
 

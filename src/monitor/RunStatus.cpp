@@ -1,5 +1,5 @@
 // RunStatus: the status line, its level and the last runs.
-#include "app/RunStatus.h"
+#include "monitor/RunStatus.h"
 
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveVerifier.h"

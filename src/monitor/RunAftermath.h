@@ -2,7 +2,7 @@
 // metrics file for a monitoring system, and the notification command.
 #pragma once
 
-#include "app/RunHistory.h"
+#include "monitor/RunHistory.h"
 
 #include <QString>
 #include <QStringList>
