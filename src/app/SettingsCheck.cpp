@@ -4,7 +4,7 @@
 #include "app/ArchiveKeeping.h"
 #include "app/OffsiteCopy.h"
 #include "app/Tdata.h"
-#include "monitor/RunAftermath.h"
+#include "monitor/Notify.h"
 #include "platform/Exception.h"
 #include "settings/TNastaveniX.h"
 
