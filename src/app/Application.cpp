@@ -142,10 +142,7 @@ void WireRunReports(Tdata& module, bool unattended)
 
 void FinishUnattendedRun(Tdata::Result result)
 {
-    const bool warned = data && !data->LastWarnings().isEmpty();
-    const int code = result == Tdata::Result::Success ? (warned ? kExitRetentionWarning : kExitSuccess)
-                     : result == Tdata::Result::Busy  ? kExitBusy
-                                                      : kExitBackupFailed;
+    const int code = ExitCodeOf(result, data ? data->LastWarnings() : QStringList());
     RequestTerminate();
     // The loop may not run yet (the first show comes before it): exit once it does.
     QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });

@@ -2,18 +2,9 @@
 #pragma once
 
 #include "app/Tdata.h"
+#include "monitor/RunOutcome.h"
 
 class QCoreApplication;
-
-// Exit codes of unattended runs (interactive runs always end with 0).
-enum ExitCode {
-    kExitSuccess = 0,
-    kExitBackupFailed = 1,
-    kExitSettingsFailed = 2,  // set.dat cannot be read (damaged, or not readable)
-    kExitBusy = 3,            // another backup holds the lock
-    kExitStartupFailed = 4,   // a helper file could not be written
-    kExitRetentionWarning = 5, // the backup is written and verified, but old archives could not all be deleted
-};
 
 // Runs the whole program: start-up in order, the message loop, and the exit code.
 int RunDumpero(int argc, char** argv);
@@ -25,7 +16,7 @@ int RunStartedApplication(const QStringList& arguments, const QString& appDir);
 // once; false when the file is missing, which is no error.
 bool InstallQtTranslation(QCoreApplication& app);
 
-// Ends an unattended run with the exit code of its one backup.
+// Ends an unattended run with the exit code of its one backup (ExitCodeOf).
 void FinishUnattendedRun(Tdata::Result result);
 
 // Where failures go: a box in interactive runs, a line on standard error in

@@ -89,28 +89,12 @@ QString DumperoHelp(const QString& setDat)
                "                   výstup průběh na jednom řádku.\n"
                "\n"
                "Návratové kódy běhu bez obsluhy (okno končí vždy 0):\n"
-               "  %1  archiv je zapsán a s verify=1 přečten zpět a zkontrolován\n"
-               "  %2  záloha selhala; příčina je na standardním chybovém výstupu (archiv, který\n"
-               "     kontrolou neprošel, je přejmenován na .zip.bad)\n"
-               "  %3  set.dat nelze přečíst (poškozený nebo zapsaný jiným klíčem); zůstává netknutý\n"
-               "  %4  právě běží jiná záloha\n"
-               "  %5  spuštění selhalo: pomocný soubor nelze zapsat, chybné argumenty nebo chybí\n"
-               "     displej pro okno\n"
-               "  %6  archiv je zapsán a zkontrolován, ale staré archivy (nastavení keep) nešlo\n"
-               "     všechny smazat, kopie mimo počítač (nastavení remote) selhala nebo soubor\n"
-               "     metrik (nastavení metrics) nešlo nahradit; řádek\n"
-               "     \"varování:\" nebo chyba na standardním chybovém výstupu říká co\n"
+               "%1"
                "\n"
-               "Soubor nastavení: %7\n"
+               "Soubor nastavení: %2\n"
                "  Zapisuje ho dumpero-setconf, ukáže ho dumpero-setconf --show.\n"
                "\n")
-               .arg(kExitSuccess)
-               .arg(kExitBackupFailed)
-               .arg(kExitSettingsFailed)
-               .arg(kExitBusy)
-               .arg(kExitStartupFailed)
-               .arg(kExitRetentionWarning)
-               .arg(setDat) +
+               .arg(ExitCodeHelp(), setDat) +
            Environment() +
            QStringLiteral("  DUMPERO_NOTIFY_TIMEOUT  kolik sekund smí běžet příkaz notify (výchozí 60).\n"
                           "  DUMPERO_DUMP_TIMEOUT  kolik sekund smí běžet výpis, než je zastaven a záloha\n"
@@ -141,7 +125,7 @@ QString SetConfHelp(const QString& setDat)
                "--show vypíše platné nastavení v téže podobě, heslo a předponu hesla archivů\n"
                "skryje.\n"
                "--status posoudí běhy zapsané v history.jsonl vedle set.dat jako zásuvný modul\n"
-               "dohledu: návratový kód 0 OK, 1 WARNING (poslední běh selhal nebo skončil kódem 5,\n"
+               "dohledu: návratový kód 0 OK, 1 WARNING (poslední běh selhal nebo skončil kódem %2,\n"
                "novější archiv už není, jak ho běh zapsal, nebo se archivy nekontrolují, verify=0;\n"
                "dobrý archiv je mladší než --max-age, výchozí 26 hodin, nejvýš deset let),\n"
                "2 CRITICAL (žádný tak mladý dobrý archiv), 3 UNKNOWN (žádný běh není zapsán,\n"
@@ -187,13 +171,13 @@ QString SetConfHelp(const QString& setDat)
                "                             posledního běhu (textový formát node_exporteru); prázdné: žádný.\n"
                "                             Jméno končí .prom, relativní se bere od složky instance;\n"
                "                             nesmí ležet ve složce pro zálohy ani v pracovní složce ani\n"
-               "                             být souborem instance. Nejde-li nahradit, běh skončí kódem 5.\n"
-               "  notify                     příkaz spuštěný po neúspěšném běhu (nebo kódu 5), rozdělený\n"
+               "                             být souborem instance. Nejde-li nahradit, běh skončí kódem %2.\n"
+               "  notify                     příkaz spuštěný po neúspěšném běhu (nebo kódu %2), rozdělený\n"
                "                             jako v shellu, ale spuštěný bez něj; DUMPERO_OUTCOME,\n"
                "                             DUMPERO_EXIT_CODE, DUMPERO_MESSAGE, DUMPERO_ARCHIVE,\n"
                "                             DUMPERO_NAZEV, DUMPERO_HOST mu řeknou, co se stalo;\n"
                "                             zastaví se po 60 s\n"
-               "  notify_always              1: notify po každém běhu; 0: po neúspěšných a kódu 5 (výchozí)\n"
+               "  notify_always              1: notify po každém běhu; 0: po neúspěšných a kódu %2 (výchozí)\n"
                "  remote                     cílová složka rclone (s3store:backups/shop), do které jde\n"
                "                             zkontrolovaná kopie každého ověřeného archivu; prázdné:\n"
                "                             žádná (výchozí)\n"
@@ -212,7 +196,7 @@ QString SetConfHelp(const QString& setDat)
                "Návratové kódy: 0 zapsáno (nebo vypsáno), 1 selhalo (příčina je na standardním\n"
                "chybovém výstupu), 4 chybné argumenty (u --status 3 UNKNOWN).\n"
                "\n")
-               .arg(setDat) +
+               .arg(setDat, QString::number(kExitWarning)) +
            Environment();
 }
 

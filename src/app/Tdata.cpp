@@ -303,9 +303,9 @@ void Tdata::RecordRun(Result result, const QString& error, const QDateTime& star
     record.start = started;
     record.end = QDateTime::currentDateTime();
     record.unattended = DirectMode;
-    const bool warned = result == Result::Success && !m_lastWarnings.isEmpty();
-    record.outcome = result != Result::Success ? QStringLiteral("failure") : warned ? QStringLiteral("warning") : QStringLiteral("success");
-    record.exitCode = result != Result::Success ? 1 : warned ? 5 : 0;
+    const ExitCode code = ExitCodeOf(result, m_lastWarnings);
+    record.outcome = OutcomeWord(code);
+    record.exitCode = code;
     record.cause = result != Result::Success ? error.section(QLatin1Char('\n'), 0, 0) : m_lastWarnings.value(0);
     // In full: a relative backpth names it from this run's folder, and the status check
     // and the notify command look for it from theirs.

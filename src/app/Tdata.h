@@ -3,6 +3,7 @@
 
 #include "app/BackupJob.h"
 #include "archive/TZipMaster19.h"
+#include "monitor/RunOutcome.h"
 #include "settings/TNastaveniX.h"
 
 #include <QDateTime>
@@ -27,7 +28,7 @@ extern const QString kTokenAlphabet;
 class Tdata : public QObject {
     Q_OBJECT
 public:
-    enum class Result { Success, Failed, Busy };
+    using Result = BackupResult;
 
     explicit Tdata(QObject* owner = nullptr);
 

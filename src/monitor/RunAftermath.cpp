@@ -3,17 +3,19 @@
 
 #include "monitor/Metrics.h"
 #include "monitor/Notify.h"
+#include "monitor/RunOutcome.h"
 
 namespace {
 
 // When the last run that did not fail ended: `record`'s own end, or an earlier run's.
 QDateTime LastSuccess(const RunRecord& record, const RunHistory& history)
 {
-    if (record.outcome != QLatin1String("failure"))
+    const QString failure = OutcomeWord(kExitBackupFailed);
+    if (record.outcome != failure)
         return record.end;
     QDateTime lastSuccess;
     history.ReadNewestFirst([&](const RunRecord& earlier) {
-        if (earlier.outcome != QLatin1String("failure"))
+        if (earlier.outcome != failure)
             lastSuccess = earlier.end;
         return !lastSuccess.isValid();
     });
@@ -33,9 +35,9 @@ QStringList RunAftermath(RunRecord& record, const AftermathSettings& settings)
         const QString text = MetricsText(record, LastSuccess(record, history), settings.nazev, settings.db);
         if (!WriteMetricsFile(settings.metrics, text.toUtf8(), error)) {
             record.metricsError = error;
-            if (record.outcome == QLatin1String("success")) {
-                record.outcome = QStringLiteral("warning");
-                record.exitCode = 5; // as every run that ends with a warning
+            if (record.exitCode == kExitSuccess) { // as every run that ends with a warning
+                record.exitCode = kExitWarning;
+                record.outcome = OutcomeWord(kExitWarning);
                 record.cause = error;
             }
         }
@@ -43,9 +45,11 @@ QStringList RunAftermath(RunRecord& record, const AftermathSettings& settings)
     if (!history.Append(record, error))
         failures << error;
 
-    // A warning (old archives left) needs its owner as much as a failure does.
-    const bool failed = record.outcome != QLatin1String("success");
-    if (!settings.notify.trimmed().isEmpty() && (failed || settings.notifyAlways.trimmed() == QLatin1String("1")))
+    // A warning (the copy off the machine missing, say) needs its owner as much as a
+    // failure does.
+    const RunOutcome* outcome = FindOutcome(record.exitCode);
+    const bool told = (outcome && outcome->notifies) || settings.notifyAlways.trimmed() == QLatin1String("1");
+    if (!settings.notify.trimmed().isEmpty() && told)
         if (const QString why = RunNotifyCommand(settings.notify, record, settings.nazev, settings.host); !why.isEmpty())
             failures << why;
     return failures;

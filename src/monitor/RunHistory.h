@@ -37,8 +37,8 @@ struct OffsiteRecord {
 struct RunRecord {
     QDateTime start, end;
     bool unattended = true;
-    QString outcome;      // "success", "warning" (written, old archives left), "failure"
-    int exitCode = 0;     // as an unattended run ends
+    QString outcome;      // its exit code's word (RunOutcome): "success", "warning", "failure"
+    int exitCode = 0;     // as an unattended run ends (RunOutcome)
     QString cause;        // the first line of the error, if any
     QString archive;      // the archive written (full path), if any
     qint64 dumpBytes = 0;

@@ -3,6 +3,7 @@
 
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveVerifier.h"
+#include "monitor/RunOutcome.h"
 #include "platform/Exception.h"
 
 #include <QFile>
@@ -79,6 +80,73 @@ Standing Look(const RunRecord& r, const ArchiveTrust& trust, QString& why)
     return why.isEmpty() ? Standing::AsWritten : Standing::Changed;
 }
 
+// The run of the newest good archive in `history` (oldest first), or nullptr; `changed`
+// gets what became of the newest archive newer than it that is no longer as written.
+const RunRecord* NewestGood(const QList<RunRecord>& history, const ArchiveTrust& trust, QString& changed)
+{
+    const QString failure = OutcomeWord(kExitBackupFailed);
+    for (qsizetype i = history.size() - 1; i >= 0; --i) {
+        const RunRecord& r = history[i];
+        if (r.outcome == failure || r.archive.isEmpty())
+            continue;
+        QString why;
+        const Standing standing = Look(r, trust, why);
+        if (standing == Standing::AsWritten)
+            return &r;
+        if (standing == Standing::Changed && changed.isEmpty())
+            changed = QStringLiteral("archiv %1 už není, jak ho běh zapsal: %2").arg(PluginText(r.archive), PluginText(why));
+    }
+    return nullptr;
+}
+
+// The level and the status line (without its performance data) of a history whose last
+// run is `last` and whose newest good archive is `good`'s.
+StatusLevel Judge(const RunRecord& last, const RunRecord* good, const QString& changed, double maxAgeHours, const QDateTime& now,
+                  QString& line)
+{
+    const double age = good ? double(good->end.secsTo(now)) / 3600.0 : -1;
+    // A run is "checked" only when it read its archive back (verify=1).
+    const bool unchecked = good && good->verify != QLatin1String("passed");
+    const QString goodName = good ? PluginText(good->archive) + (unchecked ? QStringLiteral(" (nezkontrolovaná)") : QString()) : QString();
+    // The metrics file that could not be replaced may be serving something else.
+    const QString metrics = !last.metricsError.isEmpty() && last.metricsError != last.cause
+                                ? QStringLiteral("; ") + PluginText(last.metricsError)
+                                : QString();
+    if (!good || age > maxAgeHours) {
+        line = QStringLiteral("DUMPERO CRITICAL - žádná dobrá záloha mladší než %1").arg(Span(maxAgeHours));
+        if (good)
+            line += QStringLiteral(" (nejnovější: %1, stará %2)").arg(goodName, Span(age));
+        if (!changed.isEmpty())
+            line += QStringLiteral("; ") + changed;
+        line += metrics;
+        return StatusLevel::Critical;
+    }
+    if (last.outcome == OutcomeWord(kExitBackupFailed)) {
+        line = QStringLiteral("DUMPERO WARNING - poslední běh selhal (%1): %2; nejnovější dobrá záloha %3, stará %4")
+                   .arg(IsoLocalTime(last.end), PluginText(last.cause), goodName, Span(age)) + metrics;
+        return StatusLevel::Warning;
+    }
+    if (last.outcome == OutcomeWord(kExitWarning)) {
+        // Exit 5: the archive stands, but the copy off the machine, the pruning or the
+        // metrics file did not happen; night after night that must not read as all well.
+        line = QStringLiteral("DUMPERO WARNING - poslední běh skončil varováním (%1): %2; nejnovější dobrá záloha %3, stará %4")
+                   .arg(IsoLocalTime(last.end), PluginText(last.cause), goodName, Span(age)) + metrics;
+        return StatusLevel::Warning;
+    }
+    if (!changed.isEmpty()) {
+        line = QStringLiteral("DUMPERO WARNING - %1; nejnovější dobrá záloha %2, stará %3").arg(changed, goodName, Span(age));
+        return StatusLevel::Warning;
+    }
+    if (unchecked) {
+        // verify=0: nothing has read the archive back, nor copied it off the machine.
+        line = QStringLiteral("DUMPERO WARNING - archivy se nekontrolují (verify=0); nejnovější záloha %1, stará %2")
+                   .arg(PluginText(good->archive), Span(age));
+        return StatusLevel::Warning;
+    }
+    line = QStringLiteral("DUMPERO OK - nejnovější dobrá záloha %1, stará %2").arg(goodName, Span(age));
+    return StatusLevel::Ok;
+}
+
 } // namespace
 
 QString PluginText(const QString& text)
@@ -130,59 +198,11 @@ StatusLevel JudgeHistory(const QList<RunRecord>& history, double maxAgeHours, co
         text = QStringLiteral("DUMPERO UNKNOWN - žádný běh zálohy není zapsán\n");
         return StatusLevel::Unknown;
     }
-    const RunRecord* good = nullptr;
-    QString changed; // the newest archive newer than `good` that is no longer as written
-    for (qsizetype i = history.size() - 1; i >= 0 && !good; --i) {
-        const RunRecord& r = history[i];
-        if (r.outcome == QLatin1String("failure") || r.archive.isEmpty())
-            continue;
-        QString why;
-        const Standing standing = Look(r, trust, why);
-        if (standing == Standing::AsWritten)
-            good = &r;
-        else if (standing == Standing::Changed && changed.isEmpty())
-            changed = QStringLiteral("archiv %1 už není, jak ho běh zapsal: %2").arg(PluginText(r.archive), PluginText(why));
-    }
-    const RunRecord& last = history.last();
-    const double age = good ? double(good->end.secsTo(now)) / 3600.0 : -1;
-    // A run is "checked" only when it read its archive back (verify=1).
-    const bool unchecked = good && good->verify != QLatin1String("passed");
-    const QString goodName = good ? PluginText(good->archive) + (unchecked ? QStringLiteral(" (nezkontrolovaná)") : QString()) : QString();
-    // The metrics file that could not be replaced may be serving something else.
-    const QString metrics = !last.metricsError.isEmpty() && last.metricsError != last.cause
-                                ? QStringLiteral("; ") + PluginText(last.metricsError)
-                                : QString();
-    StatusLevel level = StatusLevel::Ok;
+    QString changed;
+    const RunRecord* good = NewestGood(history, trust, changed);
     QString line;
-    if (!good || age > maxAgeHours) {
-        level = StatusLevel::Critical;
-        line = QStringLiteral("DUMPERO CRITICAL - žádná dobrá záloha mladší než %1").arg(Span(maxAgeHours));
-        if (good)
-            line += QStringLiteral(" (nejnovější: %1, stará %2)").arg(goodName, Span(age));
-        if (!changed.isEmpty())
-            line += QStringLiteral("; ") + changed;
-        line += metrics;
-    } else if (last.outcome == QLatin1String("failure")) {
-        level = StatusLevel::Warning;
-        line = QStringLiteral("DUMPERO WARNING - poslední běh selhal (%1): %2; nejnovější dobrá záloha %3, stará %4")
-                   .arg(IsoLocalTime(last.end), PluginText(last.cause), goodName, Span(age)) + metrics;
-    } else if (last.outcome == QLatin1String("warning")) {
-        // Exit 5: the archive stands, but the copy off the machine, the pruning or the
-        // metrics file did not happen; night after night that must not read as all well.
-        level = StatusLevel::Warning;
-        line = QStringLiteral("DUMPERO WARNING - poslední běh skončil varováním (%1): %2; nejnovější dobrá záloha %3, stará %4")
-                   .arg(IsoLocalTime(last.end), PluginText(last.cause), goodName, Span(age)) + metrics;
-    } else if (!changed.isEmpty()) {
-        level = StatusLevel::Warning;
-        line = QStringLiteral("DUMPERO WARNING - %1; nejnovější dobrá záloha %2, stará %3").arg(changed, goodName, Span(age));
-    } else if (unchecked) {
-        // verify=0: nothing has read the archive back, nor copied it off the machine.
-        level = StatusLevel::Warning;
-        line = QStringLiteral("DUMPERO WARNING - archivy se nekontrolují (verify=0); nejnovější záloha %1, stará %2")
-                   .arg(PluginText(good->archive), Span(age));
-    } else {
-        line = QStringLiteral("DUMPERO OK - nejnovější dobrá záloha %1, stará %2").arg(goodName, Span(age));
-    }
+    const StatusLevel level = Judge(history.last(), good, changed, maxAgeHours, now, line);
+    const double age = good ? double(good->end.secsTo(now)) / 3600.0 : -1;
     line += QStringLiteral(" | age_hours=%1;;%2").arg(good ? PerfHours(age) : QStringLiteral("U"), PerfHours(maxAgeHours));
     text = line + QLatin1Char('\n');
     for (qsizetype i = std::max<qsizetype>(0, history.size() - kRunsShown); i < history.size(); ++i) {

@@ -2,10 +2,10 @@
 // as a real node_exporter serves it, and the notification command.
 #include "BackupFixture.h"
 
-#include "monitor/RunAftermath.h"
 #include "monitor/RunHistory.h"
 #include "monitor/RunStatus.h"
 #include "settings/TDataFile.h"
+#include "support/RunRecords.h"
 #include "support/TestPrinters.h"
 
 #include <QDir>
@@ -98,36 +98,6 @@ qint64 PeakKilobytes(const QByteArray& stdErr)
 {
     const qsizetype at = stdErr.lastIndexOf("peak-kb=");
     return at < 0 ? -1 : stdErr.mid(at + 8).trimmed().toLongLong();
-}
-
-RunRecord Record(int n)
-{
-    RunRecord r;
-    r.start = QDateTime::fromSecsSinceEpoch(1'700'000'000 + n * 60);
-    r.end = r.start.addSecs(5);
-    r.outcome = QStringLiteral("success");
-    r.archive = QStringLiteral("/b/shop_%1.zip").arg(n);
-    return r;
-}
-
-// Run n (or, with `end`, a run that ended then), whose archive is a 10-byte file at
-// `archive`, as written: its time is one within the run, as the history records it.
-RunRecord RecordWithArchive(int n, const QString& archive, const QDateTime& end = {})
-{
-    QFile file(archive);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("0123456789");
-    RunRecord r = Record(n);
-    if (end.isValid()) {
-        r.start = end.addSecs(-5);
-        r.end = end;
-    }
-    r.archive = archive;
-    r.archiveBytes = 10;
-    r.archiveTime = r.end.addMSecs(-1500);
-    r.verify = QStringLiteral("passed");
-    EXPECT_TRUE(file.flush() && file.setFileTime(r.archiveTime, QFileDevice::FileModificationTime));
-    return r;
 }
 
 // The four answers of the status check, each from a history of real runs.
