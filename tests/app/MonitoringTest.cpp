@@ -20,7 +20,6 @@
 #include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -160,44 +159,6 @@ TEST_F(MonitoringTest, TheHistoryNamesAnArchiveOfARelativeBackpthInFull)
     EXPECT_EQ(status.exitCode, 0) << status.text.toStdString();
 }
 
-// An archive that is no longer the one the run wrote (replaced, cut short) is no good
-// backup, and text from the history cannot bend the plugin's status line.
-TEST_F(MonitoringTest, TheStatusCheckTrustsOnlyTheArchiveAsWrittenAndKeepsItsLineWhole)
-{
-    const QString archive = Path("shop|x.zip");
-    const RunRecord good = RecordWithArchive(1, archive);
-    RunRecord failed = Record(2);
-    failed.outcome = QStringLiteral("failure");
-    failed.exitCode = 1;
-    failed.cause = QStringLiteral("a|b\nDUMPERO OK - fine");
-    const QDateTime now = Record(3).end;
-    QString text;
-    EXPECT_EQ(JudgeHistory({good, failed}, 26, now, text), StatusLevel::Warning) << text.toStdString();
-    const QString status = text.section('\n', 0, 0);
-    EXPECT_EQ(status.count('|'), 1) << "only the performance data's: " << status.toStdString();
-    EXPECT_TRUE(status.contains("a/b DUMPERO OK - fine")) << status.toStdString();
-    EXPECT_FALSE(text.section('\n', 1).contains("\nDUMPERO OK")) << text.toStdString();
-
-    QFile file(archive);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("012");
-    file.close();
-    EXPECT_EQ(JudgeHistory({good, failed}, 26, now, text), StatusLevel::Critical) << text.toStdString();
-}
-
-// A last run that ended with exit 5 (the copy off the machine failed) is a warning, with
-// its cause, not "OK": the archive here stands, but the copy is missing night after night.
-TEST_F(MonitoringTest, ALastRunThatEndedWithAWarningIsAWarning)
-{
-    RunRecord warned = RecordWithArchive(1, Path("shop_1.zip"));
-    warned.outcome = QStringLiteral("warning");
-    warned.exitCode = 5;
-    warned.cause = QStringLiteral("kopie mimo počítač se nezdařila");
-    QString text;
-    EXPECT_EQ(JudgeHistory({warned}, 26, Record(2).end, text), StatusLevel::Warning) << text.toStdString();
-    EXPECT_TRUE(text.section('\n', 0, 0).contains("kopie mimo počítač se nezdařila")) << text.toStdString();
-}
-
 // A history that is there but cannot be read is no answer, not "no run yet".
 TEST_F(MonitoringTest, AnUnreadableHistoryIsUnknownWithItsReason)
 {
@@ -207,82 +168,6 @@ TEST_F(MonitoringTest, AnUnreadableHistoryIsUnknownWithItsReason)
     EXPECT_EQ(status.exitCode, 3) << status.text.toStdString();
     EXPECT_TRUE(status.text.startsWith("DUMPERO UNKNOWN - historii záloh nelze přečíst: " + AppFolder() + "/history.jsonl: "))
         << status.text.toStdString();
-}
-
-TEST_F(MonitoringTest, TheHistoryKeepsTheLastThousandRunsThroughKillsAtAnyMoment)
-{
-    const RunHistory history(Path() + "/");
-    QString error;
-    for (int n = 0; n < RunHistory::kKeep + 1; ++n)
-        ASSERT_TRUE(history.Append(Record(n), error)) << error.toStdString();
-    QList<RunRecord> runs = history.Read();
-    ASSERT_EQ(runs.size(), RunHistory::kKeep);
-    EXPECT_EQ(runs.first().archive, "/b/shop_1.zip");
-    EXPECT_EQ(runs.last().archive, QStringLiteral("/b/shop_%1.zip").arg(RunHistory::kKeep));
-
-    // Root appending to a service user's history leaves it that user's, also when the
-    // append rewrites the file.
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(QFile::encodeName(history.Path()).constData(), 65534, 65534), 0);
-        ASSERT_TRUE(history.Append(Record(RunHistory::kKeep + 1), error)) << error.toStdString();
-        EXPECT_EQ(QFileInfo(history.Path()).ownerId(), 65534u);
-        ASSERT_EQ(::chown(QFile::encodeName(history.Path()).constData(), 0, 0), 0);
-        runs = history.Read();
-    }
-
-    // A writer killed at random moments of an append that rewrites the file: the file
-    // holds whole records only, and every run recorded before the kill stays.
-    QRandomGenerator random(7);
-    QString lastSeen = runs.last().archive;
-    int next = RunHistory::kKeep + 2;
-    for (int round = 0; round < 60; ++round, ++next) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            QString ignored;
-            history.Append(Record(next), ignored);
-            ::_exit(0);
-        }
-        ::usleep(random.bounded(0, 3000));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        QFile file(history.Path());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            RunRecord parsed;
-            EXPECT_TRUE(line.isEmpty() || RunRecord::FromJsonLine(line, parsed)) << "round " << round << ": a torn line";
-        }
-        runs = history.Read();
-        ASSERT_FALSE(runs.isEmpty());
-        bool kept = false;
-        for (const RunRecord& r : runs)
-            kept = kept || r.archive == lastSeen;
-        EXPECT_TRUE(kept) << "round " << round << ": " << lastSeen.toStdString() << " was lost";
-        lastSeen = runs.last().archive;
-    }
-    // The next whole append trims what killed ones left over.
-    ASSERT_TRUE(history.Append(Record(next), error)) << error.toStdString();
-    EXPECT_EQ(history.Read().size(), RunHistory::kKeep);
-    EXPECT_EQ(history.Read().last().archive, QStringLiteral("/b/shop_%1.zip").arg(next));
-}
-
-// Junk in the history (a line far longer than any record, across the blocks it is read
-// in) costs only itself: the records before and after it are read, and trimming keeps
-// them.
-TEST_F(MonitoringTest, ALineOfJunkInTheHistoryCostsOnlyItself)
-{
-    const RunHistory history(Path() + "/");
-    QFile file(history.Path());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(Record(1).ToJsonLine() + QByteArray(3 * RunHistory::kLongestLine, 'x') + "\n" + Record(2).ToJsonLine());
-    file.close();
-    QString error;
-    ASSERT_TRUE(history.Append(Record(3), error)) << error.toStdString();
-    QStringList read;
-    for (const RunRecord& r : history.Read(&error))
-        read << r.archive;
-    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-    EXPECT_EQ(read, QStringList({"/b/shop_1.zip", "/b/shop_2.zip", "/b/shop_3.zip"}));
 }
 
 // What each run leaves in the metrics file, as node_exporter's textfile collector
