@@ -5,6 +5,7 @@
 #include "app/SeriesLock.h"
 #include "archive/ArchiveReader.h"
 #include "platform/Exception.h"
+#include "util/Numbers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -63,10 +64,7 @@ ArchiveKeeping::ArchiveKeeping(const QString& verify, const QString& keep)
     if (v != QLatin1String("0") && v != QLatin1String("1") && !v.isEmpty())
         throw Exception(QStringLiteral("Nastavení verify musí být 1 (kontrolovat archiv) nebo 0, ne „%1“.").arg(verify));
     m_verify = v != QLatin1String("0");
-    bool ok = false;
-    const QString k = keep.trimmed();
-    m_keep = k.isEmpty() ? 0 : k.toInt(&ok);
-    if (!k.isEmpty() && (!ok || m_keep < 0))
+    if (!ParseKeepCount(keep, m_keep))
         throw Exception(QStringLiteral("Nastavení keep musí být počet archivů (0 = ponechat všechny), ne „%1“.").arg(keep));
 }
 

@@ -230,15 +230,6 @@ QString LogText(const QByteArray& log)
     return s;
 }
 
-bool KeepValue(const QString& text, int& keep)
-{
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
-    if (!digits.match(text.trimmed()).hasMatch())
-        return false;
-    keep = text.trimmed().toInt();
-    return true;
-}
-
 // The local file's digests as rclone names them ("md5", "sha1"), and its size as read.
 bool LocalHashes(const QString& path, qint64& size, QMap<QString, QString>& hashes, QString& why)
 {
@@ -318,7 +309,7 @@ QString OffsiteSettingsProblem(const BackupSettings& s)
 {
     const QString remote = s.remote.trimmed();
     int keep = 0;
-    if (!KeepValue(s.remoteKeep, keep))
+    if (!ParseKeepCount(s.remoteKeep, keep))
         return QStringLiteral("Nastavení remote_keep musí být počet archivů ponechaných na vzdáleném úložišti (0: všechny), ne „%1“.")
             .arg(s.remoteKeep);
     static const QRegularExpression rate(QStringLiteral("^[0-9]{1,7}$"));
@@ -719,7 +710,7 @@ QString OffsiteCopy::Copy(const ArchiveSeries& series, const QString& archive, Q
 
     // Catch-up: older archives of the series that an earlier run could not copy.
     int keep = 0;
-    KeepValue(m_keep, keep);
+    ParseKeepCount(m_keep, keep);
     QStringList local;
     for (const QFileInfo& info : QDir(series.folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
         if (IsArchiveOf(info.fileName(), series.prefix))
@@ -789,7 +780,7 @@ QString OffsiteCopy::Copy(const ArchiveSeries& series, const QString& archive, Q
 QStringList OffsiteCopy::Prune(const ArchiveSeries& series, const QString& archive)
 {
     int keep = 0;
-    KeepValue(m_keep, keep);
+    ParseKeepCount(m_keep, keep);
     QStringList warnings;
     if (keep <= 0)
         return warnings;

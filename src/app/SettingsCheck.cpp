@@ -7,6 +7,7 @@
 #include "monitor/Notify.h"
 #include "platform/Exception.h"
 #include "settings/TNastaveniX.h"
+#include "util/Numbers.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -157,8 +158,7 @@ QStringList SettingsWarnings(const BackupSettings& s)
         warnings << QStringLiteral("Archivy budou ve složce %1 a budou se jmenovat „%2“, ne ve složce %3: backpth „%4“ nekončí „/“, "
                                    "takže se připojí přímo před jméno archivu.")
                         .arg(archive.absolutePath(), archive.fileName(), QFileInfo(s.backpth).absoluteFilePath(), s.backpth);
-    bool ok = false;
-    if (s.keep.trimmed().toInt(&ok) > 0 && ok && s.verify.trimmed() == QLatin1String("0"))
+    if (int keep = 0; ParseKeepCount(s.keep, keep) && keep > 0 && s.verify.trimmed() == QLatin1String("0"))
         warnings << QStringLiteral("Nastavení keep=%1 nic nemaže, protože verify=0: staré zálohy se mažou jen po kontrole nového archivu.")
                         .arg(s.keep.trimmed());
     if (!s.remote.trimmed().isEmpty() && s.verify.trimmed() == QLatin1String("0"))

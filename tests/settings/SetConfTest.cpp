@@ -207,6 +207,52 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedRow{"IgnoreWithAVerticalTab", "ignore=newver\x0blogs\n", "Nastavení ignore obsahuje řídicí znak U+000B"}),
     [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
 
+// keep and remote_keep count archives by one rule: each value is taken, or refused, by
+// both alike, so a value stored under one still works there and means the same under the
+// other.
+struct KeepCountRow {
+    const char* name;
+    const char* setting;
+    const char* value;
+    bool taken;
+};
+void PrintTo(const KeepCountRow& row, std::ostream* os) { *os << row.name; }
+
+class SetConfKeepCountTest : public SetConfFixture, public ::testing::WithParamInterface<KeepCountRow> {};
+
+TEST_P(SetConfKeepCountTest, TakesWhatTheOtherSettingTakes)
+{
+    const KeepCountRow& row = GetParam();
+    ASSERT_EQ(Run("host=db1\n").exitCode, 0);
+    const QByteArray before = DatBytes();
+    const SetConfRun run = Run(QByteArray(row.setting) + "=" + row.value + "\n");
+    if (row.taken) {
+        EXPECT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+        EXPECT_EQ(Stored(row.setting), QString::fromLatin1(row.value));
+    } else {
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.stdErr.contains(QByteArray("Nastavení ") + row.setting + " musí být počet archivů")) << run.stdErr.toStdString();
+        EXPECT_EQ(DatBytes(), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SetConfKeepCountTest,
+    ::testing::Values(KeepCountRow{"KeepWithAPlus", "keep", "+5", true}, KeepCountRow{"RemoteKeepWithAPlus", "remote_keep", "+5", true},
+                      KeepCountRow{"KeepEmpty", "keep", "", true}, KeepCountRow{"RemoteKeepEmpty", "remote_keep", "", true},
+                      KeepCountRow{"KeepSevenDigits", "keep", "1234567", true},
+                      KeepCountRow{"RemoteKeepSevenDigits", "remote_keep", "1234567", true},
+                      KeepCountRow{"KeepWithLeadingZeros", "keep", "007", true},
+                      KeepCountRow{"RemoteKeepWithLeadingZeros", "remote_keep", "007", true},
+                      KeepCountRow{"KeepNegative", "keep", "-1", false}, KeepCountRow{"RemoteKeepNegative", "remote_keep", "-1", false},
+                      KeepCountRow{"KeepWithASuffix", "keep", "5x", false},
+                      KeepCountRow{"RemoteKeepWithASuffix", "remote_keep", "5x", false},
+                      KeepCountRow{"KeepWithAnExponent", "keep", "1e3", false},
+                      KeepCountRow{"RemoteKeepWithAnExponent", "remote_keep", "1e3", false},
+                      KeepCountRow{"KeepBeyondAnInt", "keep", "2147483648", false},
+                      KeepCountRow{"RemoteKeepBeyondAnInt", "remote_keep", "2147483648", false}),
+    [](const ::testing::TestParamInfo<KeepCountRow>& info) { return std::string(info.param.name); });
+
 struct KeyRow {
     const char* name;
     std::optional<QString> variable; // DUMPERO_DATAFILE_KEY; absent: unset
