@@ -12,14 +12,16 @@
 # All of it happens in a throwaway root (throwaway_root.sh): the machine's own
 # installation of dumpero, if it has one, is never changed.
 set -euo pipefail
-deb=$(realpath "$1")
-sock=$2
-port=$3
 fail() { echo "install_deb: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || { echo "install_deb: needs root, skipped"; exit 77; }
-if [ -z "${DUMPERO_THROWAWAY_ROOT:-}" ]; then
-  exec bash "$(dirname "$(realpath "$0")")/throwaway_root.sh" bash "$(realpath "$0")" "$deb" "$sock" "$port"
+# Always a throwaway root of its own, even when started in one.
+if [ "${1:-}" != --in-throwaway-root ]; then
+  exec bash "$(dirname "$(realpath "$0")")/throwaway_root.sh" bash "$(realpath "$0")" --in-throwaway-root \
+    "$(realpath "$1")" "$2" "$3"
 fi
+deb=$2
+sock=$3
+port=$4
 
 if [ "$DUMPERO_THROWAWAY_ROOT" = 1 ]; then
   # The machine's own installation shows through the throwaway root: its folders are

@@ -142,7 +142,11 @@ for path in sorted(set(before["files"]) | set(after["files"])):
         changed = ", ".join(key for key in sorted(set(old) | set(new)) if old.get(key) != new.get(key))
         differences.append(f"changed ({changed}): {path}")
 if before["dpkg"] != after["dpkg"]:
-    differences.append(f"dpkg's record of dumpero was {before['dpkg']!r}, is {after['dpkg']!r}")
+    def summary(record):
+        if record is None:
+            return "none"
+        return ", ".join(line for line in record.splitlines() if line.startswith(("Status:", "Version:")))
+    differences.append(f"dpkg's record of dumpero changed: {summary(before['dpkg'])}; now {summary(after['dpkg'])}")
 for name, lines in before["accounts"].items():
     # A user that a test on the machine itself (no throwaway root) adds is kept as purge
     # keeps it; one that was there must stay as it was.

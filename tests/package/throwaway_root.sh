@@ -2,7 +2,7 @@
 # Runs a command that installs, runs and purges the package on this machine as it is,
 # except that nothing it changes in the system's folders outlives it.
 #   throwaway_root.sh COMMAND [ARG...]
-# In a private mount namespace, /etc, /opt, /usr and /var (and /bin, /sbin and /lib
+# In a private mount namespace, /etc, /opt, /srv, /usr and /var (and /bin, /sbin, /lib
 # where they are folders of their own, not links into /usr) are overlays: the machine's
 # own folder below, a tmpfs of the namespace above, gone when COMMAND ends. dpkg's
 # records, the package's files, the user that adduser adds and every instance folder
@@ -23,7 +23,7 @@ set -euo pipefail
 say() { echo "throwaway_root: $*" >&2; }
 
 folders=()
-for d in /etc /opt /usr /var /bin /sbin /lib /lib32 /lib64 /libx32; do
+for d in /etc /opt /srv /usr /var /bin /sbin /lib /lib32 /lib64 /libx32; do
   [ -d "$d" ] && [ ! -L "$d" ] && folders+=("$d")
 done
 

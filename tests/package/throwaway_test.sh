@@ -46,7 +46,7 @@ never='rm -rf /opt/dumpero /var/lib/dumpero
 open(p, \"w\").write(\"\n\n\".join(b for b in re.split(r\"\n\n+\", s) if not b.startswith(\"Package: dumpero\n\")))"'
 got=$(no_namespace "$installed")
 case $got in
-  "77 throwaway_root: no throwaway root can be made here ("*") and dumpero is installed on this machine ("*"/opt/dumpero): "*"; skipped") ;;
+  "77 throwaway_root: no throwaway root can be made here ("*") and dumpero is installed on this machine ("*"/opt/dumpero"*"): "*"; skipped") ;;
   *) fail "without a namespace, over an installation: $got" ;;
 esac
 got=$(no_namespace "$never")
