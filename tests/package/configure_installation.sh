@@ -43,6 +43,7 @@ systemctl enable dumpero@shop.timer dumpero@crm.timer >/dev/null 2>&1 ||
   fail "systemctl enable dumpero@shop.timer dumpero@crm.timer failed"
 
 home=/var/lib/dumpero/shop
+rm -f "$home/box_key" "$home/box_key.pub"
 runuser -u dumpero -- ssh-keygen -q -t ed25519 -N '' -C dumpero@shop -f "$home/box_key"
 printf 'box.example.net ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIDumperoTestHostKeyOnlyForTheInstallation\n' |
   runuser -u dumpero -- tee "$home/box_known_hosts" >/dev/null
