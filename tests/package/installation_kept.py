@@ -155,7 +155,7 @@ for name, lines in before["accounts"].items():
 for line in differences[:40]:
     print("installation_kept:", line, file=sys.stderr)
 if differences:
-    print(f"installation_kept: {len(differences)} differences from the installation before the package tests",
-          file=sys.stderr)
+    print(f"installation_kept: {len(differences)} differences from the installation before the package tests "
+          "(a timer of that installation that ran meanwhile would make some too)", file=sys.stderr)
     sys.exit(1)
 print(f"installation_kept: all {len(after['files'])} files of the machine's installation as they were")
