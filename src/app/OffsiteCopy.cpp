@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -113,31 +114,48 @@ QString JoinRemote(const QString& remote, const QString& path)
     return remote + QLatin1Char('/') + path;
 }
 
-// The local folder `remote` is, when rclone would reach it through its local backend:
-// ":local:path", or a name that `config` defines with "type = local", or as an alias
-// (or another wrapper that keeps the archives' names) of such a remote. Empty when it
-// is anything else, or when that cannot be told (a configuration that is not there or
-// is encrypted).
-std::optional<QString> LocalFolderOf(const QString& remote, const IniFile* config, int depth = 0)
+// The local folders `remote` may write into, when rclone would reach them through its
+// local backend: ":local:path", or a name that `config` defines with "type = local", or
+// as an alias (or another wrapper that keeps the archives' names) of such a remote, or a
+// union (any of its upstreams takes new files) or a combine (the upstream its first
+// folder names) of such remotes. Empty when it is anything else, or when that cannot be
+// told (a configuration that is not there or is encrypted).
+QStringList LocalFoldersOf(const QString& remote, const IniFile* config, int depth = 0)
 {
     const RemoteParts parts = SplitRemote(remote);
     if (parts.localPath)
-        return parts.path;
+        return {parts.path};
     if (!parts.parameters.isEmpty())
-        return std::nullopt;
+        return {};
     if (parts.name == QLatin1String(":local"))
-        return parts.path;
+        return {parts.path};
     if (parts.name.startsWith(QLatin1Char(':')) || !config || depth > 8)
-        return std::nullopt;
+        return {};
     const QString type = config->ReadString(parts.name, QStringLiteral("type"), QString()).trimmed();
     if (type == QLatin1String("local"))
-        return parts.path;
+        return {parts.path};
     if (type == QLatin1String("alias") || type == QLatin1String("hasher") || type == QLatin1String("chunker")) {
         const QString inner = config->ReadString(parts.name, QStringLiteral("remote"), QString()).trimmed();
         if (!inner.isEmpty())
-            return LocalFolderOf(JoinRemote(inner, parts.path), config, depth + 1);
+            return LocalFoldersOf(JoinRemote(inner, parts.path), config, depth + 1);
+        return {};
     }
-    return std::nullopt;
+    // Both list their upstreams apart by spaces, one with spaces in double quotes.
+    const QStringList upstreams = QProcess::splitCommand(config->ReadString(parts.name, QStringLiteral("upstreams"), QString()));
+    QStringList folders;
+    if (type == QLatin1String("union")) {
+        static const QRegularExpression tag(QStringLiteral(":(ro|nc|writeback)$"));
+        for (QString upstream : upstreams)
+            folders += LocalFoldersOf(JoinRemote(upstream.remove(tag), parts.path), config, depth + 1);
+    } else if (type == QLatin1String("combine")) {
+        const QString path = parts.path.startsWith(QLatin1Char('/')) ? parts.path.mid(1) : parts.path;
+        const QString first = path.section(QLatin1Char('/'), 0, 0);
+        for (const QString& upstream : upstreams)
+            if (upstream.section(QLatin1Char('='), 0, 0) == first)
+                folders += LocalFoldersOf(JoinRemote(upstream.section(QLatin1Char('='), 1), path.section(QLatin1Char('/'), 1)), config,
+                                          depth + 1);
+    }
+    return folders;
 }
 
 // `path` made absolute (from the current folder, as rclone and backpth take it), with
@@ -358,8 +376,8 @@ QString OffsiteSettingsProblem(const BackupSettings& s)
     struct stat st {};
     const bool configReadable = ::stat(QFile::encodeName(s.rcloneConfig).constData(), &st) == 0 && S_ISREG(st.st_mode);
     const std::optional<IniFile> config = configReadable ? std::optional<IniFile>(std::in_place, s.rcloneConfig) : std::nullopt;
-    if (const std::optional<QString> local = LocalFolderOf(remote, config ? &*config : nullptr)) {
-        const QString folder = ResolvedPath(*local);
+    for (const QString& local : LocalFoldersOf(remote, config ? &*config : nullptr)) {
+        const QString folder = ResolvedPath(local);
         const QString backups = ResolvedPath(SeriesOf(s.backpth + s.nazev).folder);
         if (WithinFolder(folder, backups) || WithinFolder(backups, folder))
             return QStringLiteral("Nastavení remote „%1“ je místní složka %2, která je složkou pro zálohy %3, leží v ní nebo ji "

@@ -626,7 +626,10 @@ TEST_F(OffsiteTest, BadRemoteSettingsAreRefused)
     SetConf(GoodSettings());
     ASSERT_TRUE(QDir().mkpath(BackupFolder() + "inside"));
     ASSERT_TRUE(QFile::link(Path("backup"), Path("backups-link")));
-    WriteConfig(ServerConfig() + "\n[here]\ntype = local\n\n[mirror]\ntype = alias\nremote = " + Path().toUtf8() + "\n");
+    // A union writes into any of its upstreams, a combine into the one its first folder names.
+    WriteConfig(ServerConfig() + "\n[here]\ntype = local\n\n[mirror]\ntype = alias\nremote = " + Path().toUtf8() +
+                "\n\n[both]\ntype = union\nupstreams = \"" + Path("else where").toUtf8() + "\" mirror:backup:ro\n\n[parts]\n"
+                "type = combine\nupstreams = off=box:" + Path("remote").toUtf8() + " \"on=" + Path().toUtf8() + "\"\n");
     struct Row {
         const char* name;
         QString value;
@@ -650,6 +653,8 @@ TEST_F(OffsiteTest, BadRemoteSettingsAreRefused)
         {"remote", ":local:" + Path("backups-link"), onItself},
         {"remote", "here:" + BackupFolder(), onItself},
         {"remote", "mirror:backup", onItself},
+        {"remote", "both:", onItself},
+        {"remote", "parts:on/backup", onItself},
         {"remote", ":s3,provider=Ceph,access_key_id=AKIDTABLEROW,secret_access_key=s3cr3tTableRow:dumpero/x", parameters,
          "s3cr3tTableRow"},
         {"remote", ":s3,secret_access_key='s3cr3t,Quoted:Row':dumpero/x", parameters, "s3cr3t"},
@@ -671,7 +676,8 @@ TEST_F(OffsiteTest, BadRemoteSettingsAreRefused)
         EXPECT_EQ(SetDatBytes(), stored) << row.value.toStdString();
     }
     // Beside them, what stays allowed: another local folder, an absolute SFTP path, a trailing "/".
-    for (const QString& good : {":local:" + Path("elsewhere"), "box:" + Path("remote") + "/", QString("mirror:remote")}) {
+    for (const QString& good : {":local:" + Path("elsewhere"), "box:" + Path("remote") + "/", QString("mirror:remote"),
+                               QString("parts:off/shop")}) {
         const ProcessResult run = RunProgram("dumpero-setconf", {}, "remote=" + good.toUtf8() + "\n");
         EXPECT_EQ(run.exitCode, 0) << good.toStdString() << ": " << run.stdErr.toStdString();
     }
