@@ -315,6 +315,15 @@ bool ParseListing(const QByteArray& json, QList<QJsonObject>& entries)
     return true;
 }
 
+// The one warning of a step that the storage's silence ended: the start of rclone that
+// reached its limit, why, and what this run leaves to the next.
+QString StalledWarning(const QString& remote, const QString& where, const QString& why, const QString& leftOut)
+{
+    return QStringLiteral("Kopírování mimo počítač na %1 bylo ukončeno (%2): %3. Tento běh na úložiště už nic neposílá ani na něm "
+                          "nic nemaže: %4. Další běh to dožene.")
+        .arg(remote, where, why, leftOut);
+}
+
 } // namespace
 
 QString ShownRemote(const QString& remote)
@@ -460,6 +469,10 @@ QStringList OffsiteCopy::CommonArguments() const
 bool OffsiteCopy::Rclone(const QStringList& arguments, QByteArray* out, QString& why, const QString& upload, qint64 bytes)
 {
     m_exitCode = -1;
+    if (m_stalled) {
+        why = QStringLiteral("úložiště přestalo odpovídat už dříve v tomto běhu");
+        return false;
+    }
     const qint64 left = m_deadline.remainingTime();
     if (left == 0) {
         why = QStringLiteral("kopírování nebylo dokončeno v časovém limitu (%1 s)").arg(m_timeout.count());
@@ -521,6 +534,7 @@ bool OffsiteCopy::Rclone(const QStringList& arguments, QByteArray* out, QString&
         return false;
     }
     if (run.timedOut && callBinds) {
+        m_stalled = true;
         const qint64 seconds = (callLimit + 999) / 1000;
         if (bytes > 0)
             why = QStringLiteral("přenos nebyl dokončen v časovém limitu (%1 s: %2 s a %3 bajtů při remote_min_rate=%4 KiB/s), "
@@ -587,7 +601,7 @@ bool OffsiteCopy::ListOne(const QString& name, Listed& listed, QString& why, qin
         if (!Rclone({QStringLiteral("lsjson"), QStringLiteral("--files-only"), QStringLiteral("--no-mimetype"), QStringLiteral("--hash"),
                      QStringLiteral("--hash-type"), type, QStringLiteral("--"), target},
                     &json, listError, QString(), bytes)) { // an SFTP server reads the whole file for it
-            if (m_stopped || key == QLatin1String("sha1")) {
+            if (m_stopped || m_stalled || key == QLatin1String("sha1")) {
                 why = listError;
                 return false;
             }
@@ -708,6 +722,7 @@ QString OffsiteCopy::CheckBeforeSending(const QString& path, qint64 size, const 
 QString OffsiteCopy::Copy(const ArchiveSeries& series, const QString& archive, QStringList& warnings)
 {
     m_deadline = QDeadlineTimer(std::chrono::duration_cast<std::chrono::milliseconds>(m_timeout));
+    m_stalled = false;
     m_sent = OffsiteRecord();
     m_sent.listed = true;
     const QString name = QFileInfo(archive).fileName();
@@ -746,6 +761,9 @@ QString OffsiteCopy::Copy(const ArchiveSeries& series, const QString& archive, Q
         if (!everything.contains(it.key()) && m_ours.contains(it.key()) && m_ours.value(it.key()).bytes == it.value())
             everything << it.key();
     const QStringList goingAnyway = ArchivesToDelete(everything, series.prefix, keep, name);
+    // Once the storage stopped answering: where, why, and the archives it did not get.
+    QString stalledAt, stalledWhy;
+    QStringList notSent;
     for (const QString& older : ArchivesOldestFirst(local, series.prefix)) {
         if (older == name)
             break; // newer ones belong to runs still checking theirs
@@ -754,6 +772,10 @@ QString OffsiteCopy::Copy(const ArchiveSeries& series, const QString& archive, Q
         const bool copiedBefore = m_copiedBefore.contains(older);
         if (goingAnyway.contains(older) || (copiedBefore && there == m_copiedBefore.value(older).bytes && there == QFileInfo(path).size()))
             continue;
+        if (m_stalled) {
+            notSent << older;
+            continue;
+        }
         qint64 olderSize = 0;
         QMap<QString, QString> olderHashes;
         if (!LocalHashes(path, olderSize, olderHashes, why)) {
@@ -767,6 +789,12 @@ QString OffsiteCopy::Copy(const ArchiveSeries& series, const QString& archive, Q
             if (!copiedBefore && there == olderSize) {
                 Listed listed;
                 if (!ListOne(older, listed, why, olderSize)) {
+                    if (m_stalled) {
+                        stalledAt = QStringLiteral("porovnání staršího archivu %1 s jeho kopií").arg(path);
+                        stalledWhy = why;
+                        notSent << older;
+                        continue;
+                    }
                     warnings << QStringLiteral("Starší archiv %1 nelze porovnat s jeho kopií %2: %3").arg(path, RemotePath(older), why);
                     if (m_stopped)
                         break;
@@ -795,10 +823,22 @@ QString OffsiteCopy::Copy(const ArchiveSeries& series, const QString& archive, Q
             continue;
         }
         if (!CopyOne(path, olderSize, olderHashes, why)) {
+            if (m_stalled) {
+                stalledAt = QStringLiteral("kopie staršího archivu %1").arg(path);
+                stalledWhy = why;
+                notSent << older;
+                continue;
+            }
             warnings << QStringLiteral("Starší archiv %1 nebyl zkopírován na %2: %3").arg(path, m_remote, why);
             if (m_stopped)
                 break;
         }
+    }
+    if (m_stalled) {
+        QString leftOut = QStringLiteral("neodeslané starší archivy (%1): %2").arg(notSent.size()).arg(notSent.join(QStringLiteral(", ")));
+        if (keep > 0)
+            leftOut += QStringLiteral("; mazání starých záloh na úložišti podle remote_keep vynecháno");
+        warnings << StalledWarning(m_remote, stalledAt, stalledWhy, leftOut);
     }
     return QString();
 }
@@ -808,7 +848,7 @@ QStringList OffsiteCopy::Prune(const ArchiveSeries& series, const QString& archi
     int keep = 0;
     KeepValue(m_keep, keep);
     QStringList warnings;
-    if (keep <= 0)
+    if (keep <= 0 || m_stalled) // the catch-up's warning says it was left out
         return warnings;
     const QString newest = QFileInfo(archive).fileName();
     // Only archives this installation sent, as it sent them, count and go.
@@ -824,12 +864,24 @@ QStringList OffsiteCopy::Prune(const ArchiveSeries& series, const QString& archi
                                    "Nemažou se ani se nepočítají do remote_keep; dvě instalace nesmějí sdílet vzdálenou složku a "
                                    "předponu souboru (nazev).")
                         .arg(m_remote, series.prefix, strangers.join(QStringLiteral(", ")));
-    for (const QString& name : ArchivesToDelete(ours, series.prefix, keep, newest)) {
+    const QStringList going = ArchivesToDelete(ours, series.prefix, keep, newest);
+    const auto stalled = [&](qsizetype at, const QString& why) {
+        warnings << StalledWarning(m_remote, QStringLiteral("mazání staré zálohy %1").arg(RemotePath(going[at])), why,
+                                   QStringLiteral("nesmazané staré zálohy na úložišti (%1): %2")
+                                       .arg(going.size() - at)
+                                       .arg(going.mid(at).join(QStringLiteral(", "))));
+    };
+    for (qsizetype at = 0; at < going.size(); ++at) {
+        const QString& name = going[at];
         QString why;
         const OffsiteCopyRecord sent = m_ours.value(name);
         if (!sent.md5.isEmpty() || !sent.sha1.isEmpty()) {
             Listed listed;
             if (!ListOne(name, listed, why, sent.bytes)) {
+                if (m_stalled) {
+                    stalled(at, why);
+                    break;
+                }
                 warnings << QStringLiteral("Starou zálohu %1 na %2 nelze smazat: %3").arg(name, m_remote, why);
                 if (m_stopped)
                     break;
@@ -846,6 +898,10 @@ QStringList OffsiteCopy::Prune(const ArchiveSeries& series, const QString& archi
             }
         }
         if (!Rclone({QStringLiteral("deletefile"), QStringLiteral("--"), RemotePath(name)}, nullptr, why)) {
+            if (m_stalled) {
+                stalled(at, why);
+                break;
+            }
             warnings << QStringLiteral("Starou zálohu %1 na %2 nelze smazat: %3").arg(name, m_remote, why);
             if (m_stopped)
                 break;
