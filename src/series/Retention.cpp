@@ -1,5 +1,5 @@
 // Retention: archive names of a series, ordered by their time, and the pruning.
-#include "app/Retention.h"
+#include "series/Retention.h"
 
 
 #include <QDateTime>
