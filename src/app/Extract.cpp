@@ -26,7 +26,7 @@
 #include "platform/CoreDumps.h"
 #include "platform/Exception.h"
 #include "platform/TerminateRequest.h"
-#include "series/Retention.h"
+#include "series/ArchiveName.h"
 #include "util/FileHelpers.h"
 #include "util/Utils.h"
 

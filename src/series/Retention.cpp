@@ -1,12 +1,10 @@
-// Retention: archive names of a series, ordered by their time, and the pruning.
+// Retention: the archives of a series, ordered by their time, and the pruning.
 #include "series/Retention.h"
 
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,72 +13,41 @@
 
 namespace {
 
-struct ArchiveName {
+// An archive of the series with what its name says.
+struct Member {
     QString fileName;
-    QString stamp; // YYMMDDHHNNSS: sorts by time within one century
-    int sequence;  // 1 for the plain name, then 2, 3 ... for runs within the same second
+    ArchiveName::Parsed name;
 };
 
-// "_" YYMMDDHHNNSS, then an optional "_N" with N from 2 (no leading zero), then ".zip".
-const QRegularExpression kSuffix(QStringLiteral("^_(\\d{12})(?:_([2-9]|[1-9]\\d{1,3}))?\\.zip$"));
-
-bool Parse(const QString& fileName, const QString& prefix, ArchiveName& out)
+bool Parse(const QString& fileName, const QString& prefix, Member& out)
 {
-    if (!fileName.startsWith(prefix))
+    const std::optional<ArchiveName::Parsed> name = ArchiveName::Parse(fileName, prefix);
+    if (!name)
         return false;
-    const QRegularExpressionMatch m = kSuffix.match(QStringView(fileName).mid(prefix.size()));
-    if (!m.hasMatch())
-        return false;
-    const QString stamp = m.captured(1);
-    // A real time only: "20" + YY, as the archive name was made from the local time.
-    if (!QDateTime::fromString(QStringLiteral("20") + stamp, QStringLiteral("yyyyMMddHHmmss")).isValid())
-        return false;
-    out = {fileName, stamp, m.capturedLength(2) > 0 ? m.captured(2).toInt() : 1};
+    out = {fileName, *name};
     return true;
 }
 
-bool Older(const ArchiveName& a, const ArchiveName& b)
+bool Older(const Member& a, const Member& b)
 {
-    return a.stamp != b.stamp ? a.stamp < b.stamp : a.sequence < b.sequence;
+    return a.name.time != b.name.time ? a.name.time < b.name.time : a.name.clash < b.name.clash;
 }
 
 } // namespace
 
 QStringList ArchivesOldestFirst(const QStringList& fileNames, const QString& prefix)
 {
-    QList<ArchiveName> archives;
+    QList<Member> archives;
     for (const QString& fileName : fileNames) {
-        ArchiveName name;
-        if (Parse(fileName, prefix, name))
-            archives << name;
+        Member member;
+        if (Parse(fileName, prefix, member))
+            archives << member;
     }
     std::sort(archives.begin(), archives.end(), Older);
     QStringList names;
-    for (const ArchiveName& a : archives)
+    for (const Member& a : archives)
         names << a.fileName;
     return names;
-}
-
-bool IsArchiveOf(const QString& fileName, const QString& prefix)
-{
-    ArchiveName name;
-    return Parse(fileName, prefix, name);
-}
-
-QDateTime ArchiveNameTime(const QString& fileName)
-{
-    // Each "_" may end the prefix; the last one that leaves an archive's suffix does.
-    // (lastIndexOf from -1 would start again at the end: the first "_" ends the search.)
-    for (qsizetype at = fileName.lastIndexOf(QLatin1Char('_')); at >= 0;
-         at = at == 0 ? -1 : fileName.lastIndexOf(QLatin1Char('_'), at - 1)) {
-        ArchiveName name;
-        if (Parse(fileName, fileName.left(at), name)) {
-            const QString digits = QStringLiteral("20") + name.stamp;
-            return QDateTime(QDate::fromString(digits.left(8), QStringLiteral("yyyyMMdd")),
-                             QTime::fromString(digits.mid(8), QStringLiteral("HHmmss")), Qt::UTC);
-        }
-    }
-    return QDateTime();
 }
 
 QStringList ArchivesToDelete(const QStringList& fileNames, const QString& prefix, int keep, const QString& newest)
@@ -88,11 +55,11 @@ QStringList ArchivesToDelete(const QStringList& fileNames, const QString& prefix
     if (keep <= 0)
         return {};
     const auto older = Older;
-    ArchiveName own;
+    Member own;
     const bool bounded = Parse(newest, prefix, own);
-    QList<ArchiveName> archives;
+    QList<Member> archives;
     for (const QString& fileName : fileNames) {
-        ArchiveName name;
+        Member name;
         if (fileName != newest && Parse(fileName, prefix, name))
             archives << name;
     }
@@ -104,16 +71,6 @@ QStringList ArchivesToDelete(const QStringList& fileNames, const QString& prefix
         if (!bounded || older(archives[i], own))
             doomed << archives[i].fileName;
     return doomed;
-}
-
-ArchiveSeries SeriesOf(const QString& backpthAndNazev)
-{
-    // The name a run would give, minus its time part: folder and prefix as the job glues them.
-    const QString suffix = QStringLiteral("_000000000000.zip");
-    const QFileInfo sample(backpthAndNazev + suffix);
-    QString prefix = sample.fileName();
-    prefix.chop(suffix.size());
-    return {sample.absolutePath() + QLatin1Char('/'), prefix};
 }
 
 PruneOutcome PruneArchives(const ArchiveSeries& series, int keep, const QString& newestArchive)
