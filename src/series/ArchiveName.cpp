@@ -6,19 +6,31 @@
 
 namespace {
 
-const QString kSeparator = QStringLiteral("_");
-const QString kExtension = QStringLiteral(".zip");
+// Plain characters, not QStrings: another file's global may be built through these
+// functions before the globals of this one would be.
+constexpr char kSeparator[] = "_";
+constexpr char kExtension[] = ".zip";
 // The time stamp as it is written and as it is read back ("20" + YY for the year).
-const QString kStampFormat = QStringLiteral("yyMMddHHmmss");
-const QString kStandIn = QStringLiteral("RRMMDDHHNNSS");
+constexpr char kStampFormat[] = "yyMMddHHmmss";
+constexpr char kStandIn[] = "RRMMDDHHNNSS";
 // The parts of a name after its prefix, as regular expressions: the stamp, then a clash
 // number from 2 up to kLastClash without a leading zero.
-const QString kStampExpression = QStringLiteral("\\d{12}");
-const QString kClashExpression = QStringLiteral("[2-9]|[1-9]\\d{1,3}");
-// After the prefix: the stamp in capture 1, the clash number in capture 2.
-const QRegularExpression kSuffix(QStringLiteral("^%1(%2)(?:%1(%3))?%4$")
-                                     .arg(QRegularExpression::escape(kSeparator), kStampExpression, kClashExpression,
-                                          QRegularExpression::escape(kExtension)));
+constexpr char kStampExpression[] = "\\d{12}";
+constexpr char kClashExpression[] = "[2-9]|[1-9]\\d{1,3}";
+
+QString Escaped(const char* text)
+{
+    return QRegularExpression::escape(QString::fromLatin1(text));
+}
+
+// What follows the prefix: the stamp in capture 1, the clash number in capture 2.
+const QRegularExpression& Suffix()
+{
+    static const QRegularExpression suffix(QStringLiteral("^%1(%2)(?:%1(%3))?%4$")
+                                               .arg(Escaped(kSeparator), QLatin1String(kStampExpression),
+                                                    QLatin1String(kClashExpression), Escaped(kExtension)));
+    return suffix;
+}
 
 } // namespace
 
@@ -26,7 +38,7 @@ namespace ArchiveName {
 
 QString Make(const QString& series, const QDateTime& time)
 {
-    return series + kSeparator + time.toString(kStampFormat) + kExtension;
+    return series + QLatin1String(kSeparator) + time.toString(QLatin1String(kStampFormat)) + QLatin1String(kExtension);
 }
 
 QString Sample(const QString& series)
@@ -41,14 +53,14 @@ QString Longest(const QString& series)
 
 QString Pattern()
 {
-    return kSeparator + kStandIn + kExtension;
+    return QLatin1String(kSeparator) + QLatin1String(kStandIn) + QLatin1String(kExtension);
 }
 
 std::optional<Parsed> Parse(const QString& fileName, const QString& prefix)
 {
     if (!fileName.startsWith(prefix))
         return std::nullopt;
-    const QRegularExpressionMatch m = kSuffix.match(QStringView(fileName).mid(prefix.size()));
+    const QRegularExpressionMatch m = Suffix().match(QStringView(fileName).mid(prefix.size()));
     if (!m.hasMatch())
         return std::nullopt;
     // A real time only: "20" + YY, as the archive name was made from the local time.
@@ -64,18 +76,19 @@ QString ClashName(const QString& fileName, int n)
 {
     if (n < 2 || n > kLastClash)
         return QString();
-    const QString number = kSeparator + QString::number(n);
-    if (fileName.endsWith(kExtension, Qt::CaseInsensitive))
-        return fileName.left(fileName.size() - kExtension.size()) + number + fileName.right(kExtension.size());
+    const QString number = QLatin1String(kSeparator) + QString::number(n);
+    const QLatin1String extension(kExtension);
+    if (fileName.endsWith(extension, Qt::CaseInsensitive))
+        return fileName.left(fileName.size() - extension.size()) + number + fileName.right(extension.size());
     return fileName + number;
 }
 
 QString RegExp(const QString& prefix, int clash)
 {
-    const QString number = clash == 0 ? QStringLiteral("(?:_(?:%1))?").arg(kClashExpression)
+    const QString number = clash == 0 ? QStringLiteral("(?:%1(?:%2))?").arg(Escaped(kSeparator), QLatin1String(kClashExpression))
                            : clash == 1 ? QString()
-                                        : QRegularExpression::escape(kSeparator + QString::number(clash));
-    return QRegularExpression::escape(prefix + kSeparator) + kStampExpression + number + QRegularExpression::escape(kExtension);
+                                        : Escaped(kSeparator) + QString::number(clash);
+    return QRegularExpression::escape(prefix) + Escaped(kSeparator) + QLatin1String(kStampExpression) + number + Escaped(kExtension);
 }
 
 } // namespace ArchiveName
@@ -89,8 +102,8 @@ QDateTime ArchiveNameTime(const QString& fileName)
 {
     // Each "_" may end the prefix; the last one that leaves an archive's suffix does.
     // (lastIndexOf from -1 would start again at the end: the first "_" ends the search.)
-    for (qsizetype at = fileName.lastIndexOf(kSeparator); at >= 0;
-         at = at == 0 ? -1 : fileName.lastIndexOf(kSeparator, at - 1))
+    const QLatin1String separator(kSeparator);
+    for (qsizetype at = fileName.lastIndexOf(separator); at >= 0; at = at == 0 ? -1 : fileName.lastIndexOf(separator, at - 1))
         if (const auto name = ArchiveName::Parse(fileName, fileName.left(at)))
             return name->time;
     return QDateTime();
