@@ -5,8 +5,8 @@
 
 #include "app/BackupJob.h"
 #include "app/BackupProgress.h"
-#include "app/Retention.h"
 #include "app/RunHistory.h"
+#include "series/Retention.h"
 
 #include <QDeadlineTimer>
 #include <QMap>

@@ -10,6 +10,7 @@
 #include "app/TfStatus.h"
 #include "app/WorkFolder.h"
 #include "platform/Exception.h"
+#include "series/ArchiveName.h"
 #include "util/FileHelpers.h"
 #include "util/TrustedPath.h"
 #include "util/Utils.h"
@@ -122,7 +123,7 @@ Tdata::Tdata(QObject* owner) : QObject(owner), nast(new TNastaveniX(this)), zp(n
     }
     zp->SetAddOptions(TZipMaster19::AddEncrypt);
     zp->SetAddCompLevel(9);
-    zp->SetNextNameOnClash(true); // two runs in one second keep both archives
+    zp->SetNextNameOnClash(ArchiveName::ClashName); // two runs in one second keep both archives
     m_baseDir = AppDir.isEmpty() ? GetAppDir() : AppDir;
     m_home = HomeDir;
     nast->SetBaseDir(InstanceDir());

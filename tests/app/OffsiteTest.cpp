@@ -13,6 +13,7 @@
 #include "controls/TButtonX.h"
 #include "dialogs/MessageDialogs.h"
 #include "settings/TNastaveniItem.h"
+#include "support/ArchiveRegex.h"
 #include "support/Processes.h"
 #include "support/TcpRelay.h"
 #include "support/TestPrinters.h"
@@ -1298,7 +1299,7 @@ TEST_F(S3OffsiteTest, TheProgressLineShowsTheUploadOnATerminalOnly)
     const ProcessResult terminal = RunDirectOnATerminal();
     const QByteArray& screen = terminal.stdOut;
     ASSERT_EQ(terminal.exitCode, 0) << screen.toStdString();
-    static const QRegularExpression copyLine("\\rkopie shop_\\d{12}\\.zip: odesláno [1-9][0-9.]* [KM]?i?B z [0-9.]+ [KM]iB \\(\\d+ %\\), ");
+    static const QRegularExpression copyLine("\\rkopie " + ArchivePattern("shop") + ": odesláno [1-9][0-9.]* [KM]?i?B z [0-9.]+ [KM]iB \\(\\d+ %\\), ");
     const auto lines = copyLine.globalMatch(QString::fromUtf8(screen));
     int shown = 0;
     qsizetype lastShown = -1;
