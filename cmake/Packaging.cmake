@@ -37,6 +37,11 @@ add_custom_command(OUTPUT ${_readme_gz}
 add_custom_target(dumpero_doc ALL DEPENDS ${_readme_gz})
 install(FILES ${_readme_gz} packaging/copyright DESTINATION usr/share/doc/dumpero)
 
+# Everything installed above, for a build of the package alone (scripts/package builds
+# this, not the whole tree): a file added to the package adds its target here.
+add_custom_target(dumpero_package)
+add_dependencies(dumpero_package dumpero dumpero-setconf dumpero-extract dumpero_man dumpero_doc)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME dumpero)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -1,10 +1,10 @@
 // ArchiveKeeping: the verify and keep settings, the read-back check and the pruning.
 #include "app/ArchiveKeeping.h"
 
-#include "app/Retention.h"
-#include "app/SeriesLock.h"
 #include "archive/ArchiveReader.h"
 #include "platform/Exception.h"
+#include "series/Retention.h"
+#include "series/SeriesLock.h"
 #include "util/Numbers.h"
 
 #include <QFile>

@@ -5,8 +5,6 @@
 #include "app/BackupProgress.h"
 #include "app/DumpCommand.h"
 #include "app/OffsiteCopy.h"
-#include "app/Retention.h"
-#include "app/SeriesLock.h"
 #include "app/SettingsCheck.h"
 #include "app/Tdata.h"
 #include "app/WorkFolder.h"
@@ -14,6 +12,8 @@
 #include "archive/TempArchiveFiles.h"
 #include "platform/Exception.h"
 #include "platform/TerminateRequest.h"
+#include "series/ArchiveName.h"
+#include "series/SeriesLock.h"
 #include "util/FileHelpers.h"
 #include "util/RunAndWait.h"
 #include "util/TrustedPath.h"
@@ -36,10 +36,6 @@
 namespace {
 
 const QString kTokenFile = QStringLiteral("__1p.txt");
-// Stands for the time stamp while names are checked before the dump.
-const QString kStampPattern = QStringLiteral("YYMMDDHHNNSS");
-// Room in a checked name for the "_N" a name clash may add.
-constexpr int kClashSuffixRoom = 5;
 // What the temporary archive names add to the final one: "." before, ".RRRRRRRR.part"
 // after, and libzip's own ".XXXXXX" on top of that.
 constexpr int kTemporaryNameRoom = 1 + 9 + 5 + 7;
@@ -90,7 +86,7 @@ void CreatePrivateFile(const QString& path)
 
 QString ArchiveFolder(const BackupSettings& s)
 {
-    return QFileInfo(s.backpth + s.nazev + QLatin1Char('_') + kStampPattern + QStringLiteral(".zip")).absolutePath();
+    return QFileInfo(ArchiveName::Sample(s.backpth + s.nazev)).absolutePath();
 }
 
 } // namespace
@@ -204,7 +200,7 @@ QString BackupJob::CheckBeforeTheDump(const QString& workFolder) const
     QString where;
     if (!m_settings.backpth.isEmpty() && !m_settings.backpth.endsWith(QLatin1Char('/')))
         where = QStringLiteral(": archiv „%1“ by vznikl v ní, protože backpth „%2“ nekončí „/“")
-                    .arg(QFileInfo(m_settings.backpth + m_settings.nazev + QStringLiteral("_RRMMDDHHNNSS.zip")).absoluteFilePath(),
+                    .arg(QFileInfo(ArchiveName::Sample(m_settings.backpth + m_settings.nazev)).absoluteFilePath(),
                          m_settings.backpth);
     if (!QFileInfo::exists(archiveFolder))
         return QStringLiteral("Složka pro zálohy %1 neexistuje%2.").arg(archiveFolder, where);
@@ -214,8 +210,8 @@ QString BackupJob::CheckBeforeTheDump(const QString& workFolder) const
         return QStringLiteral("Složka pro zálohy %1 leží v pracovní složce %2, která se po každé záloze maže; zvolte jinou.")
             .arg(archiveFolder, workFolder);
     const long nameMax = NameMax(archiveFolder);
-    const QString sample = m_settings.nazev + QLatin1Char('_') + kStampPattern + QStringLiteral(".zip");
-    if (QFile::encodeName(QFileInfo(m_settings.backpth + sample).fileName()).size() + kClashSuffixRoom + kTemporaryNameRoom > nameMax)
+    const QString longest = QFileInfo(ArchiveName::Longest(m_settings.backpth + m_settings.nazev)).fileName();
+    if (QFile::encodeName(longest).size() + kTemporaryNameRoom > nameMax)
         return QStringLiteral("Předpona souboru „%1“ je příliš dlouhá: název archivu i s dočasnou příponou musí mít nejvýše %2 bajtů.")
             .arg(m_settings.nazev, QString::number(nameMax));
     return {};
@@ -292,8 +288,7 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
 
     // The archive step: its time stamp, then the dump flowing into it.
     const QDateTime started = QDateTime::currentDateTime();
-    const QString stamp = started.toString(QStringLiteral("yyMMddHHmmss"));
-    const QString archive = s.backpth + s.nazev + QLatin1Char('_') + stamp + QStringLiteral(".zip");
+    const QString archive = ArchiveName::Make(s.backpth + s.nazev, started);
     const QString archiveFolder = ArchiveFolder(s);
     // Temporary archives that killed runs of this name prefix left behind go first.
     const ArchiveSeries series = SeriesOf(s.backpth + s.nazev);

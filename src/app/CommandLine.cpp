@@ -9,6 +9,7 @@
 #include "app/Tdata.h"
 #include "monitor/RunStatus.h"
 #include "platform/Exception.h"
+#include "series/ArchiveName.h"
 #include "settings/DataFileKey.h"
 #include "util/Utils.h"
 
@@ -71,7 +72,9 @@ QString DumperoHelp(const QString& setDat)
                "         dumpero --help | --version\n"
                "\n"
                "Zálohuje jednu databázi MySQL/MariaDB do archivu chráněného heslem a označeného\n"
-               "časem: výstup programu pro výpis databáze zabalí do backpth + nazev + \"_RRMMDDHHNNSS.zip\".\n"
+               "časem: výstup programu pro výpis databáze zabalí do backpth + nazev + \"") +
+           ArchiveName::Pattern() +
+           QStringLiteral("\".\n"
                "Výpis obsahuje tabulky (jeden ucelený snímek), jejich spouště, pohledy, uložené\n"
                "procedury a funkce a události, kromě tabulek v nastavení ignore (výchozí: newver;\n"
                "prázdné: žádná); souhrnný řádek jmenuje ty z nich, které databáze má.\n"
@@ -209,7 +212,9 @@ QString ExtractHelp(const QString& setDat)
                "\n"
                "Zapíše výpis ze záložního archivu do VÝSTUPU (nový soubor; existující se nikdy\n"
                "nepřepíše) nebo na standardní výstup, takže obnovu provede jediný příkaz:\n"
-               "    dumpero-extract shop_261215030000.zip | mariadb shop\n"
+               "    dumpero-extract ") +
+           ArchiveName::Make(QStringLiteral("shop"), QDateTime(QDate(2026, 12, 15), QTime(3, 0))) +
+           QStringLiteral(" | mariadb shop\n"
                "Archiv se celý zkontroluje dřív, než na standardní výstup odejde první bajt.\n"
                "S --remote je ARCHIV jméno archivu ve složce z nastavení remote: rclone\n"
                "(rclone_config) ho nejdřív stáhne do soukromé dočasné složky, takže nový počítač\n"
@@ -219,7 +224,9 @@ QString ExtractHelp(const QString& setDat)
                "archiv (ten podvrhne každý, kdo smí do úložiště psát). S encryption=aes256 odmítne\n"
                "archiv šifrovaný ZipCrypto; --allow-zipcrypto ho přesto obnoví (archivy z doby\n"
                "před aes256). Odmítne archiv, jehož výpis je z jiného času, než říká razítko jeho\n"
-               "jména (_YYMMDDHHNNSS.zip): starší záloha pod novějším jménem; --any-name ho přesto\n"
+               "jména (") +
+           ArchiveName::Pattern() +
+           QStringLiteral("): starší záloha pod novějším jménem; --any-name ho přesto\n"
                "obnoví. Jméno bez razítka (latest.zip) se neporovnává.\n"
                "Výstup vždy začíná řádkem, kterým mariadb-dump zapíná v klientovi režim sandbox:\n"
                "klient mariadb pak odmítne příkazy výpisu jako \\! (shell) nebo source.\n"

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -114,31 +115,48 @@ QString JoinRemote(const QString& remote, const QString& path)
     return remote + QLatin1Char('/') + path;
 }
 
-// The local folder `remote` is, when rclone would reach it through its local backend:
-// ":local:path", or a name that `config` defines with "type = local", or as an alias
-// (or another wrapper that keeps the archives' names) of such a remote. Empty when it
-// is anything else, or when that cannot be told (a configuration that is not there or
-// is encrypted).
-std::optional<QString> LocalFolderOf(const QString& remote, const IniFile* config, int depth = 0)
+// The local folders `remote` may write into, when rclone would reach them through its
+// local backend: ":local:path", or a name that `config` defines with "type = local", or
+// as an alias (or another wrapper that keeps the archives' names) of such a remote, or a
+// union (any of its upstreams takes new files) or a combine (the upstream its first
+// folder names) of such remotes. Empty when it is anything else, or when that cannot be
+// told (a configuration that is not there or is encrypted).
+QStringList LocalFoldersOf(const QString& remote, const IniFile* config, int depth = 0)
 {
     const RemoteParts parts = SplitRemote(remote);
     if (parts.localPath)
-        return parts.path;
+        return {parts.path};
     if (!parts.parameters.isEmpty())
-        return std::nullopt;
+        return {};
     if (parts.name == QLatin1String(":local"))
-        return parts.path;
+        return {parts.path};
     if (parts.name.startsWith(QLatin1Char(':')) || !config || depth > 8)
-        return std::nullopt;
+        return {};
     const QString type = config->ReadString(parts.name, QStringLiteral("type"), QString()).trimmed();
     if (type == QLatin1String("local"))
-        return parts.path;
+        return {parts.path};
     if (type == QLatin1String("alias") || type == QLatin1String("hasher") || type == QLatin1String("chunker")) {
         const QString inner = config->ReadString(parts.name, QStringLiteral("remote"), QString()).trimmed();
         if (!inner.isEmpty())
-            return LocalFolderOf(JoinRemote(inner, parts.path), config, depth + 1);
+            return LocalFoldersOf(JoinRemote(inner, parts.path), config, depth + 1);
+        return {};
     }
-    return std::nullopt;
+    // Both list their upstreams apart by spaces, one with spaces in double quotes.
+    const QStringList upstreams = QProcess::splitCommand(config->ReadString(parts.name, QStringLiteral("upstreams"), QString()));
+    QStringList folders;
+    if (type == QLatin1String("union")) {
+        static const QRegularExpression tag(QStringLiteral(":(ro|nc|writeback)$"));
+        for (QString upstream : upstreams)
+            folders += LocalFoldersOf(JoinRemote(upstream.remove(tag), parts.path), config, depth + 1);
+    } else if (type == QLatin1String("combine")) {
+        const QString path = parts.path.startsWith(QLatin1Char('/')) ? parts.path.mid(1) : parts.path;
+        const QString first = path.section(QLatin1Char('/'), 0, 0);
+        for (const QString& upstream : upstreams)
+            if (upstream.section(QLatin1Char('='), 0, 0) == first)
+                folders += LocalFoldersOf(JoinRemote(upstream.section(QLatin1Char('='), 1), path.section(QLatin1Char('/'), 1)), config,
+                                          depth + 1);
+    }
+    return folders;
 }
 
 // `path` made absolute (from the current folder, as rclone and backpth take it), with
@@ -289,6 +307,15 @@ bool ParseListing(const QByteArray& json, QList<QJsonObject>& entries)
     return true;
 }
 
+// The one warning of a step that the storage's silence ended: the start of rclone that
+// reached its limit, why, and what this run leaves to the next.
+QString StalledWarning(const QString& remote, const QString& where, const QString& why, const QString& leftOut)
+{
+    return QStringLiteral("Kopírování mimo počítač na %1 bylo ukončeno (%2): %3. Tento běh na úložiště už nic neposílá ani na něm "
+                          "nic nemaže: %4. Další běh to dožene.")
+        .arg(remote, where, why, leftOut);
+}
+
 } // namespace
 
 QString ShownRemote(const QString& remote)
@@ -350,8 +377,8 @@ QString OffsiteSettingsProblem(const BackupSettings& s)
     struct stat st {};
     const bool configReadable = ::stat(QFile::encodeName(s.rcloneConfig).constData(), &st) == 0 && S_ISREG(st.st_mode);
     const std::optional<IniFile> config = configReadable ? std::optional<IniFile>(std::in_place, s.rcloneConfig) : std::nullopt;
-    if (const std::optional<QString> local = LocalFolderOf(remote, config ? &*config : nullptr)) {
-        const QString folder = ResolvedPath(*local);
+    for (const QString& local : LocalFoldersOf(remote, config ? &*config : nullptr)) {
+        const QString folder = ResolvedPath(local);
         const QString backups = ResolvedPath(SeriesOf(s.backpth + s.nazev).folder);
         if (WithinFolder(folder, backups) || WithinFolder(backups, folder))
             return QStringLiteral("Nastavení remote „%1“ je místní složka %2, která je složkou pro zálohy %3, leží v ní nebo ji "
@@ -434,6 +461,10 @@ QStringList OffsiteCopy::CommonArguments() const
 bool OffsiteCopy::Rclone(const QStringList& arguments, QByteArray* out, QString& why, const QString& upload, qint64 bytes)
 {
     m_exitCode = -1;
+    if (m_stalled) {
+        why = QStringLiteral("úložiště přestalo odpovídat už dříve v tomto běhu");
+        return false;
+    }
     const qint64 left = m_deadline.remainingTime();
     if (left == 0) {
         why = QStringLiteral("kopírování nebylo dokončeno v časovém limitu (%1 s)").arg(m_timeout.count());
@@ -495,6 +526,7 @@ bool OffsiteCopy::Rclone(const QStringList& arguments, QByteArray* out, QString&
         return false;
     }
     if (run.timedOut && callBinds) {
+        m_stalled = true;
         const qint64 seconds = (callLimit + 999) / 1000;
         if (bytes > 0)
             why = QStringLiteral("přenos nebyl dokončen v časovém limitu (%1 s: %2 s a %3 bajtů při remote_min_rate=%4 KiB/s), "
@@ -561,7 +593,7 @@ bool OffsiteCopy::ListOne(const QString& name, Listed& listed, QString& why, qin
         if (!Rclone({QStringLiteral("lsjson"), QStringLiteral("--files-only"), QStringLiteral("--no-mimetype"), QStringLiteral("--hash"),
                      QStringLiteral("--hash-type"), type, QStringLiteral("--"), target},
                     &json, listError, QString(), bytes)) { // an SFTP server reads the whole file for it
-            if (m_stopped || key == QLatin1String("sha1")) {
+            if (m_stopped || m_stalled || key == QLatin1String("sha1")) {
                 why = listError;
                 return false;
             }
@@ -682,6 +714,7 @@ QString OffsiteCopy::CheckBeforeSending(const QString& path, qint64 size, const 
 QString OffsiteCopy::Copy(const ArchiveSeries& series, const QString& archive, QStringList& warnings)
 {
     m_deadline = QDeadlineTimer(std::chrono::duration_cast<std::chrono::milliseconds>(m_timeout));
+    m_stalled = false;
     m_sent = OffsiteRecord();
     m_sent.listed = true;
     const QString name = QFileInfo(archive).fileName();
@@ -720,6 +753,9 @@ QString OffsiteCopy::Copy(const ArchiveSeries& series, const QString& archive, Q
         if (!everything.contains(it.key()) && m_ours.contains(it.key()) && m_ours.value(it.key()).bytes == it.value())
             everything << it.key();
     const QStringList goingAnyway = ArchivesToDelete(everything, series.prefix, keep, name);
+    // Once the storage stopped answering: where, why, and the archives it did not get.
+    QString stalledAt, stalledWhy;
+    QStringList notSent;
     for (const QString& older : ArchivesOldestFirst(local, series.prefix)) {
         if (older == name)
             break; // newer ones belong to runs still checking theirs
@@ -728,6 +764,10 @@ QString OffsiteCopy::Copy(const ArchiveSeries& series, const QString& archive, Q
         const bool copiedBefore = m_copiedBefore.contains(older);
         if (goingAnyway.contains(older) || (copiedBefore && there == m_copiedBefore.value(older).bytes && there == QFileInfo(path).size()))
             continue;
+        if (m_stalled) {
+            notSent << older;
+            continue;
+        }
         qint64 olderSize = 0;
         QMap<QString, QString> olderHashes;
         if (!LocalHashes(path, olderSize, olderHashes, why)) {
@@ -741,6 +781,12 @@ QString OffsiteCopy::Copy(const ArchiveSeries& series, const QString& archive, Q
             if (!copiedBefore && there == olderSize) {
                 Listed listed;
                 if (!ListOne(older, listed, why, olderSize)) {
+                    if (m_stalled) {
+                        stalledAt = QStringLiteral("porovnání staršího archivu %1 s jeho kopií").arg(path);
+                        stalledWhy = why;
+                        notSent << older;
+                        continue;
+                    }
                     warnings << QStringLiteral("Starší archiv %1 nelze porovnat s jeho kopií %2: %3").arg(path, RemotePath(older), why);
                     if (m_stopped)
                         break;
@@ -769,10 +815,22 @@ QString OffsiteCopy::Copy(const ArchiveSeries& series, const QString& archive, Q
             continue;
         }
         if (!CopyOne(path, olderSize, olderHashes, why)) {
+            if (m_stalled) {
+                stalledAt = QStringLiteral("kopie staršího archivu %1").arg(path);
+                stalledWhy = why;
+                notSent << older;
+                continue;
+            }
             warnings << QStringLiteral("Starší archiv %1 nebyl zkopírován na %2: %3").arg(path, m_remote, why);
             if (m_stopped)
                 break;
         }
+    }
+    if (m_stalled) {
+        QString leftOut = QStringLiteral("neodeslané starší archivy (%1): %2").arg(notSent.size()).arg(notSent.join(QStringLiteral(", ")));
+        if (keep > 0)
+            leftOut += QStringLiteral("; mazání starých záloh na úložišti podle remote_keep vynecháno");
+        warnings << StalledWarning(m_remote, stalledAt, stalledWhy, leftOut);
     }
     return QString();
 }
@@ -782,7 +840,7 @@ QStringList OffsiteCopy::Prune(const ArchiveSeries& series, const QString& archi
     int keep = 0;
     ParseKeepCount(m_keep, keep);
     QStringList warnings;
-    if (keep <= 0)
+    if (keep <= 0 || m_stalled) // the catch-up's warning says it was left out
         return warnings;
     const QString newest = QFileInfo(archive).fileName();
     // Only archives this installation sent, as it sent them, count and go.
@@ -798,12 +856,24 @@ QStringList OffsiteCopy::Prune(const ArchiveSeries& series, const QString& archi
                                    "Nemažou se ani se nepočítají do remote_keep; dvě instalace nesmějí sdílet vzdálenou složku a "
                                    "předponu souboru (nazev).")
                         .arg(m_remote, series.prefix, strangers.join(QStringLiteral(", ")));
-    for (const QString& name : ArchivesToDelete(ours, series.prefix, keep, newest)) {
+    const QStringList going = ArchivesToDelete(ours, series.prefix, keep, newest);
+    const auto stalled = [&](qsizetype at, const QString& why) {
+        warnings << StalledWarning(m_remote, QStringLiteral("mazání staré zálohy %1").arg(RemotePath(going[at])), why,
+                                   QStringLiteral("nesmazané staré zálohy na úložišti (%1): %2")
+                                       .arg(going.size() - at)
+                                       .arg(going.mid(at).join(QStringLiteral(", "))));
+    };
+    for (qsizetype at = 0; at < going.size(); ++at) {
+        const QString& name = going[at];
         QString why;
         const OffsiteCopyRecord sent = m_ours.value(name);
         if (!sent.md5.isEmpty() || !sent.sha1.isEmpty()) {
             Listed listed;
             if (!ListOne(name, listed, why, sent.bytes)) {
+                if (m_stalled) {
+                    stalled(at, why);
+                    break;
+                }
                 warnings << QStringLiteral("Starou zálohu %1 na %2 nelze smazat: %3").arg(name, m_remote, why);
                 if (m_stopped)
                     break;
@@ -820,6 +890,10 @@ QStringList OffsiteCopy::Prune(const ArchiveSeries& series, const QString& archi
             }
         }
         if (!Rclone({QStringLiteral("deletefile"), QStringLiteral("--"), RemotePath(name)}, nullptr, why)) {
+            if (m_stalled) {
+                stalled(at, why);
+                break;
+            }
             warnings << QStringLiteral("Starou zálohu %1 na %2 nelze smazat: %3").arg(name, m_remote, why);
             if (m_stopped)
                 break;

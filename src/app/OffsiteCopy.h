@@ -5,8 +5,8 @@
 
 #include "app/BackupJob.h"
 #include "app/BackupProgress.h"
-#include "app/Retention.h"
 #include "monitor/RunHistory.h"
+#include "series/Retention.h"
 
 #include <QDeadlineTimer>
 #include <QMap>
@@ -41,7 +41,9 @@ bool ParseRemoteTimeout(const QString& text, std::chrono::seconds& timeout, QStr
 // bounded retries. Each start has its own time limit besides the step's: 60 s, plus the
 // archive's size at `remote_min_rate` when it moves or reads an archive, so a storage
 // that accepts connections and then stalls fails the copy in that time, not in the
-// many minutes rclone's own retries of an idle connection would take.
+// many minutes rclone's own retries of an idle connection would take. Once a start has
+// reached that limit, the run asks the storage nothing more: the catch-up and the
+// remote retention end there with one warning, and the next run does what was left.
 // Secrets stay in the configuration file: no key ever stands on a command line.
 //
 //     OffsiteCopy offsite(settings, programFolder, workFolder);
@@ -78,14 +80,16 @@ public:
     // there (oldest first; none that the remote retention would delete at once) is sent
     // when it passes its check now, or passed it and is unchanged since (the history
     // says). An archive here that differs from its copy there replaces nothing. Each
-    // older archive not copied is a line of `warnings`, naming it.
+    // older archive not copied is a line of `warnings`, naming it; a storage that stops
+    // answering ends the catch-up with one line naming all that was not sent.
     QString Copy(const ArchiveSeries& series, const QString& archive, QStringList& warnings);
 
     // After a Copy() that succeeded: deletes on the remote the oldest archives of the
     // series beyond `remote_keep` that this installation sent (equal in size, and in hash
     // where the history knows it, to what it sent), never `archive` nor one newer than
     // it. One warning for each that could not go, and one naming the archives of the
-    // series there it would have deleted but did not send.
+    // series there it would have deleted but did not send. Nothing, after a Copy() whose
+    // catch-up the storage's silence ended (its warning says so).
     QStringList Prune(const ArchiveSeries& series, const QString& archive);
 
     // What this run sent and found, for its history record.
@@ -144,6 +148,9 @@ private:
     int m_exitCode = 0; // of the client's last run
     QMap<QString, qint64> m_remoteFiles;
     bool m_stopped = false;
+    // A start of the client reached its own limit: the storage stopped answering, and
+    // waiting out that limit again for each archive left would only add to the step.
+    bool m_stalled = false;
     QString m_dumpEntry;
     QByteArray m_passwordPrefix;
     QList<RunRecord> m_history;

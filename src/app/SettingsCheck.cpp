@@ -6,6 +6,7 @@
 #include "app/Tdata.h"
 #include "monitor/Notify.h"
 #include "platform/Exception.h"
+#include "series/ArchiveName.h"
 #include "settings/TNastaveniX.h"
 #include "util/Numbers.h"
 
@@ -126,7 +127,7 @@ QString MetricsProblem(const BackupSettings& s)
         return QStringLiteral("Nastavení metrics musí být soubor s koncovkou .prom (jen ty čte textfile collector node_exporteru), ne „%1“.")
             .arg(s.metrics);
     const QString target = ResolvedFilePath(s.metrics);
-    const QString backupFolder = QFileInfo(s.backpth + s.nazev + QStringLiteral("_000000000000.zip")).absolutePath();
+    const QString backupFolder = QFileInfo(ArchiveName::Sample(s.backpth + s.nazev)).absolutePath();
     if (Within(target, backupFolder))
         return QStringLiteral("Nastavení metrics „%1“ leží ve složce pro zálohy %2; soubor metrik tam nepatří, zvolte jinou složku.")
             .arg(s.metrics, backupFolder);
@@ -148,11 +149,11 @@ QStringList SettingsWarnings(const BackupSettings& s)
     if (const QString prefixWarning = PublicPrefixWarning(s.archivePasswordPrefix); !prefixWarning.isEmpty())
         warnings << prefixWarning;
     if (s.nazev.isEmpty())
-        warnings << QStringLiteral("Nastavení nazev je prázdné: archivy se jmenují „_RRMMDDHHNNSS.zip“ a výpis v nich „.sql“.");
-    const QFileInfo archive(s.backpth + s.nazev + QStringLiteral("_RRMMDDHHNNSS.zip"));
+        warnings << QStringLiteral("Nastavení nazev je prázdné: archivy se jmenují „%1“ a výpis v nich „.sql“.").arg(ArchiveName::Pattern());
+    const QFileInfo archive(ArchiveName::Sample(s.backpth + s.nazev));
     if (archive.fileName().startsWith(QLatin1Char('.')))
         warnings << QStringLiteral("Archivy budou skryté soubory („%1…“): backpth „%2“ nekončí „/“, takže se připojí přímo před jméno archivu.")
-                        .arg(archive.fileName().chopped(17), s.backpth);
+                        .arg(archive.fileName().chopped(ArchiveName::Pattern().size()), s.backpth);
     else if (!s.backpth.isEmpty() && !s.backpth.endsWith(QLatin1Char('/')) && QFileInfo(s.backpth).isDir())
         // The name glued to a folder's name: the archives land beside the folder meant.
         warnings << QStringLiteral("Archivy budou ve složce %1 a budou se jmenovat „%2“, ne ve složce %3: backpth „%4“ nekončí „/“, "

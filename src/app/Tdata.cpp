@@ -10,6 +10,7 @@
 #include "app/WorkFolder.h"
 #include "monitor/RunAftermath.h"
 #include "platform/Exception.h"
+#include "series/ArchiveName.h"
 #include "util/FileHelpers.h"
 #include "util/Numbers.h"
 #include "util/TrustedPath.h"
@@ -123,7 +124,7 @@ Tdata::Tdata(QObject* owner) : QObject(owner), nast(new TNastaveniX(this)), zp(n
     }
     zp->SetAddOptions(TZipMaster19::AddEncrypt);
     zp->SetAddCompLevel(9);
-    zp->SetNextNameOnClash(true); // two runs in one second keep both archives
+    zp->SetNextNameOnClash(ArchiveName::ClashName); // two runs in one second keep both archives
     m_baseDir = AppDir.isEmpty() ? GetAppDir() : AppDir;
     m_home = HomeDir;
     nast->SetBaseDir(InstanceDir());

@@ -127,8 +127,8 @@ int TZipMaster19::Add(const QList<FileSpec>& files)
         QCoreApplication::processEvents();
     };
     QString taken;
-    const bool written = ZipWriter::Write(m_zipFileName, entries, progress, error, ZipWriter::FileSource,
-                                          m_nextNameOnClash ? &taken : nullptr);
+    const bool written = ZipWriter::Write(m_zipFileName, entries, progress, error, ZipWriter::FileSource, m_nextNameOnClash,
+                                          &taken);
     if (!taken.isEmpty())
         m_zipFileName = taken;
     if (!written)

@@ -93,9 +93,10 @@ public:
     void SetPassword(const QString& password) { m_password = password; }
 
     // When set, an archive name that is already taken is no failure: the archive gets
-    // the next free "<name>_2.zip", "_3" ..., and ZipFileName becomes that name.
-    bool NextNameOnClash() const { return m_nextNameOnClash; }
-    void SetNextNameOnClash(bool on) { m_nextNameOnClash = on; }
+    // the first free name of this rule (ZipWriter::ClashName), and ZipFileName becomes
+    // that name. Unset (the default), a taken name fails the write.
+    const ZipWriter::ClashName& NextNameOnClash() const { return m_nextNameOnClash; }
+    void SetNextNameOnClash(const ZipWriter::ClashName& rule) { m_nextNameOnClash = rule; }
 
     // The level of `coder` that AddCompLevel `level` deflates at: 0 for 0 (stored); a
     // level outside 0 to 9 counts as the nearest of them.
@@ -125,7 +126,7 @@ private:
     QStringList m_fspecArgs;
     StreamArg m_stream;
     bool m_unattended = false;
-    bool m_nextNameOnClash = false;
+    ZipWriter::ClashName m_nextNameOnClash;
     QString m_password;
     int m_errCode = 0;
     QString m_errMessage;

@@ -145,20 +145,12 @@ zip_source* ZipWriter::FileSource(zip* archive, const ZipEntry& entry, QString& 
     return source;
 }
 
-QString ZipWriter::NameAfterClash(const QString& fileName, int n)
-{
-    const QString suffix = QStringLiteral(".zip");
-    if (fileName.endsWith(suffix, Qt::CaseInsensitive))
-        return fileName.left(fileName.size() - suffix.size()) + QStringLiteral("_%1").arg(n) + fileName.right(suffix.size());
-    return fileName + QStringLiteral("_%1").arg(n);
-}
-
 bool ZipWriter::Write(const QString& fileName, const QList<ZipEntry>& entries, const Progress& progress,
-                      QString& error, const SourceFactory& sources, QString* takenName)
+                      QString& error, const SourceFactory& sources, const ClashName& clashName, QString* writtenName)
 {
     const QFileInfo target(fileName);
     const QString folder = target.absolutePath();
-    if (!takenName && (target.exists() || target.isSymLink())) {
+    if (!clashName && (target.exists() || target.isSymLink())) {
         error = QStringLiteral("Archiv %1 již existuje.").arg(fileName);
         return false;
     }
@@ -238,9 +230,12 @@ bool ZipWriter::Write(const QString& fileName, const QList<ZipEntry>& entries, c
     int err = 0;
     for (int n = 2;; ++n) {
         err = LinkNoReplace(temporary, name);
-        if (err != EEXIST || !takenName || n > 9999)
+        if (err != EEXIST || !clashName)
             break;
-        name = NameAfterClash(fileName, n);
+        const QString next = clashName(fileName, n);
+        if (next.isEmpty())
+            break; // every name was taken: the last one tried is the one reported
+        name = next;
     }
     if (err != 0) {
         RemoveTemporary(temporary);
@@ -248,8 +243,8 @@ bool ZipWriter::Write(const QString& fileName, const QList<ZipEntry>& entries, c
                               : QStringLiteral("Nelze pojmenovat archiv %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(err)));
         return false;
     }
-    if (takenName)
-        *takenName = name;
+    if (writtenName)
+        *writtenName = name;
     if (!RemoveTemporary(temporary)) {
         // The archive is complete under its final name; the next write of this name
         // prefix removes the temporary one. Still, say so rather than leave it silently.

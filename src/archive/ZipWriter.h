@@ -73,12 +73,16 @@ struct ZipEntry {
 //      deflated only now, and their `accept` decides at their end. The result is made
 //      0600 (its first entry may be what opens the rest), fsynced and then linked to the
 //      final name, which fails instead of replacing an existing file; or, when the
-//      caller asks for it, takes the next free name "<name>_2.zip", "_3" ...
+//      caller gives its rule for other names, takes the first free one of them (the
+//      backup's rule gives "<name>_2.zip", "_3" ...).
 //   4. Any failure discards the archive and removes the temporary file.
 class ZipWriter {
 public:
     using Progress = std::function<void(double fraction)>;
     using SourceFactory = std::function<zip_source*(zip* archive, const ZipEntry& entry, QString& error)>;
+    // The name to try when `fileName` is taken, for n = 2, 3 ...; empty once there is
+    // none left to try. The names are the caller's business, not the writer's.
+    using ClashName = std::function<QString(const QString& fileName, int n)>;
 
     // The default: a DeflateSource over the file, the descriptor or the reader (a plain
     // file source for stored entries). `error` lives until the write ends: a source may
@@ -87,11 +91,10 @@ public:
 
     // Writes `entries` into a new archive `fileName`. False with `error` set on failure;
     // `fileName` is then untouched (and an existing file is never replaced).
-    // With `takenName`, a name already taken is no failure: the archive gets the next
-    // free NameAfterClash() and its name is stored there.
+    // With `clashName`, a name already taken is no failure: the archive gets the first
+    // free one that clashName gives. `writtenName`, when given, receives the name the
+    // archive got.
     static bool Write(const QString& fileName, const QList<ZipEntry>& entries, const Progress& progress,
-                      QString& error, const SourceFactory& sources = FileSource, QString* takenName = nullptr);
-
-    // "<name>_<n>.zip" for "<name>.zip" (any other name gets "_<n>" appended).
-    static QString NameAfterClash(const QString& fileName, int n);
+                      QString& error, const SourceFactory& sources = FileSource, const ClashName& clashName = {},
+                      QString* writtenName = nullptr);
 };

@@ -2,6 +2,7 @@
 #include "BackupFixture.h"
 
 #include "archive/ArchiveReaders.h"
+#include "support/ArchiveRegex.h"
 #include "support/MariaDb.h"
 #include "support/TestPrinters.h"
 
@@ -45,7 +46,7 @@ TEST_F(EndToEndTest, DirectRunMakesAnArchiveThatRestores)
         EXPECT_TRUE(line.isEmpty() || line.startsWith("dumpero: ")) << line.toStdString();
     const QStringList archives = Archives();
     ASSERT_EQ(archives.size(), 1);
-    EXPECT_TRUE(QRegularExpression("^shop_\\d{12}\\.zip$").match(archives[0]).hasMatch()) << archives[0].toStdString();
+    EXPECT_TRUE(ArchiveRegex("shop").match(archives[0]).hasMatch()) << archives[0].toStdString();
     const QString archive = BackupFolder() + archives[0];
     EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/.Te"));
     EXPECT_TRUE(FilesMatching({"*.sql"}).isEmpty());

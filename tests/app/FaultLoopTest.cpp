@@ -4,6 +4,7 @@
 #include "BackupFixture.h"
 
 #include "archive/ArchiveReaders.h"
+#include "support/ArchiveRegex.h"
 #include "support/MariaDb.h"
 #include "support/TestPrinters.h"
 
@@ -23,7 +24,7 @@ using namespace ArchiveReaders;
 
 namespace {
 
-const QRegularExpression kArchiveName(QStringLiteral("^shop_\\d{12}(_\\d+)?\\.zip$"));
+const QRegularExpression kArchiveName = ArchiveRegex("shop", kAnyClash);
 
 class FaultLoopTest : public BackupFixture {
 protected:

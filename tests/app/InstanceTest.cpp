@@ -5,6 +5,7 @@
 #include "app/SettingsCheck.h"
 #include "archive/ArchiveReaders.h"
 #include "settings/TDataFile.h"
+#include "support/ArchiveRegex.h"
 #include "support/MariaDb.h"
 #include "support/TestPrinters.h"
 
@@ -211,8 +212,8 @@ TEST_F(InstanceTest, EachInstanceFolderHoldsItsOwnSettingsAndWorkFolder)
     EXPECT_TRUE(QFileInfo::exists(crm + "/.Te.lock"));
     EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/.Te.lock"));
 
-    QStringList shopArchives = Archives().filter(QRegularExpression("^shop_\\d{12}\\.zip$"));
-    QStringList crmArchives = Archives().filter(QRegularExpression("^crm_\\d{12}\\.zip$"));
+    QStringList shopArchives = Archives().filter(ArchiveRegex("shop"));
+    QStringList crmArchives = Archives().filter(ArchiveRegex("crm"));
     ASSERT_EQ(shopArchives.size(), 1) << Archives().join(' ').toStdString();
     ASSERT_EQ(crmArchives.size(), 1) << Archives().join(' ').toStdString();
 

@@ -13,6 +13,7 @@
 #include "dialogs/MessageDialogs.h"
 #include "monitor/RunHistory.h"
 #include "settings/TNastaveniItem.h"
+#include "support/ArchiveRegex.h"
 #include "support/Processes.h"
 #include "support/TcpRelay.h"
 #include "support/TestPrinters.h"
@@ -62,6 +63,7 @@ enum class Refusal {
     ForeignArchives,      // archives of the series another installation sent: not pruned
     ReplacedUnderItsName, // another installation writes the name during the check: not deleted
     OldArchiveNotSent,    // an older archive that cannot go: both retentions still run
+    StorageStalls,        // the storage stops answering in the catch-up: nothing more is sent or deleted
 };
 struct RefusalRow {
     const char* name;
@@ -322,6 +324,9 @@ void OffsiteTest::ExpectRefused(const RefusalRow& row)
     QStringList expectedThere;          // the files there after the last run (the new archive added)
     QMap<QString, QByteArray> standing; // files there that must keep their bytes
     QString offsiteResult = "copied";
+    QStringList stalledOnes;                    // StorageStalls: the older archives whose uploads hang,
+    QByteArray stalledBytes;                    // their bytes,
+    const QString asked = Path("rclone-asked"); // and what rclone was asked to send or delete
 
     if (row.refusal == Refusal::DamagedLocalCopy) {
         SetConf(OffsiteSettings(TheRemote()));
@@ -392,6 +397,49 @@ void OffsiteTest::ExpectRefused(const RefusalRow& row)
         SetConf(OffsiteSettings(TheRemote(), "1", "2"));
         standing[first] = bytes;
         expectedThere << first;
+    } else if (row.refusal == Refusal::StorageStalls) {
+        // Three archives copied by earlier runs, then two good older ones, newer than those,
+        // that never went: with remote_keep=3 the catch-up sends both, and once they are
+        // there the oldest copy goes.
+        SetConf(OffsiteSettings(TheRemote()));
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0)
+                QTest::qWait(1100);
+            ASSERT_EQ(RunDirect().exitCode, 0);
+        }
+        const QStringList copied = LocalArchives();
+        ASSERT_EQ(copied.size(), 3);
+        for (const QString& name : copied) {
+            standing[name] = ReadAll(BackupFolder() + name);
+            expectedThere << name;
+        }
+        stalledBytes = standing[copied.last()];
+        const QDateTime stamp = QDateTime::fromString(copied.last().mid(5, 12), "yyMMddHHmmss");
+        ASSERT_TRUE(stamp.isValid()) << copied.last().toStdString();
+        for (int i = 1; i <= 2; ++i) {
+            stalledOnes << "shop_" + stamp.addSecs(i).toString("yyMMddHHmmss") + ".zip";
+            WriteFile(BackupFolder() + stalledOnes.last(), stalledBytes);
+        }
+        // rclone as it is, but while `hang` is there an upload of those two never ends, as
+        // on a storage that stops answering once the new archive's copy was checked.
+        WriteFakeDump("rclone-stalls", QStringLiteral("for last do :; done\n"
+                                                      "case \" $* \" in\n"
+                                                      "*\" copyto \"*) verb=copyto ;;\n"
+                                                      "*\" deletefile \"*) verb=deletefile ;;\n"
+                                                      "*) exec rclone \"$@\" ;;\n"
+                                                      "esac\n"
+                                                      "printf '%s %s\\n' \"$verb\" \"${last##*/}\" >> '%1'\n"
+                                                      "if [ $verb = copyto ] && [ -e '%2' ]; then\n"
+                                                      "  case \"${last##*/}\" in '%3'|'%4') exec sleep 600 ;; esac\n"
+                                                      "fi\n"
+                                                      "exec rclone \"$@\"\n")
+                                          .arg(asked, Path("hang"), stalledOnes[0], stalledOnes[1])
+                                          .toUtf8());
+        WriteFile(Path("hang"), "");
+        QMap<QString, QString> settings = OffsiteSettings(TheRemote(), "3", "3");
+        settings["rclone"] = "rclone-stalls";
+        SetConf(settings);
+        QTest::qWait(2100); // the new archive's time stamp past those two
     }
     QTest::qWait(1100); // a new time stamp
     const ProcessResult run = RunDirect();
@@ -438,6 +486,41 @@ void OffsiteTest::ExpectRefused(const RefusalRow& row)
         EXPECT_TRUE(named("Starší archiv " + BackupFolder() + "shop_")) << run.stdErr.toStdString();
         EXPECT_TRUE(run.stdOut.contains("Smazáno na " + TheRemote().toUtf8() + "/shop_250101030000.zip")) << run.stdOut.toStdString();
         break;
+    case Refusal::StorageStalls: {
+        // rclone was asked for the new archive and the first older one, then for nothing:
+        // neither the second upload nor remote_keep's deletion waited out a limit of its own.
+        EXPECT_EQ(QString::fromUtf8(ReadAll(asked)).split('\n', Qt::SkipEmptyParts),
+                  (QStringList{"copyto " + newest, "copyto " + stalledOnes[0]}));
+        EXPECT_TRUE(run.stdOut.contains(("Zkopírováno na " + TheRemote() + "/" + newest).toUtf8())) << run.stdOut.toStdString();
+        EXPECT_EQ(run.stdErr.count("bylo ukončeno ("), 1) << run.stdErr.toStdString(); // one warning for all
+        EXPECT_TRUE(named("úložiště přestalo odpovídat")) << run.stdErr.toStdString();
+        EXPECT_TRUE(named("neodeslané starší archivy (2): " + stalledOnes.join(", ") +
+                          "; mazání starých záloh na úložišti podle remote_keep vynecháno"))
+            << run.stdErr.toStdString();
+        EXPECT_FALSE(named("nebyl zkopírován") || named("nelze smazat")) << run.stdErr.toStdString();
+        EXPECT_EQ(local, (QStringList{stalledOnes[0], stalledOnes[1], newest})); // keep=3 ran here
+        EXPECT_EQ(History().last().exitCode, 5);
+
+        // The storage answers again (and remote_keep=4): the next run sends both, then
+        // deletes what is beyond the newest four there.
+        ASSERT_TRUE(QFile::remove(Path("hang")));
+        ASSERT_TRUE(QFile::remove(asked));
+        QMap<QString, QString> settings = OffsiteSettings(TheRemote(), "3", "4");
+        settings["rclone"] = "rclone-stalls";
+        SetConf(settings);
+        QTest::qWait(1100);
+        const ProcessResult next = RunDirect();
+        ASSERT_EQ(next.exitCode, 0) << next.stdErr.toStdString();
+        const QStringList after = LocalArchives();
+        ASSERT_FALSE(after.isEmpty());
+        EXPECT_EQ(TheRemoteFiles(), (QStringList{stalledOnes[0], stalledOnes[1], newest, after.last()}));
+        for (const QString& name : stalledOnes)
+            EXPECT_TRUE(TheRemoteBytes(name) == stalledBytes) << name.toStdString();
+        const QStringList askedNext = QString::fromUtf8(ReadAll(asked)).split('\n', Qt::SkipEmptyParts);
+        for (auto it = standing.cbegin(); it != standing.cend(); ++it)
+            EXPECT_TRUE(askedNext.contains("deletefile " + it.key())) << askedNext.join('\n').toStdString();
+        break;
+    }
     }
 }
 
@@ -456,7 +539,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalRow{"UncheckedArchives", Refusal::UncheckedArchives, "neprošel kontrolou"},
                       RefusalRow{"ForeignArchives", Refusal::ForeignArchives, "dvě instalace nesmějí sdílet vzdálenou složku"},
                       RefusalRow{"ReplacedUnderItsName", Refusal::ReplacedUnderItsName, "není to, co tento běh odeslal, proto zůstává"},
-                      RefusalRow{"OldArchiveNotSent", Refusal::OldArchiveNotSent, "nebyl zkopírován na"}),
+                      RefusalRow{"OldArchiveNotSent", Refusal::OldArchiveNotSent, "nebyl zkopírován na"},
+                      RefusalRow{"StorageStalls", Refusal::StorageStalls, "bylo ukončeno (kopie staršího archivu"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A stop request (SIGTERM) while the copy waits on a server that says nothing: the run
@@ -626,7 +710,10 @@ TEST_F(OffsiteTest, BadRemoteSettingsAreRefused)
     SetConf(GoodSettings());
     ASSERT_TRUE(QDir().mkpath(BackupFolder() + "inside"));
     ASSERT_TRUE(QFile::link(Path("backup"), Path("backups-link")));
-    WriteConfig(ServerConfig() + "\n[here]\ntype = local\n\n[mirror]\ntype = alias\nremote = " + Path().toUtf8() + "\n");
+    // A union writes into any of its upstreams, a combine into the one its first folder names.
+    WriteConfig(ServerConfig() + "\n[here]\ntype = local\n\n[mirror]\ntype = alias\nremote = " + Path().toUtf8() +
+                "\n\n[both]\ntype = union\nupstreams = \"" + Path("else where").toUtf8() + "\" mirror:backup:ro\n\n[parts]\n"
+                "type = combine\nupstreams = off=box:" + Path("remote").toUtf8() + " \"on=" + Path().toUtf8() + "\"\n");
     struct Row {
         const char* name;
         QString value;
@@ -650,6 +737,8 @@ TEST_F(OffsiteTest, BadRemoteSettingsAreRefused)
         {"remote", ":local:" + Path("backups-link"), onItself},
         {"remote", "here:" + BackupFolder(), onItself},
         {"remote", "mirror:backup", onItself},
+        {"remote", "both:", onItself},
+        {"remote", "parts:on/backup", onItself},
         {"remote", ":s3,provider=Ceph,access_key_id=AKIDTABLEROW,secret_access_key=s3cr3tTableRow:dumpero/x", parameters,
          "s3cr3tTableRow"},
         {"remote", ":s3,secret_access_key='s3cr3t,Quoted:Row':dumpero/x", parameters, "s3cr3t"},
@@ -671,7 +760,8 @@ TEST_F(OffsiteTest, BadRemoteSettingsAreRefused)
         EXPECT_EQ(SetDatBytes(), stored) << row.value.toStdString();
     }
     // Beside them, what stays allowed: another local folder, an absolute SFTP path, a trailing "/".
-    for (const QString& good : {":local:" + Path("elsewhere"), "box:" + Path("remote") + "/", QString("mirror:remote")}) {
+    for (const QString& good : {":local:" + Path("elsewhere"), "box:" + Path("remote") + "/", QString("mirror:remote"),
+                               QString("parts:off/shop")}) {
         const ProcessResult run = RunProgram("dumpero-setconf", {}, "remote=" + good.toUtf8() + "\n");
         EXPECT_EQ(run.exitCode, 0) << good.toStdString() << ": " << run.stdErr.toStdString();
     }
@@ -1209,7 +1299,7 @@ TEST_F(S3OffsiteTest, TheProgressLineShowsTheUploadOnATerminalOnly)
     const ProcessResult terminal = RunDirectOnATerminal();
     const QByteArray& screen = terminal.stdOut;
     ASSERT_EQ(terminal.exitCode, 0) << screen.toStdString();
-    static const QRegularExpression copyLine("\\rkopie shop_\\d{12}\\.zip: odesláno [1-9][0-9.]* [KM]?i?B z [0-9.]+ [KM]iB \\(\\d+ %\\), ");
+    static const QRegularExpression copyLine("\\rkopie " + ArchivePattern("shop") + ": odesláno [1-9][0-9.]* [KM]?i?B z [0-9.]+ [KM]iB \\(\\d+ %\\), ");
     const auto lines = copyLine.globalMatch(QString::fromUtf8(screen));
     int shown = 0;
     qsizetype lastShown = -1;

@@ -6,9 +6,9 @@
 
 #include "TextInk.h"
 #include "app/AppGlobals.h"
-#include "app/SeriesLock.h"
 #include "app/Tdata.h"
 #include "app/WindowFont.h"
+#include "series/SeriesLock.h"
 #include "support/TestPrinters.h"
 
 #include <QFile>

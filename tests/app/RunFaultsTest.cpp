@@ -3,6 +3,7 @@
 #include "BackupFixture.h"
 
 #include "archive/ArchiveReaders.h"
+#include "support/ArchiveRegex.h"
 #include "support/MariaDb.h"
 #include "support/TestPrinters.h"
 #include "support/WaitBounds.h"
@@ -795,7 +796,7 @@ TEST_F(RunOutcomeTest, ANameTakenWhileTheDumpRanGetsTheNextNumber)
             ours << name;
     }
     ASSERT_EQ(ours.size(), 1);
-    EXPECT_TRUE(QRegularExpression("^shop_\\d{12}_2\\.zip$").match(ours[0]).hasMatch()) << ours[0].toStdString();
+    EXPECT_TRUE(ArchiveRegex("shop", 2).match(ours[0]).hasMatch()) << ours[0].toStdString();
     EXPECT_EQ(Archives().size(), 6);
 }
 
@@ -825,7 +826,7 @@ TEST_F(RunOutcomeTest, KilledArchiveWritesOfThisPrefixGoUnlessTheirWriterLives)
     ::close(held);
     ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
     QStringList left = Archives();
-    left.removeIf([](const QString& name) { return QRegularExpression("^shop_\\d{12}\\.zip$").match(name).hasMatch(); });
+    left.removeIf([](const QString& name) { return ArchiveRegex("shop").match(name).hasMatch(); });
     EXPECT_EQ(left, QStringList({".other_261215010101.zip.0123abcd.part", ".shop_261215010103.zip.89abcdef.lock",
                                  ".shop_261215010103.zip.89abcdef.part", "shop-notes.part"}));
 }

@@ -39,11 +39,29 @@ protected:
     }
     QStringList Backup() const { return QDir(Path("backup")).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
-    // Another writer takes the archive's name in `folder` while ours is being written.
+    // Another writer takes the archive's name in `folder` while ours is being written,
+    // and also the first other name the caller's rule gives. Ours gets the rule's second
+    // name, if it has one; with no rule, or a rule out of names, the write fails.
     void WriteWhileTheNameIsTaken(const QString& folder)
     {
-        for (const bool nextName : {false, true}) {
-            const QString name = folder + (nextName ? "/next_261215084700.zip" : "/fail_261215084700.zip");
+        // Not the backup's rule: the writer must take the one it is given.
+        const ZipWriter::ClashName twoMore = [](const QString& name, int n) {
+            return n <= 3 ? name + QStringLiteral("~%1").arg(n) : QString();
+        };
+        const ZipWriter::ClashName oneMore = [](const QString& name, int n) {
+            return n == 2 ? name + QStringLiteral("~%1").arg(n) : QString();
+        };
+        const struct {
+            const char* file;
+            ZipWriter::ClashName rule;
+            QString failsAs; // empty: written under the rule's name for 3
+        } cases[] = {
+            {"/fail_261215084700.zip", {}, folder + "/fail_261215084700.zip"},
+            {"/out_261215084700.zip", oneMore, folder + "/out_261215084700.zip~2"},
+            {"/next_261215084700.zip", twoMore, QString()},
+        };
+        for (const auto& c : cases) {
+            const QString name = folder + c.file;
             ZipEntry entry;
             entry.sourcePath = Path("w<ork/a<b.sql");
             entry.entryName = "a<b.sql";
@@ -54,20 +72,21 @@ protected:
                 if (!taken) {
                     taken = true;
                     Write(name, "theirs");
-                    Write(ZipWriter::NameAfterClash(name, 2), "theirs too");
+                    Write(twoMore(name, 2), "theirs too");
                 }
             };
             QString error, written;
-            const bool ok = ZipWriter::Write(name, entries, progress, error, ZipWriter::FileSource, nextName ? &written : nullptr);
-            EXPECT_EQ(ok, nextName) << error.toStdString();
+            const bool ok = ZipWriter::Write(name, entries, progress, error, ZipWriter::FileSource, c.rule, &written);
+            EXPECT_EQ(ok, c.failsAs.isEmpty()) << error.toStdString();
             QFile theirs(name);
             ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
             EXPECT_EQ(theirs.readAll(), QByteArray("theirs")); // never replaced
-            if (nextName) {
-                EXPECT_EQ(written, ZipWriter::NameAfterClash(name, 3));
+            if (c.failsAs.isEmpty()) {
+                EXPECT_EQ(written, twoMore(name, 3));
                 EXPECT_EQ(Entries(written), QStringList{"a<b.sql"});
             } else {
-                EXPECT_TRUE(error.contains("již existuje")) << error.toStdString();
+                EXPECT_TRUE(error.contains(c.failsAs + " již existuje")) << error.toStdString();
+                EXPECT_TRUE(written.isEmpty()) << written.toStdString();
             }
         }
         for (const QString& file : QDir(folder).entryList(QDir::Files | QDir::Hidden))
@@ -108,13 +127,6 @@ TEST_F(ArchiveFileHandlingTest, WithoutHardLinksTheArchiveGetsItsNameAndReplaces
     if (!mount.Mount(Path("exfat.img"), Path("exfat")))
         GTEST_SKIP() << "this machine cannot mount a file system without hard links (exfat-fuse, loop devices)";
     WriteWhileTheNameIsTaken(Path("exfat"));
-}
-
-TEST_F(ArchiveFileHandlingTest, NameAfterClash)
-{
-    EXPECT_EQ(ZipWriter::NameAfterClash("/b/shop_261215084700.zip", 2), "/b/shop_261215084700_2.zip");
-    EXPECT_EQ(ZipWriter::NameAfterClash("/b/shop.ZIP", 10), "/b/shop_10.ZIP");
-    EXPECT_EQ(ZipWriter::NameAfterClash("/b/shop", 3), "/b/shop_3");
 }
 
 TEST_F(ArchiveFileHandlingTest, StaleTemporaryArchivesGoOnlyWhenTheirWriterIsGone)

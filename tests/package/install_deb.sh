@@ -9,17 +9,35 @@
 #   install_deb.sh DEB MARIADB_SOCKET MARIADB_PORT
 # Then removes and purges the package and checks what stays. Needs root (exit 77,
 # skipped, otherwise); the databases and backups of the test go at the end.
+# All of it happens in a throwaway root (throwaway_root.sh): the machine's own
+# installation of dumpero, if it has one, is never changed.
 set -euo pipefail
-deb=$(realpath "$1")
-sock=$2
-port=$3
 fail() { echo "install_deb: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || { echo "install_deb: needs root, skipped"; exit 77; }
+# Always a throwaway root of its own, even when started in one.
+if [ "${1:-}" != --in-throwaway-root ]; then
+  exec bash "$(dirname "$(realpath "$0")")/throwaway_root.sh" bash "$(realpath "$0")" --in-throwaway-root \
+    "$(realpath "$1")" "$2" "$3"
+fi
+deb=$2
+sock=$3
+port=$4
 
-# One installing test at a time on this machine: other checkouts install the same
-# package and use the same instance names.
-exec 9>/tmp/dumpero-package-install.lock
-flock -w 900 9 || fail "another package test holds /tmp/dumpero-package-install.lock"
+if [ "$DUMPERO_THROWAWAY_ROOT" = 1 ]; then
+  # The machine's own installation shows through the throwaway root: its folders are
+  # set aside there (only there), so that the test starts as on a machine without one
+  # and its purge has only the test's own files to take. dpkg -i then upgrades the
+  # package that dpkg's record names.
+  for d in /opt /var; do
+    [ "$(stat -f -c %T "$d")" = overlayfs ] || fail "$d is not the throwaway root's overlay"
+  done
+  rm -rf /opt/dumpero /var/lib/dumpero
+else
+  # On the machine itself, one installing test at a time: other checkouts install the
+  # same package and use the same instance names.
+  exec 9>/tmp/dumpero-package-install.lock
+  flock -w 900 9 || fail "another package test holds /tmp/dumpero-package-install.lock"
+fi
 
 instances=(shop crm)
 db_user=dumpero_pkgtest
@@ -165,6 +183,11 @@ for name in "${instances[@]}"; do
 done
 [ -f /var/lib/dumpero/shop/rclone.conf ] || fail "dpkg --remove took rclone.conf of shop"
 dpkg --purge dumpero >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --purge failed"; }
+# It says whose archive password prefix went with set.dat.
+for name in "${instances[@]}"; do
+  grep -q "prefix, of .*/var/lib/dumpero/$name[,.]" "$work/dpkg.log" ||
+    fail "dpkg --purge did not say that the prefix of /var/lib/dumpero/$name went: $(cat "$work/dpkg.log")"
+done
 for name in "${instances[@]}"; do
   [ ! -e "/var/lib/dumpero/$name" ] || fail "dpkg --purge left $(ls -A "/var/lib/dumpero/$name")"
   [ -n "$(archives "$name")" ] || fail "dpkg --purge took the backups of $name"

@@ -76,6 +76,32 @@ for row, nazev, shown in ROWS:
     if raw is not None:
         check(row, raw, shown)
 
+# Options: --help alone prints the usage and mails nothing; any other word starting with
+# "-" is refused with the usage on stderr (exit 2) and mails nothing, whatever stands
+# beside it. (row, arguments, exit code, where the usage goes)
+OPTION_ROWS = [
+    ("--help", ["--help"], 0, "stdout"),
+    ("an unknown option", ["--verbose"], 2, "stderr"),
+    ("a short option before an address", ["-v", "root"], 2, "stderr"),
+    ("--help after an address", ["root", "--help"], 2, "stderr"),
+    ("no address", [], 2, "stderr"),
+]
+for row, args, code, stream in OPTION_ROWS:
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "mail")
+        env = {"PATH": os.environ["PATH"], "DUMPERO_OUTCOME": "failure", "DUMPERO_SENDMAIL": os.path.abspath(__file__),
+               "MAIL_TEST_OUT": out}
+        run = subprocess.run(["sh", MAILER] + args, env=env, capture_output=True, text=True)
+        if run.returncode != code:
+            failures.append(f"dumpero-mail {' '.join(args)} ({row}) ended with {run.returncode}, not {code}: {run.stderr!r}")
+        usage = run.stdout if stream == "stdout" else run.stderr
+        if not usage.startswith("usage: dumpero-mail ADDRESS...") and "\nusage: dumpero-mail ADDRESS..." not in usage:
+            failures.append(f"dumpero-mail {' '.join(args)} ({row}) printed no usage on {stream}: {run.stdout!r} {run.stderr!r}")
+        if code != 0 and run.stdout:
+            failures.append(f"dumpero-mail {' '.join(args)} ({row}) printed on stdout: {run.stdout!r}")
+        if os.path.exists(out):
+            failures.append(f"dumpero-mail {' '.join(args)} ({row}) handed a mail to sendmail")
+
 # Through the real mail transfer agent into a mailbox (root reads every mailbox).
 if os.geteuid() != 0 or not os.path.exists("/usr/sbin/sendmail"):
     print("mail_test: the delivered mail is checked as root with a mail transfer agent only, skipped")
@@ -103,4 +129,4 @@ for failure in failures:
     print("mail_test:", failure, file=sys.stderr)
 if failures:
     sys.exit(1)
-print(f"mail_test: {len(ROWS)} subjects ok")
+print(f"mail_test: {len(ROWS)} subjects and {len(OPTION_ROWS)} command lines ok")

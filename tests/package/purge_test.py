@@ -8,6 +8,7 @@ folder while postrm runs, never makes it delete anything there.
 """
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -27,10 +28,13 @@ def write(path, text="x\n", mode=0o600):
     os.chmod(path, mode)
 
 
-def purge(root):
-    """Runs postrm purge on root; empty, or how it failed."""
+def purge(root, said=None):
+    """Runs postrm purge on root; empty, or how it failed. What it printed goes into the
+    list `said`, one line an item."""
     env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "DPKG_ROOT": root}
     run = subprocess.run(["sh", POSTRM, "purge"], env=env, capture_output=True, text=True)
+    if said is not None:
+        said.extend(run.stdout.splitlines() + run.stderr.splitlines())
     return f"postrm purge ended with {run.returncode}: {run.stderr.strip()}" if run.returncode != 0 else ""
 
 
@@ -61,7 +65,8 @@ def fingerprint(folder):
 
 
 # What purge removes and what it keeps: (row, files to write as {path: text}, paths that
-# stay afterwards). A rclone.conf carries the storage's keys, so it goes, and so do the
+# stay afterwards, the folders whose set.dat and so archive password prefix purge says
+# it removed, as the installed system names them). A rclone.conf carries the storage's keys, so it goes, and so do the
 # key files it names inside its instance folder (named by that folder's path, relative
 # to it or through RCLONE_CONFIG_DIR), and the folders they leave empty; a key
 # elsewhere, or reached through "..", is not the instance's own and stays, as does
@@ -75,7 +80,7 @@ OUTCOMES = [
         "opt/dumpero/box_key": "private",
         "opt/dumpero/box_key.pub": "public",
         "opt/dumpero/box_known_hosts": "box.example.net ssh-ed25519 AAAA\n",
-    }, {"opt/"}),
+    }, {"opt/"}, ["/opt/dumpero"]),
     ("an instance whose keys are named in every way rclone reads them", {
         "var/lib/dumpero/shop/set.dat": "s",
         "var/lib/dumpero/shop/.Te.lock": "",
@@ -92,7 +97,7 @@ OUTCOMES = [
         "var/lib/dumpero/shop/aws/credentials": "[default]",
         "var/lib/dumpero/shop/box.json": "{}",
         "elsewhere/sa.json": "{}",
-    }, {"var/", "var/lib/", "elsewhere/", "elsewhere/sa.json"}),
+    }, {"var/", "var/lib/", "elsewhere/", "elsewhere/sa.json"}, ["/var/lib/dumpero/shop"]),
     ("an instance with its backups and a key of another folder", {
         "var/lib/dumpero/crm/set.dat": "s",
         "var/lib/dumpero/crm/crm_260101030000.zip": "PK",
@@ -101,18 +106,41 @@ OUTCOMES = [
         "var/lib/dumpero/other/id": "private",
         "var/lib/dumpero/other/known_hosts": "hosts",
     }, {"var/", "var/lib/", "var/lib/dumpero/", "var/lib/dumpero/crm/", "var/lib/dumpero/crm/crm_260101030000.zip",
-        "var/lib/dumpero/other/", "var/lib/dumpero/other/id", "var/lib/dumpero/other/known_hosts"}),
+        "var/lib/dumpero/other/", "var/lib/dumpero/other/id", "var/lib/dumpero/other/known_hosts"},
+     ["/var/lib/dumpero/crm"]),
+    ("two instances and the program's folder", {
+        "opt/dumpero/set.dat": "s",
+        "var/lib/dumpero/shop/set.dat": "s",
+        "var/lib/dumpero/crm/set.dat": "s",
+        "var/lib/dumpero/crm/crm_260101030000.zip": "PK",
+    }, {"opt/", "var/", "var/lib/", "var/lib/dumpero/", "var/lib/dumpero/crm/", "var/lib/dumpero/crm/crm_260101030000.zip"},
+     ["/opt/dumpero", "/var/lib/dumpero/crm", "/var/lib/dumpero/shop"]),
+    ("an instance without settings", {
+        "var/lib/dumpero/shop/history.jsonl": "{}\n",
+        "var/lib/dumpero/shop/.Te.lock": "",
+    }, {"var/", "var/lib/"}, []),
 ]
 
-for row, files, stays in OUTCOMES:
+for row, files, stays, prefixes_gone in OUTCOMES:
     root = tempfile.mkdtemp(prefix="dumpero-purge.")
     try:
         for path, text in files.items():
             write(os.path.join(root, path), text)
-        if error := purge(root):
+        said = []
+        if error := purge(root, said):
             failures.append(f"{row}: {error}")
         if left(root) != stays:
             failures.append(f"{row}: purge left {sorted(left(root))}, expected {sorted(stays)}")
+        # One or two lines that name each folder whose prefix went, and say the prefix
+        # went; nothing when no set.dat was there.
+        told = " ".join(said)
+        if not prefixes_gone and said:
+            failures.append(f"{row}: purge removed no set.dat and said {said}")
+        if prefixes_gone and (len(said) > 2 or "prefix" not in told or
+                              any(not re.search(re.escape(folder) + r"[,.]", told) for folder in prefixes_gone)):
+            failures.append(f"{row}: purge said {said}, not that the prefix of {prefixes_gone} went with set.dat")
+        if root in told:
+            failures.append(f"{row}: purge named the folders with DPKG_ROOT: {said}")
     finally:
         shutil.rmtree(root)
 

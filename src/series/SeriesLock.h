@@ -2,7 +2,7 @@
 // other's way while they check and prune their archives.
 #pragma once
 
-#include "app/Retention.h"
+#include "series/ArchiveName.h"
 
 #include <QString>
 #include <QStringList>

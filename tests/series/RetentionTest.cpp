@@ -1,5 +1,5 @@
 // Retention: the archives of one series, oldest first, and nothing that only looks like one.
-#include "app/Retention.h"
+#include "series/Retention.h"
 
 #include "support/FileFlags.h"
 #include "support/TempDir.h"

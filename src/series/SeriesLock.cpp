@@ -1,5 +1,5 @@
 // SeriesLock: an flock() on a file beside the archives, taken with a stop request in view.
-#include "app/SeriesLock.h"
+#include "series/SeriesLock.h"
 
 #include "platform/TerminateRequest.h"
 #include "util/FileHelpers.h"
