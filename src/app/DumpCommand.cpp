@@ -21,18 +21,28 @@ QStringList IgnoredTables(const QString& setting)
     return tables;
 }
 
-QStringList DumpArguments(const DumpSettings& s, const QString& optionFile)
+namespace {
+
+// The server and login both clients are given; the password stays in the option file.
+void AddConnectionArguments(const DumpSettings& s, QStringList& args)
 {
-    QStringList args;
-    args << QStringLiteral("--defaults-file=") + optionFile;
-    args << QStringLiteral("--skip-lock-tables") << QStringLiteral("--single-transaction");
-    args << QStringLiteral("--routines") << QStringLiteral("--events");
     if (!s.host.isEmpty())
         args << QStringLiteral("-h") + s.host;
     if (!s.user.isEmpty())
         args << QStringLiteral("-u") + s.user;
     if (!s.port.isEmpty())
         args << QStringLiteral("-P") + s.port;
+}
+
+} // namespace
+
+QStringList DumpArguments(const DumpSettings& s, const QString& optionFile)
+{
+    QStringList args;
+    args << QStringLiteral("--defaults-file=") + optionFile;
+    args << QStringLiteral("--skip-lock-tables") << QStringLiteral("--single-transaction");
+    args << QStringLiteral("--routines") << QStringLiteral("--events");
+    AddConnectionArguments(s, args);
     if (!IsLocalHost(s.host))
         args << QStringLiteral("-C");
     if (!s.database.isEmpty())
@@ -46,12 +56,7 @@ QStringList TableListArguments(const DumpSettings& s, const QString& optionFile)
 {
     QStringList args;
     args << QStringLiteral("--defaults-file=") + optionFile << QStringLiteral("--batch") << QStringLiteral("--skip-column-names");
-    if (!s.host.isEmpty())
-        args << QStringLiteral("-h") + s.host;
-    if (!s.user.isEmpty())
-        args << QStringLiteral("-u") + s.user;
-    if (!s.port.isEmpty())
-        args << QStringLiteral("-P") + s.port;
+    AddConnectionArguments(s, args);
     args << QStringLiteral("-e")
          << QStringLiteral("SELECT HEX(TABLE_NAME) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()");
     args << QStringLiteral("--") << s.database;

@@ -863,6 +863,15 @@ QStringList OffsiteCopy::Prune(const ArchiveSeries& series, const QString& archi
                                        .arg(going.size() - at)
                                        .arg(going.mid(at).join(QStringLiteral(", "))));
     };
+    // True when nothing more may be deleted: the storage stopped answering, or a stop came.
+    const auto cannotGo = [&](qsizetype at, const QString& why) {
+        if (m_stalled) {
+            stalled(at, why);
+            return true;
+        }
+        warnings << QStringLiteral("Starou zálohu %1 na %2 nelze smazat: %3").arg(going[at], m_remote, why);
+        return m_stopped;
+    };
     for (qsizetype at = 0; at < going.size(); ++at) {
         const QString& name = going[at];
         QString why;
@@ -870,12 +879,7 @@ QStringList OffsiteCopy::Prune(const ArchiveSeries& series, const QString& archi
         if (!sent.md5.isEmpty() || !sent.sha1.isEmpty()) {
             Listed listed;
             if (!ListOne(name, listed, why, sent.bytes)) {
-                if (m_stalled) {
-                    stalled(at, why);
-                    break;
-                }
-                warnings << QStringLiteral("Starou zálohu %1 na %2 nelze smazat: %3").arg(name, m_remote, why);
-                if (m_stopped)
+                if (cannotGo(at, why))
                     break;
                 continue;
             }
@@ -890,12 +894,7 @@ QStringList OffsiteCopy::Prune(const ArchiveSeries& series, const QString& archi
             }
         }
         if (!Rclone({QStringLiteral("deletefile"), QStringLiteral("--"), RemotePath(name)}, nullptr, why)) {
-            if (m_stalled) {
-                stalled(at, why);
-                break;
-            }
-            warnings << QStringLiteral("Starou zálohu %1 na %2 nelze smazat: %3").arg(name, m_remote, why);
-            if (m_stopped)
+            if (cannotGo(at, why))
                 break;
             continue;
         }
