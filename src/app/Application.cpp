@@ -103,6 +103,12 @@ void WireRunReports(Tdata& module, bool unattended)
     module.OnFailure = ReportFailure;
     if (unattended)
         module.OnNotice = [](const QString& notice) { PrintError(QStringLiteral("varování: ") + notice); };
+    else
+        // Under "Probíhá zálohování..." while the run goes on; the done box repeats them.
+        module.OnNotice = [](const QString& notice) {
+            if (fStatus && fStatus->isVisible())
+                AddStatusLine(fStatus, notice);
+        };
     module.OnWarning = [unattended](const QString& warning) {
         if (unattended || TerminateRequested())
             PrintError(QStringLiteral("varování: ") + warning);

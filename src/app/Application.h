@@ -23,8 +23,9 @@ void FinishUnattendedRun(Tdata::Result result);
 // unattended ones (and then no dialog ever waits for a click).
 void InstallReporters(bool unattended);
 void ReportFailure(const QString& message);
-// How `module`'s runs report: failures as above; warnings and notices as boxes in
-// interactive runs (a failed off-site copy as an error box, in place of "Dokončeno..."),
-// as "varování: ..." lines on standard error in unattended ones, which also print their
-// reports on standard output and, on a terminal, one progress line.
+// How `module`'s runs report: failures as above; warnings as boxes in interactive runs
+// (a failed off-site copy as an error box, in place of "Dokončeno..."), their notices as
+// lines added to the status window; both as "varování: ..." lines on standard error in
+// unattended ones, which also print their reports on standard output and, on a
+// terminal, one progress line.
 void WireRunReports(Tdata& module, bool unattended);

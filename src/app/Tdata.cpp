@@ -227,6 +227,7 @@ Tdata::Result Tdata::MakeBackup()
     m_lastArchiveTime = QDateTime();
     m_lastWarnings.clear();
     m_lastIgnored.clear();
+    m_lastNotices.clear();
     m_lastIgnoredUnchecked = false;
     m_lastVerify.clear();
     m_lastOffsite.clear();
@@ -327,8 +328,7 @@ void Tdata::RecordRun(Result result, const QString& error, const QDateTime& star
         aftermath.instanceDir = InstanceDir(); // settings that did not load: the history still learns of the run
     }
     for (const QString& failure : RunAftermath(record, aftermath))
-        if (OnNotice)
-            OnNotice(failure);
+        Notice(failure);
     // Metrics that could not be replaced may be someone else's: a run that wrote its
     // archive ends with a warning (exit 5), as the history now says.
     if (record.metricsError.isEmpty())
@@ -337,9 +337,16 @@ void Tdata::RecordRun(Result result, const QString& error, const QDateTime& star
         m_lastWarnings << record.metricsError;
         if (OnWarning)
             OnWarning(record.metricsError);
-    } else if (OnNotice) {
-        OnNotice(record.metricsError);
+    } else {
+        Notice(record.metricsError);
     }
+}
+
+void Tdata::Notice(const QString& notice)
+{
+    m_lastNotices << notice;
+    if (OnNotice)
+        OnNotice(notice);
 }
 
 Tdata::Result Tdata::Run(const QString& workFolder, QString& error, bool& reported)
@@ -351,9 +358,11 @@ Tdata::Result Tdata::Run(const QString& workFolder, QString& error, bool& report
     if (error = ControlCharacterProblem(TextSettings(*nast)); !error.isEmpty())
         return Result::Failed;
     const BackupSettings settings = Settings();
-    if (OnNotice)
-        for (const QString& warning : SettingsWarnings(settings))
-            OnNotice(warning);
+    const QString prefixWarning = PublicPrefixWarning(settings.archivePasswordPrefix);
+    for (const QString& warning : SettingsWarnings(settings))
+        // The window tells the public prefix itself, once per start (MakeBackup).
+        if (!fStatus || DirectMode || warning != prefixWarning)
+            Notice(warning);
     BackupJob job(*zp, m_baseDir, settings, timeout);
     job.OnReport = OnReport;
     job.OnArchiveWritten = OnArchiveWritten;
@@ -361,7 +370,7 @@ Tdata::Result Tdata::Run(const QString& workFolder, QString& error, bool& report
     job.OnCopyProgress = OnCopyProgress;
     if (!settings.remote.trimmed().isEmpty())
         job.SetHistory(RunHistory(InstanceDir()).Read()); // what earlier runs sent there
-    job.OnNotice = OnNotice;
+    job.OnNotice = [this](const QString& notice) { Notice(notice); };
     const bool done = job.Run(workFolder, error, reported);
     m_lastVerify = job.VerifyResult();
     m_lastOffsite = job.OffsiteResult();

@@ -82,6 +82,9 @@ public:
     // The tables the last successful run left out of its dump (setting `ignore`): those
     // the database holds, or the setting's names when the server could not be asked.
     const QStringList& LastIgnored() const { return m_lastIgnored; }
+    // What the last run told OnNotice (settings that seldom do what was meant, `ignore`
+    // names no table has, what it could not record afterwards), in order.
+    const QStringList& LastNotices() const { return m_lastNotices; }
     bool Running() const { return m_running; }
 
     // set.dat as this module last read or wrote it: a program left open notices when
@@ -98,6 +101,8 @@ private:
     // The run's line in the history, the metrics file, the notification (RunAftermath).
     void RecordRun(Result result, const QString& error, const QDateTime& started);
     QString Setting(const char* name) const;
+    // Keeps `notice` for LastNotices and tells OnNotice.
+    void Notice(const QString& notice);
 
     QString m_baseDir;
     QString m_home;
@@ -111,6 +116,7 @@ private:
     QDateTime m_lastArchiveTime;
     QStringList m_lastWarnings;
     QStringList m_lastIgnored;
+    QStringList m_lastNotices;
     bool m_lastIgnoredUnchecked = false;
     QString m_lastVerify;
     QString m_lastOffsite;

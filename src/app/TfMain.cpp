@@ -20,11 +20,13 @@
 #include <QKeyEvent>
 #include <QScreen>
 
-QString FinishedText(const QString& archive, const QStringList& ignored, const QString& offsite, const QString& remote)
+QString FinishedText(const QString& archive, const QStringList& ignored, const QString& offsite, const QString& remote,
+                     const QStringList& warnings)
 {
     // Where the backup went, on a line of its own under the usual text, its size as the
     // run's summary line gives it; then the tables the dump left out, so none is missed
-    // silently, and what became of the copy off the machine.
+    // silently, and what became of the copy off the machine; last the warnings, which
+    // the status window may have shown too briefly to be read.
     QString text = QStringLiteral("Dokončeno...\n%1 (%2)").arg(archive, FormatBytes(QFileInfo(archive).size()));
     if (!ignored.isEmpty())
         text += QStringLiteral("\nVynechané tabulky: ") + ignored.join(QStringLiteral(", "));
@@ -34,6 +36,8 @@ QString FinishedText(const QString& archive, const QStringList& ignored, const Q
         text += QStringLiteral("\nKopie mimo počítač: nezdařila se");
     else
         text += QStringLiteral("\nKopie mimo počítač: vypnuta (nastavení remote je prázdné)");
+    for (const QString& warning : warnings)
+        text += QStringLiteral("\nVarování: ") + warning;
     return text;
 }
 
@@ -160,5 +164,6 @@ void TfMain::actStartExecute()
     }
     // A failed off-site copy has said so in its own box: "Dokončeno..." would hide it.
     if (result == Tdata::Result::Success && ::data->LastOffsite() != QLatin1String("failed"))
-        InfoMsg(FinishedText(::data->LastArchive(), ::data->LastIgnored(), ::data->LastOffsite(), ::data->Settings().remote));
+        InfoMsg(FinishedText(::data->LastArchive(), ::data->LastIgnored(), ::data->LastOffsite(), ::data->Settings().remote,
+                             ::data->LastNotices()));
 }

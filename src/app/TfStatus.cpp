@@ -1,4 +1,4 @@
-// TfStatus and ShowStatus.
+// TfStatus, ShowStatus and AddStatusLine.
 #include "app/TfStatus.h"
 
 #include "app/WindowFont.h"
@@ -80,6 +80,7 @@ TfStatus::TfStatus(QWidget* parent)
 
 void TfStatus::FitText(const QString& text)
 {
+    m_text = text;
     const int labelWidth = kWidth - 2 * kFrame;
     lInfo->setText(WrapAtSpaces(text, QFontMetrics(lInfo->font()), labelWidth - 2 * kPadding));
     const int height = std::max(kHeight, lInfo->sizeHint().height() + 2 * (kPadding + kFrame));
@@ -118,4 +119,9 @@ void ShowStatus(TfStatus* statusWindow, const QString& text)
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) // it cannot raise windows
         statusWindow->raise();
     statusWindow->PaintNow();
+}
+
+void AddStatusLine(TfStatus* statusWindow, const QString& line)
+{
+    ShowStatus(statusWindow, statusWindow->Text().isEmpty() ? line : statusWindow->Text() + QLatin1Char('\n') + line);
 }

@@ -123,6 +123,25 @@ void PrintTo(const StatusLinesRow& row, std::ostream* os)
 
 class StatusLinesTest : public InteractiveTest, public ::testing::WithParamInterface<StatusLinesRow> {};
 
+// The window as wide as designed, its label inside it and tall enough for its text, and
+// what it paints: text, none of it at an edge of the label (where a line too long or
+// too many lines would be cut), reaching down over at least `lines` lines.
+void ExpectEveryLineFits(TfStatus& status, qsizetype lines)
+{
+    TLabelBlinkX* label = status.lInfo;
+    EXPECT_EQ(status.width(), 381);
+    const QRect inWindow(label->mapTo(&status, QPoint(0, 0)), label->size());
+    EXPECT_TRUE(status.rect().contains(inWindow));
+    EXPECT_LE(label->heightForWidth(label->width()), label->height());
+    const TextInk ink = ReadInk(status.grab().toImage(), inWindow);
+    ASSERT_FALSE(ink.bounds.isEmpty()) << "no text painted";
+    EXPECT_GT(ink.bounds.left(), 0);
+    EXPECT_LT(ink.bounds.right(), inWindow.width() - 1);
+    EXPECT_GT(ink.bounds.top(), 0);
+    EXPECT_LT(ink.bounds.bottom(), inWindow.height() - 1);
+    EXPECT_GT(ink.bounds.height(), (lines - 1) * QFontMetrics(label->font()).lineSpacing());
+}
+
 TEST_P(StatusLinesTest, EveryLineIsInTheWindowAndNoneIsCut)
 {
     const QStringList lines = QStringList{QStringLiteral("Probíhá zálohování...")} + GetParam().notes;
@@ -136,23 +155,10 @@ TEST_P(StatusLinesTest, EveryLineIsInTheWindowAndNoneIsCut)
         EXPECT_TRUE(std::any_of(shown.cbegin(), shown.cend(), [&](const QString& line) { return line.contains(QString::fromUtf8(whole)); }))
             << label->text().toStdString();
     }
-    EXPECT_EQ(m_status->width(), 381);
     if (lines.size() == 1) {
         EXPECT_EQ(m_status->size(), QSize(381, 52));
     }
-    const QRect inWindow(label->mapTo(m_status.get(), QPoint(0, 0)), label->size());
-    EXPECT_TRUE(m_status->rect().contains(inWindow));
-    EXPECT_LE(label->heightForWidth(label->width()), label->height());
-
-    // What it paints: text, none of it at an edge of the label (where a line too long
-    // or too many lines would be cut), and reaching down over as many lines as given.
-    const TextInk ink = ReadInk(m_status->grab().toImage(), inWindow);
-    ASSERT_FALSE(ink.bounds.isEmpty()) << "no text painted";
-    EXPECT_GT(ink.bounds.left(), 0);
-    EXPECT_LT(ink.bounds.right(), inWindow.width() - 1);
-    EXPECT_GT(ink.bounds.top(), 0);
-    EXPECT_LT(ink.bounds.bottom(), inWindow.height() - 1);
-    EXPECT_GT(ink.bounds.height(), (lines.size() - 1) * QFontMetrics(label->font()).lineSpacing());
+    ExpectEveryLineFits(*m_status, lines.size());
     m_status->close();
 }
 
@@ -166,6 +172,64 @@ INSTANTIATE_TEST_SUITE_P(
                                      {QStringLiteral("Neuložené změny v nastavení se nepoužijí."), kDefaultPrefixWarning},
                                      "dumpero-setconf --new-prefix"}),
     [](const ::testing::TestParamInfo<StatusLinesRow>& info) { return std::string(info.param.name); });
+
+// What an unattended run prints as "varování:" lines, a run from the window shows under
+// "Probíhá zálohování..." while it runs (the public prefix once, as before), and its done
+// box names once more. `value` and `warns` may hold %backup (the backup folder without
+// its final "/") and %db (the database).
+struct RunWarningRow {
+    const char* name;
+    const char* setting;
+    const char* value;
+    const char* warns; // in the warning's line
+};
+
+void PrintTo(const RunWarningRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class RunWarningsTest : public InteractiveTest, public ::testing::WithParamInterface<RunWarningRow> {
+protected:
+    QString Expand(const char* text) const
+    {
+        return QString::fromUtf8(text).replace("%backup", BackupFolder().chopped(1)).replace("%db", m_database);
+    }
+};
+
+TEST_P(RunWarningsTest, TheStatusWindowAndTheDoneBoxShowThem)
+{
+    const RunWarningRow& row = GetParam();
+    QMap<QString, QString> settings = GoodSettings();
+    settings[row.setting] = Expand(row.value);
+    Configure(settings);
+    WireRunReports(*m_data, false);
+    const QString warns = Expand(row.warns);
+    QString status;
+    m_data->OnArchiveWritten = [&](const QString&) { // the status window still stands
+        status = QString(m_status->lInfo->text()).replace('\n', ' ');
+        const QStringList lines = m_status->lInfo->text().split('\n');
+        EXPECT_EQ(lines[0], QStringLiteral("Probíhá zálohování..."));
+        ExpectEveryLineFits(*m_status, lines.size());
+    };
+    DialogSeam::PushResponder(DialogSeam::ClickButton(0));
+    QTest::mouseClick(m_main->btStart, Qt::LeftButton);
+
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Probíhá zálohování... ") + kDefaultPrefixWarning + ' ')) << status.toStdString();
+    EXPECT_EQ(status.count(kDefaultPrefixWarning), 1);
+    EXPECT_TRUE(status.contains(warns)) << status.toStdString();
+    ASSERT_EQ(m_dialogs.size(), 1);
+    const QStringList done = m_dialogs[0].section('|', 0, 0).split('\n');
+    EXPECT_EQ(done[0], QStringLiteral("Dokončeno..."));
+    EXPECT_TRUE(done.last().startsWith(QStringLiteral("Varování: ")) && done.last().contains(warns)) << m_dialogs[0].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunWarningsTest,
+    ::testing::Values(RunWarningRow{"backpth_without_its_slash", "backpth", "%backup", "backpth „%backup“ nekončí „/“"},
+                      RunWarningRow{"ignore_names_a_missing_table", "ignore", "newver,nosuchtable",
+                                    "Nastavení ignore jmenuje tabulky, které v databázi %db nejsou: nosuchtable."}),
+    [](const ::testing::TestParamInfo<RunWarningRow>& info) { return std::string(info.param.name); });
 
 TEST_F(InteractiveTest, CtrlHeldAtTheFirstShowOpensTheSettingsWindow)
 {
@@ -240,6 +304,7 @@ struct DoneBoxRow {
     QStringList ignored;
     const char* offsite;
     const char* expected; // after "Dokončeno..." and the archive's path: " (size)" and on
+    QStringList warnings = {};
 };
 
 void PrintTo(const DoneBoxRow& row, std::ostream* os)
@@ -257,7 +322,7 @@ TEST_P(DoneBoxTest, SizeAndOffsiteCopyAsTheSummarySaysThem)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_TRUE(file.resize(row.size));
     file.close();
-    EXPECT_EQ(FinishedText(archive, row.ignored, QString::fromLatin1(row.offsite), QStringLiteral("zaloha:obchod")),
+    EXPECT_EQ(FinishedText(archive, row.ignored, QString::fromLatin1(row.offsite), QStringLiteral("zaloha:obchod"), row.warnings),
               "Dokončeno...\n" + archive + QString::fromUtf8(row.expected));
 }
 
@@ -268,7 +333,9 @@ INSTANTIATE_TEST_SUITE_P(
         DoneBoxRow{"kilobytes_copied", 1'600, {}, "copied", " (1.6 KiB)\nKopie mimo počítač: zkopírováno na zaloha:obchod"},
         DoneBoxRow{"bytes_copy_failed", 999, {}, "failed", " (999 B)\nKopie mimo počítač: nezdařila se"},
         DoneBoxRow{"tables_left_out_then_the_copy", 5'000'000'000, {QStringLiteral("newver"), QStringLiteral("log")}, "copied",
-                   " (4.7 GiB)\nVynechané tabulky: newver, log\nKopie mimo počítač: zkopírováno na zaloha:obchod"}),
+                   " (4.7 GiB)\nVynechané tabulky: newver, log\nKopie mimo počítač: zkopírováno na zaloha:obchod"},
+        DoneBoxRow{"warnings_last", 999, {}, "", " (999 B)\nKopie mimo počítač: vypnuta (nastavení remote je prázdné)\nVarování: první\nVarování: druhé",
+                   {QStringLiteral("první"), QStringLiteral("druhé")}}),
     [](const ::testing::TestParamInfo<DoneBoxRow>& info) { return std::string(info.param.name); });
 
 TEST_F(InteractiveTest, AFailedRunShowsTheErrorInsteadOfDone)

@@ -2,6 +2,7 @@
 // rclone): the copy and its check, exit code 5 when it fails, no pruning after a failed
 // copy, the catch-up of a missed night, and retention on the server.
 #include "BackupFixture.h"
+#include "ServiceUser.h"
 
 #include "app/AppGlobals.h"
 #include "app/Application.h"
@@ -27,6 +28,7 @@
 #include <QTest>
 
 #include <QSet>
+#include <QStandardPaths>
 
 #include <atomic>
 #include <csignal>
@@ -212,6 +214,151 @@ TEST_F(OffsiteTest, ARunCopiesAndChecksTheArchiveOnTheServer)
     ASSERT_FALSE(History().isEmpty());
     EXPECT_EQ(History().last().exitCode, 0);
 }
+
+// An instance run as its service user (dumpero@NAME runs as `dumpero`), set up for SFTP
+// as the README says: the key and known hosts made by that user in its instance folder
+// copy; a key in root's folder (as /opt/dumpero holds it, 0600) cannot be read, and the
+// copy fails with that cause.
+enum class KeyIn { TheInstanceFolder, RootsFolder };
+
+struct ServiceKeyRow {
+    const char* name;
+    KeyIn keyIn;
+};
+void PrintTo(const ServiceKeyRow& row, std::ostream* os) { *os << row.name; }
+
+class ServiceUsersSftpTest : public OffsiteTest, public ::testing::WithParamInterface<ServiceKeyRow> {
+protected:
+    void SetUp() override
+    {
+        OffsiteTest::SetUp();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to make a user of its own";
+        for (const char* tool : {"useradd", "runuser", "ssh-keygen", "ssh-keyscan"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                GTEST_SKIP() << "needs " << tool;
+        for (QDir up(Path()); up.cdUp() && !up.isRoot();)
+            if (!(QFileInfo(up.path()).permissions() & QFile::ExeOther))
+                GTEST_SKIP() << up.path().toStdString() << " is closed to other users";
+        ASSERT_EQ(::chmod(QFile::encodeName(Path()).constData(), 0711), 0);
+        m_owner = std::make_unique<SystemUser>("sftp");
+        ASSERT_TRUE(m_owner->Made()) << "useradd failed";
+        ASSERT_TRUE(QDir().mkpath(Home()));
+        m_owner->Own(Path("lib"), 0700);
+        m_owner->Own(Home(), 0700);
+        m_owner->Own(BackupFolder(), 0700);
+    }
+    void TearDown() override
+    {
+        if (!m_authorizedKeys.isNull()) // the server's keys as they were
+            WriteFile(kServerDir + "/authorized_keys", m_authorizedKeys, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        m_owner.reset();
+        OffsiteTest::TearDown();
+    }
+
+    QString Home() const { return Path("lib/shop"); }
+    // `command` through sh as the README gives it, run by root (runuser inside it as the
+    // README has it), with the umask of dumpero@.service.
+    ProcessResult Shell(const QString& command)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DUMPERO_HOME"})
+            env.remove(name);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(Path());
+        p.setChildProcessModifier([] { ::umask(077); });
+        p.start("sh", {"-c", command});
+        EXPECT_TRUE(p.waitForStarted());
+        EXPECT_TRUE(p.waitForFinished(300000));
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError(), p.readAllStandardOutput()};
+    }
+    // The box takes `publicKey` too ("put box_key.pub into the box's authorized keys").
+    void Authorize(const QByteArray& publicKey)
+    {
+        m_authorizedKeys = ReadAll(kServerDir + "/authorized_keys");
+        WriteFile(kServerDir + "/authorized_keys", m_authorizedKeys + publicKey,
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+
+    std::unique_ptr<SystemUser> m_owner;
+    QByteArray m_authorizedKeys;
+};
+
+TEST_P(ServiceUsersSftpTest, TheReadmesSetupCopiesAndRootsKeyIsRefusedWithTheCause)
+{
+    const ServiceKeyRow& row = GetParam();
+    const QString user = m_owner->Name();
+    const QList<std::pair<QString, QString>> mapped{{"/opt/dumpero/dumpero-setconf", AppFolder() + "/dumpero-setconf"},
+                                                    {"/var/lib/dumpero/shop", Home()},
+                                                    {"-u dumpero ", "-u " + user + " "},
+                                                    {"ssh-keyscan box.example.net", "ssh-keyscan -p " + QString::number(DUMPERO_TEST_SFTP_PORT) + " 127.0.0.1"},
+                                                    {"< box.conf", "< " + Path("box.conf")},
+                                                    {"box:dumpero/shop", Remote()}};
+    QByteArray settings;
+    for (const auto& [key, value] : GoodSettings().asKeyValueRange())
+        settings += (key + "=" + value + "\n").toUtf8();
+    WriteFile(Path("settings.txt"), settings, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    const ProcessResult stored =
+        Shell("runuser -u " + user + " -- " + AppFolder() + "/dumpero-setconf --home " + Home() + " < " + Path("settings.txt"));
+    ASSERT_EQ(stored.exitCode, 0) << stored.stdErr.toStdString();
+
+    QByteArray box = ServerConfig();
+    QStringList steps;
+    if (row.keyIn == KeyIn::TheInstanceFolder) {
+        box.replace((kServerDir + "/user_key").toUtf8(), (Home() + "/box_key").toUtf8());
+        box.replace((kServerDir + "/known_hosts").toUtf8(), (Home() + "/box_known_hosts").toUtf8());
+        for (const char* start : {"runuser -u dumpero -- ssh-keygen ", "ssh-keyscan box.example.net | runuser -u dumpero -- tee ",
+                                  "runuser -u dumpero -- sh -c 'umask 077 && cat > ", "runuser -u dumpero -- rclone --config ",
+                                  "printf 'remote=box:dumpero/shop\\n' \\"}) {
+            steps << ReadmeLine(start, mapped);
+            ASSERT_FALSE(steps.last().isEmpty()) << "the README gives no line starting " << start;
+        }
+        // The last command goes on over the README's next line, after the pipe.
+        steps.last() = steps.last().chopped(1) + ReadmeLine("| runuser -u dumpero -- /opt/dumpero/dumpero-setconf ", mapped);
+    } else {
+        // Root's key and known hosts in a folder of root's, as the README's /opt/dumpero.
+        const QString opt = Path("opt/dumpero");
+        ASSERT_TRUE(QDir().mkpath(opt));
+        ASSERT_EQ(::chmod(QFile::encodeName(Path("opt")).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(opt).constData(), 0755), 0);
+        WriteFile(opt + "/box_key", ReadAll(kServerDir + "/user_key"));
+        WriteFile(opt + "/box_known_hosts", ReadAll(kServerDir + "/known_hosts"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        box.replace((kServerDir + "/user_key").toUtf8(), (opt + "/box_key").toUtf8());
+        box.replace((kServerDir + "/known_hosts").toUtf8(), (opt + "/box_known_hosts").toUtf8());
+        steps << ReadmeLine("runuser -u dumpero -- sh -c 'umask 077 && cat > ", mapped)
+              << "printf 'remote=" + Remote() + "\\n' | runuser -u " + user + " -- " + AppFolder() + "/dumpero-setconf --home " + Home();
+    }
+    WriteFile(Path("box.conf"), box, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    for (const QString& step : steps) {
+        const ProcessResult done = Shell(step);
+        ASSERT_EQ(done.exitCode, 0) << step.toStdString() << ": " << done.stdErr.toStdString();
+        if (step.contains("ssh-keygen"))
+            Authorize(ReadAll(Home() + "/box_key.pub"));
+    }
+
+    const ProcessResult run = Shell("runuser -u " + user + " -- " + AppFolder() + "/dumpero direct --home " + Home());
+    const QStringList local = LocalArchives();
+    ASSERT_EQ(local.size(), 1) << run.stdErr.toStdString();
+    const QList<RunRecord> history = RunHistory(Home() + "/").Read();
+    ASSERT_FALSE(history.isEmpty());
+    if (row.keyIn == KeyIn::TheInstanceFolder) {
+        EXPECT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+        EXPECT_EQ(RemoteFiles(), local);
+        EXPECT_EQ(ReadAll(RemoteFolder() + local[0]), ReadAll(BackupFolder() + local[0]));
+        EXPECT_EQ(history.last().offsite, "copied");
+        return;
+    }
+    EXPECT_EQ(run.exitCode, 5) << run.stdErr.toStdString();
+    EXPECT_TRUE(run.stdErr.contains("permission denied")) << run.stdErr.toStdString();
+    EXPECT_TRUE(RemoteFiles().isEmpty());
+    EXPECT_EQ(history.last().offsite, "failed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ServiceUsersSftpTest,
+                         ::testing::Values(ServiceKeyRow{"KeyInTheInstanceFolder", KeyIn::TheInstanceFolder},
+                                           ServiceKeyRow{"RootsKeyInOpt", KeyIn::RootsFolder}),
+                         [](const ::testing::TestParamInfo<ServiceKeyRow>& info) { return std::string(info.param.name); });
 
 // What breaks the copy, and how: each row a real fault of the server or its settings.
 enum class Fault { ServerDown, WrongKey, FolderMissing, TimeLimit, Stalled };
