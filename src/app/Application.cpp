@@ -13,6 +13,7 @@
 #include "app/RunHistory.h"
 #include "platform/TerminateRequest.h"
 #include "query/QueryReport.h"
+#include "query/QueryReportBoxes.h"
 #include "util/Utils.h"
 
 #include <QApplication>
@@ -219,6 +220,7 @@ int RunDumpero(int argc, char** argv)
     SetUpSignals();
 
     QApplication app(argc, argv);
+    QueryReport::InstallMessageBoxes();
     return RunStartedApplication(arguments, GetAppDir());
 }
 

@@ -7,7 +7,6 @@
 #include "app/SettingsCheck.h"
 #include "app/BackupProgress.h"
 #include "app/DumpCommand.h"
-#include "app/TfStatus.h"
 #include "app/WorkFolder.h"
 #include "platform/Exception.h"
 #include "series/ArchiveName.h"
@@ -245,7 +244,7 @@ Tdata::Result Tdata::MakeBackup()
             m_prefixNoted = true;
             notes << prefixWarning;
         }
-        ShowStatus(fStatus, notes.isEmpty() ? kStatusText : kStatusText + QLatin1Char('\n') + notes.join(QLatin1Char('\n')));
+        ShowStatusWindow(fStatus, notes.isEmpty() ? kStatusText : kStatusText + QLatin1Char('\n') + notes.join(QLatin1Char('\n')));
     }
 
     QString error;
@@ -280,7 +279,7 @@ Tdata::Result Tdata::MakeBackup()
         }
     }
     if (fStatus)
-        fStatus->close();
+        CloseStatusWindow(fStatus);
     m_running = false;
     if (result != Result::Success && !reported && OnFailure)
         OnFailure(error);
