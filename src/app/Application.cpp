@@ -220,7 +220,7 @@ int RunDumpero(int argc, char** argv)
     SetUpSignals();
 
     QApplication app(argc, argv);
-    QueryReport::InstallMessageBoxes();
+    QueryReport::InstallWindowDefaults();
     return RunStartedApplication(arguments, GetAppDir());
 }
 

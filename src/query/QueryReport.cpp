@@ -39,6 +39,15 @@ void SetDefaultBoxes(Handler error, Handler info)
     DefaultBoxes() = Boxes{std::move(error), std::move(info)};
 }
 
+BusyHandler& Busy()
+{
+    static BusyHandler handler;
+    return handler;
+}
+
+void SetBusyCursor(BusyHandler handler) { Busy() = std::move(handler); }
+bool ShowBusy(bool busy) { return Busy() && Busy()(busy); }
+
 void ErrorBox(const QString& message) { Show(HostBoxes().error, DefaultBoxes().error, "CHYBA", message); }
 void InfoBox(const QString& message) { Show(HostBoxes().info, DefaultBoxes().info, "Informace", message); }
 } // namespace QueryReport

@@ -1,9 +1,10 @@
-// QueryReportBoxes: the plain message boxes the query component shows by default.
+// QueryReportBoxes: the plain message boxes and the busy cursor of the query component.
 #include "query/QueryReportBoxes.h"
 
 #include "query/QueryReport.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtGlobal>
@@ -26,10 +27,23 @@ void DefaultBox(const QString& caption, QMessageBox::Icon icon, const QString& m
     box.setEscapeButton(ok);
     box.exec();
 }
+
+// The busy cursor while an open runs, where there is a screen to show it on.
+bool BusyCursor(bool busy)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
+    if (busy)
+        QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+    else
+        QGuiApplication::restoreOverrideCursor();
+    return true;
+}
 } // namespace
 
-void InstallMessageBoxes()
+void InstallWindowDefaults()
 {
+    SetBusyCursor(BusyCursor);
     SetDefaultBoxes([](const QString& message) { DefaultBox(QStringLiteral("CHYBA"), QMessageBox::Critical, message); },
         [](const QString& message) { DefaultBox(QStringLiteral("Informace"), QMessageBox::Information, message); });
 }

@@ -1,12 +1,13 @@
-// QueryReportBoxes: the query component's default message boxes, for programs with windows.
+// QueryReportBoxes: the query component's default boxes and busy cursor, for programs with windows.
 #pragma once
 
 // Makes the plain boxes of QueryReport (title "CHYBA" or "Informace", the message, one
-// "Ok" button, object name kDefaultBoxName) the default whenever a QApplication runs.
-// Kept apart from the component so that a program without windows links no Qt Widgets.
+// "Ok" button, object name kDefaultBoxName) the default whenever a QApplication runs, and
+// shows the busy cursor while a statement opens. Kept apart from the component so that a
+// program without windows links neither Qt Widgets nor Qt Gui.
 //
 //     QApplication app(argc, argv);
-//     QueryReport::InstallMessageBoxes();
+//     QueryReport::InstallWindowDefaults();
 namespace QueryReport {
-void InstallMessageBoxes();
+void InstallWindowDefaults();
 } // namespace QueryReport

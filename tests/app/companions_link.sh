@@ -1,6 +1,6 @@
 #!/bin/bash
 # The companion programs run where no graphical library is installed: each links Qt Core
-# and none of Qt Widgets. Arguments: the programs to check.
+# and neither Qt Widgets nor Qt Gui. Arguments: the programs to check.
 set -u
 status=0
 for program in "$@"; do
@@ -13,8 +13,8 @@ for program in "$@"; do
         echo "$program: no libQt6Core among its libraries (is it the program?)" >&2
         status=1
     fi
-    if grep 'libQt6Widgets\.so' <<<"$libraries" >&2; then
-        echo "$program links Qt Widgets" >&2
+    if grep -E 'libQt6(Widgets|Gui)\.so' <<<"$libraries" >&2; then
+        echo "$program links Qt Widgets or Qt Gui" >&2
         status=1
     fi
 done

@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
 
     QApplication app(argc, argv);
-    QueryReport::InstallMessageBoxes(); // as the window program does
+    QueryReport::InstallWindowDefaults(); // as the window program does
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
