@@ -9,7 +9,7 @@
 #include "app/TfStatus.h"
 #include "dialogs/MessageDialogs.h"
 #include "platform/Exception.h"
-#include "app/Instance.h"
+#include "cli/Instance.h"
 #include "app/RunHistory.h"
 #include "platform/TerminateRequest.h"
 #include "query/QueryReport.h"

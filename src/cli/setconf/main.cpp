@@ -11,8 +11,8 @@
 // character in any value but a secret's.
 #include "app/AppGlobals.h"
 #include "app/SettingsCheck.h"
-#include "app/CommandLine.h"
-#include "app/Recovery.h"
+#include "cli/CommandLine.h"
+#include "cli/setconf/Recovery.h"
 #include "app/Tdata.h"
 #include "platform/CoreDumps.h"
 #include "platform/Exception.h"

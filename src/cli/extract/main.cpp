@@ -18,7 +18,7 @@
 // newer name is a rollback, --any-name lets it through). And whatever the dump holds,
 // the client reads the sandbox line first (SandboxFirst below).
 #include "app/AppGlobals.h"
-#include "app/CommandLine.h"
+#include "cli/CommandLine.h"
 #include "app/OffsiteCopy.h"
 #include "app/Tdata.h"
 #include "archive/ArchiveReader.h"

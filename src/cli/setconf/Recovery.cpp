@@ -11,11 +11,11 @@
 // An import writes the files first and set.dat last, each through a temporary name and
 // a rename; it checks every target before it writes the first, and removes what it
 // created when a later write fails.
-#include "app/Recovery.h"
+#include "cli/setconf/Recovery.h"
 
 #include "app/AppGlobals.h"
-#include "app/Instance.h"
-#include "app/RecoveryFile.h"
+#include "cli/Instance.h"
+#include "cli/setconf/RecoveryFile.h"
 #include "app/SettingsCheck.h"
 #include "app/Tdata.h"
 #include "platform/Exception.h"

@@ -1,9 +1,9 @@
 // CommandLine: the help and version texts and the masked settings listing.
-#include "app/CommandLine.h"
+#include "cli/CommandLine.h"
 
 #include "app/AppGlobals.h"
 #include "app/Application.h"
-#include "app/Instance.h"
+#include "cli/Instance.h"
 #include "app/OffsiteCopy.h"
 #include "app/RunStatus.h"
 #include "app/SettingsCheck.h"
