@@ -106,20 +106,25 @@ private:
 
 } // namespace
 
-Tdata::Tdata(QObject* owner) : QObject(owner), nast(new TNastaveniX(this)), zp(new TZipMaster19(this))
+void AddBackupSettings(TNastaveniX& nast)
 {
-    setObjectName(QStringLiteral("data"));
-    nast->setObjectName(QStringLiteral("nast"));
-    zp->setObjectName(QStringLiteral("zp"));
-    nast->Dat()->SetDatFile(QStringLiteral("set.dat"));
+    nast.Dat()->SetDatFile(QStringLiteral("set.dat"));
     for (const SettingDefault& setting : kSettings) {
-        TNastaveniItem* item = nast->Nastaveni()->Add();
+        TNastaveniItem* item = nast.Nastaveni()->Add();
         item->SetValueName(QString::fromLatin1(setting.name));
         item->SetSection(QStringLiteral("setup"));
         item->SetStoreType(stDAT);
         item->SetVCLType(tv_Text);
         item->SetValue(Variant(QString::fromLatin1(setting.value)));
     }
+}
+
+Tdata::Tdata(QObject* owner) : QObject(owner), nast(new TNastaveniX(this)), zp(new TZipMaster19(this))
+{
+    setObjectName(QStringLiteral("data"));
+    nast->setObjectName(QStringLiteral("nast"));
+    zp->setObjectName(QStringLiteral("zp"));
+    AddBackupSettings(*nast);
     zp->SetAddOptions(TZipMaster19::AddEncrypt);
     zp->SetAddCompLevel(9);
     zp->SetNextNameOnClash(ArchiveName::ClashName); // two runs in one second keep both archives
@@ -187,6 +192,12 @@ bool Tdata::ParseDumpTimeout(const QString& text, std::chrono::seconds& timeout,
 
 BackupSettings Tdata::Settings() const
 {
+    return BackupSettingsOf(*nast, InstanceDir());
+}
+
+BackupSettings BackupSettingsOf(const TNastaveniX& nast, const QString& instanceDir)
+{
+    const auto Setting = [&nast](const char* name) { return nast.ItemByName(QString::fromLatin1(name))->AsString(); };
     BackupSettings settings{Setting("host"), Setting("port"), Setting("user"), Setting("ps"), Setting("db"),
                             Setting("dump"), Setting("backpth"), Setting("nazev"),
                             Setting("ArchivePasswordPrefix"), Setting("verify"), Setting("keep")};
@@ -201,11 +212,11 @@ BackupSettings Tdata::Settings() const
     settings.rclone = Setting("rclone");
     // One installation is self-contained: the client's configuration lies beside set.dat.
     const QString rcloneConfig = Setting("rclone_config").trimmed();
-    settings.rcloneConfig = QDir(InstanceDir()).absoluteFilePath(rcloneConfig.isEmpty() ? QStringLiteral("rclone.conf") : rcloneConfig);
+    settings.rcloneConfig = QDir(instanceDir).absoluteFilePath(rcloneConfig.isEmpty() ? QStringLiteral("rclone.conf") : rcloneConfig);
     // So is the metrics file when its name is relative: never the run's current folder.
     const QString metrics = Setting("metrics").trimmed();
-    settings.metrics = metrics.isEmpty() ? QString() : QDir::cleanPath(QDir(InstanceDir()).absoluteFilePath(metrics));
-    settings.instanceDir = InstanceDir();
+    settings.metrics = metrics.isEmpty() ? QString() : QDir::cleanPath(QDir(instanceDir).absoluteFilePath(metrics));
+    settings.instanceDir = instanceDir;
     return settings;
 }
 

@@ -7,7 +7,7 @@
 #include "app/OffsiteCopy.h"
 #include "app/RunStatus.h"
 #include "app/SettingsCheck.h"
-#include "app/Tdata.h"
+#include "cli/InstanceSettings.h"
 #include "platform/Exception.h"
 #include "series/ArchiveName.h"
 #include "settings/DataFileKey.h"
@@ -417,7 +417,7 @@ std::optional<int> HandleSetConfOptions(const QStringList& rest)
         double maxAge = 26.0;
         if (at >= 0)
             MaxAgeHours(rest.value(at + 1), maxAge); // checked by StartArguments
-        Tdata settings; // only for the instance folder: set.dat is read for --deep alone
+        InstanceSettings settings; // only for the instance folder: set.dat is read for --deep alone
         const RunHistory history(settings.InstanceDir());
         QString text, unreadable;
         const QList<RunRecord> runs = history.Read(&unreadable);
@@ -434,7 +434,7 @@ std::optional<int> HandleSetConfOptions(const QStringList& rest)
                 struct stat st {};
                 const QString setDat = settings.InstanceDir() + QStringLiteral("set.dat");
                 if (::lstat(QFile::encodeName(setDat).constData(), &st) == 0 || errno != ENOENT)
-                    settings.DataModuleCreate();
+                    settings.Load();
                 const BackupSettings values = settings.Settings();
                 trust.readBack = [prefix = values.archivePasswordPrefix.toUtf8(), nazev = values.nazev](const RunRecord& run) {
                     return ReadArchiveBack(run, prefix, nazev);
@@ -450,7 +450,7 @@ std::optional<int> HandleSetConfOptions(const QStringList& rest)
     }
     if (rest.contains(QStringLiteral("--show"))) {
         try {
-            Tdata settings;
+            InstanceSettings settings;
             const QString setDat = settings.InstanceDir() + QStringLiteral("set.dat");
             // Loading would create a missing file; showing the defaults writes nothing.
             // Only a file that is not there is missing: one behind a folder this user
@@ -458,7 +458,7 @@ std::optional<int> HandleSetConfOptions(const QStringList& rest)
             struct stat st {};
             const bool missing = ::lstat(QFile::encodeName(setDat).constData(), &st) != 0 && errno == ENOENT;
             if (!missing)
-                settings.DataModuleCreate();
+                settings.Load();
             QString text = QStringLiteral("# %1%2\n").arg(setDat, missing ? QStringLiteral(" (chybí: výchozí hodnoty)") : QString());
             for (const QString& line : ShownSettings(*settings.nast))
                 text += line + QLatin1Char('\n');
