@@ -8,3 +8,5 @@ Tdata* data = nullptr;
 TfMain* fMain = nullptr;
 TfNast* fNast = nullptr;
 TfStatus* fStatus = nullptr;
+void (*ShowStatusWindow)(TfStatus* window, const QString& text) = nullptr;
+void (*CloseStatusWindow)(TfStatus* window) = nullptr;

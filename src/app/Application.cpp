@@ -10,9 +10,10 @@
 #include "dialogs/MessageDialogs.h"
 #include "monitor/RunHistory.h"
 #include "platform/Exception.h"
-#include "app/Instance.h"
+#include "cli/Instance.h"
 #include "platform/TerminateRequest.h"
 #include "query/QueryReport.h"
+#include "query/QueryReportBoxes.h"
 #include "util/Utils.h"
 
 #include <QApplication>
@@ -222,6 +223,7 @@ int RunDumpero(int argc, char** argv)
     SetUpSignals();
 
     QApplication app(argc, argv);
+    QueryReport::InstallWindowDefaults();
     return RunStartedApplication(arguments, GetAppDir());
 }
 

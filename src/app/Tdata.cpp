@@ -6,7 +6,6 @@
 #include "app/SettingsCheck.h"
 #include "app/BackupProgress.h"
 #include "app/DumpCommand.h"
-#include "app/TfStatus.h"
 #include "app/WorkFolder.h"
 #include "monitor/RunAftermath.h"
 #include "platform/Exception.h"
@@ -108,20 +107,25 @@ private:
 
 } // namespace
 
-Tdata::Tdata(QObject* owner) : QObject(owner), nast(new TNastaveniX(this)), zp(new TZipMaster19(this))
+void AddBackupSettings(TNastaveniX& nast)
 {
-    setObjectName(QStringLiteral("data"));
-    nast->setObjectName(QStringLiteral("nast"));
-    zp->setObjectName(QStringLiteral("zp"));
-    nast->Dat()->SetDatFile(QStringLiteral("set.dat"));
+    nast.Dat()->SetDatFile(QStringLiteral("set.dat"));
     for (const SettingDefault& setting : kSettings) {
-        TNastaveniItem* item = nast->Nastaveni()->Add();
+        TNastaveniItem* item = nast.Nastaveni()->Add();
         item->SetValueName(QString::fromLatin1(setting.name));
         item->SetSection(QStringLiteral("setup"));
         item->SetStoreType(stDAT);
         item->SetVCLType(tv_Text);
         item->SetValue(Variant(QString::fromLatin1(setting.value)));
     }
+}
+
+Tdata::Tdata(QObject* owner) : QObject(owner), nast(new TNastaveniX(this)), zp(new TZipMaster19(this))
+{
+    setObjectName(QStringLiteral("data"));
+    nast->setObjectName(QStringLiteral("nast"));
+    zp->setObjectName(QStringLiteral("zp"));
+    AddBackupSettings(*nast);
     zp->SetAddOptions(TZipMaster19::AddEncrypt);
     zp->SetAddCompLevel(9);
     zp->SetNextNameOnClash(ArchiveName::ClashName); // two runs in one second keep both archives
@@ -189,6 +193,12 @@ bool Tdata::ParseDumpTimeout(const QString& text, std::chrono::seconds& timeout,
 
 BackupSettings Tdata::Settings() const
 {
+    return BackupSettingsOf(*nast, InstanceDir());
+}
+
+BackupSettings BackupSettingsOf(const TNastaveniX& nast, const QString& instanceDir)
+{
+    const auto Setting = [&nast](const char* name) { return nast.ItemByName(QString::fromLatin1(name))->AsString(); };
     BackupSettings settings{Setting("host"), Setting("port"), Setting("user"), Setting("ps"), Setting("db"),
                             Setting("dump"), Setting("backpth"), Setting("nazev"),
                             Setting("ArchivePasswordPrefix"), Setting("verify"), Setting("keep")};
@@ -203,11 +213,11 @@ BackupSettings Tdata::Settings() const
     settings.rclone = Setting("rclone");
     // One installation is self-contained: the client's configuration lies beside set.dat.
     const QString rcloneConfig = Setting("rclone_config").trimmed();
-    settings.rcloneConfig = QDir(InstanceDir()).absoluteFilePath(rcloneConfig.isEmpty() ? QStringLiteral("rclone.conf") : rcloneConfig);
+    settings.rcloneConfig = QDir(instanceDir).absoluteFilePath(rcloneConfig.isEmpty() ? QStringLiteral("rclone.conf") : rcloneConfig);
     // So is the metrics file when its name is relative: never the run's current folder.
     const QString metrics = Setting("metrics").trimmed();
-    settings.metrics = metrics.isEmpty() ? QString() : QDir::cleanPath(QDir(InstanceDir()).absoluteFilePath(metrics));
-    settings.instanceDir = InstanceDir();
+    settings.metrics = metrics.isEmpty() ? QString() : QDir::cleanPath(QDir(instanceDir).absoluteFilePath(metrics));
+    settings.instanceDir = instanceDir;
     return settings;
 }
 
@@ -247,7 +257,7 @@ Tdata::Result Tdata::MakeBackup()
             m_prefixNoted = true;
             notes << prefixWarning;
         }
-        ShowStatus(fStatus, notes.isEmpty() ? kStatusText : kStatusText + QLatin1Char('\n') + notes.join(QLatin1Char('\n')));
+        ShowStatusWindow(fStatus, notes.isEmpty() ? kStatusText : kStatusText + QLatin1Char('\n') + notes.join(QLatin1Char('\n')));
     }
 
     QString error;
@@ -282,7 +292,7 @@ Tdata::Result Tdata::MakeBackup()
         }
     }
     if (fStatus)
-        fStatus->close();
+        CloseStatusWindow(fStatus);
     m_running = false;
     if (result != Result::Success && !reported && OnFailure)
         OnFailure(error);

@@ -18,6 +18,13 @@ extern const QString kDefaultArchivePasswordPrefix;
 // The 87 characters the archive token is drawn from.
 extern const QString kTokenAlphabet;
 
+// Adds the settings of section "setup" of "set.dat", with their defaults, to `nast` and
+// names its file: what a program needs to read or write set.dat without a data module.
+void AddBackupSettings(TNastaveniX& nast);
+// The settings a run reads from `nast`, as they stand now; relative file names are taken
+// from `instanceDir`.
+BackupSettings BackupSettingsOf(const TNastaveniX& nast, const QString& instanceDir);
+
 // Holds `nast` (the seventeen settings in section "setup" of "set.dat") and `zp`, and runs
 // one backup at a time:
 //

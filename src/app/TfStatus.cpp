@@ -1,6 +1,7 @@
 // TfStatus, ShowStatus and AddStatusLine.
 #include "app/TfStatus.h"
 
+#include "app/AppGlobals.h"
 #include "app/WindowFont.h"
 #include "controls/TLabelBlinkX.h"
 #include "controls/TPanelX.h"
@@ -60,6 +61,8 @@ TfStatus::TfStatus(QWidget* parent)
       lInfo(new TLabelBlinkX(pStatus))
 {
     setObjectName(QStringLiteral("fStatus"));
+    ShowStatusWindow = ShowStatus;
+    CloseStatusWindow = [](TfStatus* window) { window->close(); };
     setFont(WindowFont());
     setFixedSize(kWidth, kHeight);
     setBackgroundRole(QPalette::Button);

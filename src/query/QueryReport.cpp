@@ -1,58 +1,53 @@
 // QueryReport: the query component's message boxes, the default or the host's.
 #include "query/QueryReport.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QtGlobal>
 
 namespace QueryReport {
 namespace {
-Handler& ErrorHandler()
+struct Boxes {
+    Handler error;
+    Handler info;
+};
+Boxes& HostBoxes()
 {
-    static Handler handler;
-    return handler;
+    static Boxes boxes;
+    return boxes;
 }
-Handler& InfoHandler()
+Boxes& DefaultBoxes()
 {
-    static Handler handler;
-    return handler;
+    static Boxes boxes;
+    return boxes;
 }
 
-// A modal box above the active window with one "Ok" button; with no widgets (a
-// console host) the Qt warning log stands in for it.
-void DefaultBox(const QString& caption, QMessageBox::Icon icon, const QString& message)
+void Show(const Handler& host, const Handler& fallback, const char* caption, const QString& message)
 {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        qWarning("%s: %s", qUtf8Printable(caption), qUtf8Printable(message));
-        return;
-    }
-    QMessageBox box(icon, caption, message, QMessageBox::NoButton, QApplication::activeWindow());
-    box.setObjectName(QLatin1String(kDefaultBoxName));
-    box.setTextFormat(Qt::PlainText); // a database's message may quote values that look like markup
-    QPushButton* ok = box.addButton(QStringLiteral("Ok"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    box.exec();
+    if (host)
+        host(message);
+    else if (fallback)
+        fallback(message);
+    else
+        qWarning("%s: %s", caption, qUtf8Printable(message));
 }
 } // namespace
 
-void SetErrorBox(Handler handler) { ErrorHandler() = std::move(handler); }
-void SetInfoBox(Handler handler) { InfoHandler() = std::move(handler); }
+void SetErrorBox(Handler handler) { HostBoxes().error = std::move(handler); }
+void SetInfoBox(Handler handler) { HostBoxes().info = std::move(handler); }
 
-void ErrorBox(const QString& message)
+void SetDefaultBoxes(Handler error, Handler info)
 {
-    if (ErrorHandler())
-        ErrorHandler()(message);
-    else
-        DefaultBox(QStringLiteral("CHYBA"), QMessageBox::Critical, message);
+    DefaultBoxes() = Boxes{std::move(error), std::move(info)};
 }
 
-void InfoBox(const QString& message)
+BusyHandler& Busy()
 {
-    if (InfoHandler())
-        InfoHandler()(message);
-    else
-        DefaultBox(QStringLiteral("Informace"), QMessageBox::Information, message);
+    static BusyHandler handler;
+    return handler;
 }
+
+void SetBusyCursor(BusyHandler handler) { Busy() = std::move(handler); }
+bool ShowBusy(bool busy) { return Busy() && Busy()(busy); }
+
+void ErrorBox(const QString& message) { Show(HostBoxes().error, DefaultBoxes().error, "CHYBA", message); }
+void InfoBox(const QString& message) { Show(HostBoxes().info, DefaultBoxes().info, "Informace", message); }
 } // namespace QueryReport

@@ -11,8 +11,6 @@
 #include "util/Utils.h"
 
 #include <QDir>
-#include <QCursor>
-#include <QGuiApplication>
 
 #include <exception>
 
@@ -32,17 +30,11 @@ namespace {
 // The busy cursor while an open runs; put back on every way out.
 class BusyCursor {
 public:
-    BusyCursor()
-    {
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
-            m_set = true;
-        }
-    }
+    BusyCursor() : m_set(QueryReport::ShowBusy(true)) {}
     ~BusyCursor()
     {
         if (m_set)
-            QGuiApplication::restoreOverrideCursor();
+            QueryReport::ShowBusy(false);
     }
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;

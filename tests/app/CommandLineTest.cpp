@@ -2,7 +2,7 @@
 #include "BackupFixture.h"
 
 #include "app/Application.h"
-#include "app/CommandLine.h"
+#include "cli/CommandLine.h"
 #include "app/Tdata.h"
 #include "settings/TDataFile.h"
 #include "support/TestPrinters.h"

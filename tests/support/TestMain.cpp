@@ -1,4 +1,6 @@
 // The shared main of every test executable: an offscreen QApplication, then GoogleTest.
+#include "query/QueryReportBoxes.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -18,6 +20,7 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
 
     QApplication app(argc, argv);
+    QueryReport::InstallWindowDefaults(); // as the window program does
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -11,9 +11,9 @@
 // character in any value but a secret's.
 #include "app/AppGlobals.h"
 #include "app/SettingsCheck.h"
-#include "app/CommandLine.h"
-#include "app/Recovery.h"
-#include "app/Tdata.h"
+#include "cli/CommandLine.h"
+#include "cli/setconf/Recovery.h"
+#include "cli/InstanceSettings.h"
 #include "platform/CoreDumps.h"
 #include "platform/Exception.h"
 #include "util/Utils.h"
@@ -103,8 +103,8 @@ int NewPrefix()
     static const QString kAlphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
     const QString prefix = RandomString(32, kAlphabet);
     try {
-        Tdata settings;
-        settings.DataModuleCreate();
+        InstanceSettings settings;
+        settings.Load();
         TNastaveniItem* item = settings.nast->ItemByName(QStringLiteral("ArchivePasswordPrefix"));
         item->SetValue(Variant(prefix));
         item->MarkModified();
@@ -138,12 +138,12 @@ int main(int argc, char** argv)
     if (rest.contains(QStringLiteral("--new-prefix")))
         return NewPrefix();
     try {
-        Tdata settings;
+        InstanceSettings settings;
         // Loading creates a missing set.dat; refused input must leave none behind, so a
         // missing one starts from the defaults and is written only when all is accepted.
         struct stat st {};
         if (::lstat(QFile::encodeName(settings.InstanceDir() + QStringLiteral("set.dat")).constData(), &st) == 0 || errno != ENOENT)
-            settings.DataModuleCreate();
+            settings.Load();
         QFile in;
         if (!in.open(stdin, QIODevice::ReadOnly))
             throw Exception(QStringLiteral("standardní vstup nelze číst"));

@@ -1,5 +1,5 @@
 // Instance: the --home option and DUMPERO_HOME.
-#include "app/Instance.h"
+#include "cli/Instance.h"
 
 #include "util/TrustedPath.h"
 #include "util/Utils.h"

@@ -18,9 +18,10 @@
 // newer name is a rollback, --any-name lets it through). And whatever the dump holds,
 // the client reads the sandbox line first (SandboxFirst below).
 #include "app/AppGlobals.h"
-#include "app/CommandLine.h"
+#include "cli/CommandLine.h"
 #include "app/OffsiteCopy.h"
 #include "app/Tdata.h"
+#include "cli/InstanceSettings.h"
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveVerifier.h"
 #include "platform/CoreDumps.h"
@@ -323,14 +324,14 @@ struct ArchivePolicy {
 ArchivePolicy PolicyFromSettings()
 {
     try {
-        Tdata settings;
+        InstanceSettings settings;
         // A missing set.dat means the defaults: loading would create it, and this
         // program only reads (it may well run where it cannot write).
         // Only a file that is not there is missing: one behind a folder this user may
         // not enter is loaded, and its error told, not replaced by the default prefix.
         struct stat st {};
         if (::lstat(QFile::encodeName(settings.InstanceDir() + QStringLiteral("set.dat")).constData(), &st) == 0 || errno != ENOENT)
-            settings.DataModuleCreate();
+            settings.Load();
         const BackupSettings values = settings.Settings();
         return {values.archivePasswordPrefix.toUtf8(), values.encryption.trimmed() == QLatin1String("aes256")};
     } catch (const Exception& e) {
@@ -344,10 +345,10 @@ QString FetchFromRemote(const QString& name, const QString& folder)
 {
     BackupSettings values;
     try {
-        Tdata settings;
+        InstanceSettings settings;
         const QFileInfo setDat(settings.InstanceDir() + QStringLiteral("set.dat"));
         if (setDat.exists() || setDat.isSymLink())
-            settings.DataModuleCreate();
+            settings.Load();
         values = settings.Settings();
     } catch (const Exception& e) {
         Fail(kSettings, QStringLiteral("Nastavení z %1set.dat nelze načíst: %2").arg(HomeDir.isEmpty() ? AppDir : HomeDir, e.Message()));

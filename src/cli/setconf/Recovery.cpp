@@ -11,13 +11,13 @@
 // An import writes the files first and set.dat last, each through a temporary name and
 // a rename; it checks every target before it writes the first, and removes what it
 // created when a later write fails.
-#include "app/Recovery.h"
+#include "cli/setconf/Recovery.h"
 
 #include "app/AppGlobals.h"
-#include "app/Instance.h"
-#include "app/RecoveryFile.h"
+#include "cli/Instance.h"
+#include "cli/setconf/RecoveryFile.h"
 #include "app/SettingsCheck.h"
-#include "app/Tdata.h"
+#include "cli/InstanceSettings.h"
 #include "platform/Exception.h"
 #include "util/FileHelpers.h"
 #include "util/TrustedPath.h"
@@ -343,14 +343,14 @@ void WritePrivateFileAt(int folderFd, const QByteArray& name, const QByteArray& 
 int Export(const QStringList& rest)
 {
     const QString target = QDir::current().absoluteFilePath(OptionValue(rest, kExport));
-    Tdata settings;
+    InstanceSettings settings;
     const QString setDat = settings.InstanceDir() + QStringLiteral("set.dat");
     struct stat st {};
     if (::lstat(QFile::encodeName(setDat).constData(), &st) != 0 && errno == ENOENT)
         throw Exception(QStringLiteral("%1 neexistuje: tato instance nemá co uschovat (jiná složka: --home SLOŽKA).").arg(setDat));
     if (::lstat(QFile::encodeName(target).constData(), &st) == 0 || errno != ENOENT)
         throw Exception(QStringLiteral("Soubor %1 již existuje; soubor obnovy se zapisuje jen jako nový.").arg(target));
-    settings.DataModuleCreate(); // raises when set.dat is damaged, and writes nothing
+    settings.Load(); // raises when set.dat is damaged, and writes nothing
 
     QJsonObject values;
     for (int i = 0; i < settings.nast->Count(); ++i)
@@ -481,7 +481,7 @@ int Import(const QStringList& rest)
     if (!PrepareInstanceFolder(instance, true, error))
         throw Exception(error);
 
-    Tdata settings;
+    InstanceSettings settings;
     // Names the instance keeps for itself; a key file called so gets another name.
     QSet<QString> used{QStringLiteral("set.dat"), QStringLiteral("history.jsonl"), QStringLiteral(".Te"), QStringLiteral(".Te.lock")};
     QList<Placement> placements;
@@ -572,7 +572,7 @@ int Import(const QStringList& rest)
                 created << p.to;
         }
         if (setDatThere)
-            settings.DataModuleCreate(); // a damaged one is reported and left alone
+            settings.Load(); // a damaged one is reported and left alone
         QStringList unknown;
         for (auto it = values.begin(); it != values.end(); ++it) {
             TNastaveniItem* item = nullptr;

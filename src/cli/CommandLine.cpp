@@ -1,12 +1,13 @@
 // CommandLine: the help and version texts and the masked settings listing.
-#include "app/CommandLine.h"
+#include "cli/CommandLine.h"
 
 #include "app/AppGlobals.h"
 #include "app/Application.h"
-#include "app/Instance.h"
+#include "cli/Instance.h"
 #include "app/OffsiteCopy.h"
 #include "app/SettingsCheck.h"
 #include "app/Tdata.h"
+#include "cli/InstanceSettings.h"
 #include "monitor/RunStatus.h"
 #include "platform/Exception.h"
 #include "series/ArchiveName.h"
@@ -401,7 +402,7 @@ std::optional<int> HandleSetConfOptions(const QStringList& rest)
         double maxAge = 26.0;
         if (at >= 0)
             MaxAgeHours(rest.value(at + 1), maxAge); // checked by StartArguments
-        Tdata settings; // only for the instance folder: set.dat is read for --deep alone
+        InstanceSettings settings; // only for the instance folder: set.dat is read for --deep alone
         const RunHistory history(settings.InstanceDir());
         QString text, unreadable;
         const QList<RunRecord> runs = history.Read(&unreadable);
@@ -418,7 +419,7 @@ std::optional<int> HandleSetConfOptions(const QStringList& rest)
                 struct stat st {};
                 const QString setDat = settings.InstanceDir() + QStringLiteral("set.dat");
                 if (::lstat(QFile::encodeName(setDat).constData(), &st) == 0 || errno != ENOENT)
-                    settings.DataModuleCreate();
+                    settings.Load();
                 const BackupSettings values = settings.Settings();
                 trust.readBack = [prefix = values.archivePasswordPrefix.toUtf8(), nazev = values.nazev](const RunRecord& run) {
                     return ReadArchiveBack(run, prefix, nazev);
@@ -434,7 +435,7 @@ std::optional<int> HandleSetConfOptions(const QStringList& rest)
     }
     if (rest.contains(QStringLiteral("--show"))) {
         try {
-            Tdata settings;
+            InstanceSettings settings;
             const QString setDat = settings.InstanceDir() + QStringLiteral("set.dat");
             // Loading would create a missing file; showing the defaults writes nothing.
             // Only a file that is not there is missing: one behind a folder this user
@@ -442,7 +443,7 @@ std::optional<int> HandleSetConfOptions(const QStringList& rest)
             struct stat st {};
             const bool missing = ::lstat(QFile::encodeName(setDat).constData(), &st) != 0 && errno == ENOENT;
             if (!missing)
-                settings.DataModuleCreate();
+                settings.Load();
             QString text = QStringLiteral("# %1%2\n").arg(setDat, missing ? QStringLiteral(" (chybí: výchozí hodnoty)") : QString());
             for (const QString& line : ShownSettings(*settings.nast))
                 text += line + QLatin1Char('\n');

@@ -19,7 +19,7 @@
 // damaged file look the same to GCM: the tag does not match, and nothing is returned.
 // The scrypt parameters are read before anything can be authenticated, so they are
 // bounded first: a damaged header must not make the reader ask for gigabytes.
-#include "app/RecoveryFile.h"
+#include "cli/setconf/RecoveryFile.h"
 
 #include "platform/Exception.h"
 
