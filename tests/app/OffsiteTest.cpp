@@ -232,14 +232,8 @@ protected:
     void SetUp() override
     {
         OffsiteTest::SetUp();
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root to make a user of its own";
-        for (const char* tool : {"useradd", "runuser", "ssh-keygen", "ssh-keyscan"})
-            if (QStandardPaths::findExecutable(tool).isEmpty())
-                GTEST_SKIP() << "needs " << tool;
-        for (QDir up(Path()); up.cdUp() && !up.isRoot();)
-            if (!(QFileInfo(up.path()).permissions() & QFile::ExeOther))
-                GTEST_SKIP() << up.path().toStdString() << " is closed to other users";
+        if (const QString why = ServiceUserUnavailable(Path(), {"useradd", "runuser", "ssh-keygen", "ssh-keyscan"}); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
         ASSERT_EQ(::chmod(QFile::encodeName(Path()).constData(), 0711), 0);
         m_owner = std::make_unique<SystemUser>("sftp");
         ASSERT_TRUE(m_owner->Made()) << "useradd failed";

@@ -2,7 +2,10 @@
 // for the tests that run an instance as its service user does.
 #pragma once
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QList>
 #include <QProcess>
 #include <QString>
@@ -49,6 +52,21 @@ private:
     uid_t m_uid = 0;
     gid_t m_gid = 0;
 };
+
+// Why a test that runs an instance as a user of its own cannot run here (empty: it can):
+// that needs root, `tools`, and every folder above `folder` open to other users.
+inline QString ServiceUserUnavailable(const QString& folder, std::initializer_list<const char*> tools)
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("needs root to make a user of its own");
+    for (const char* tool : tools)
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return QStringLiteral("needs %1").arg(QString::fromLatin1(tool));
+    for (QDir up(folder); up.cdUp() && !up.isRoot();)
+        if (!(QFileInfo(up.path()).permissions() & QFile::ExeOther))
+            return up.path() + QStringLiteral(" is closed to other users");
+    return QString();
+}
 
 // The first line of the README, its indent taken off, that starts with `start`, with each
 // (from, to) of `mapped` put in, in order: the commands the README gives, as it gives them.
