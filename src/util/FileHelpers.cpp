@@ -148,24 +148,27 @@ void AppendLineToFile(const QString& fileName, const QString& text)
 
 int LinkNoReplace(const QString& from, const QString& to)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::link(source.constData(), target.constData()) == 0)
+    return LinkNoReplaceAt(AT_FDCWD, QFile::encodeName(from), QFile::encodeName(to));
+}
+
+int LinkNoReplaceAt(int folderFd, const QByteArray& from, const QByteArray& to)
+{
+    if (::linkat(folderFd, from.constData(), folderFd, to.constData(), 0) == 0)
         return 0;
     if (errno == EEXIST)
         return EEXIST;
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(folderFd, from.constData(), folderFd, to.constData(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return errno;
     // No way to rename without replacing: look first. Only a file created in the
     // instant between the look and the rename could still be replaced.
     struct stat st {};
-    if (::lstat(target.constData(), &st) == 0)
+    if (::fstatat(folderFd, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
     if (errno != ENOENT)
         return errno;
-    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
+    return ::renameat(folderFd, from.constData(), folderFd, to.constData()) == 0 ? 0 : errno;
 }
 
 QByteArray ReadWholeFile(int fd)

@@ -91,3 +91,5 @@ void SyncFolder(const QString& folder);
 // lstat() has found no `to`. Returns 0 or the errno of the failure (EEXIST when `to`
 // exists). After a link `from` still exists: the caller removes it.
 int LinkNoReplace(const QString& from, const QString& to);
+// The same for two names in the folder `folderFd` (AT_FDCWD: the current folder).
+int LinkNoReplaceAt(int folderFd, const QByteArray& from, const QByteArray& to);

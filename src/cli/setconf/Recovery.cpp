@@ -292,21 +292,10 @@ int NameAt(int folderFd, const QByteArray& from, const QByteArray& to, bool repl
 {
     if (replace)
         return ::renameat(folderFd, from.constData(), folderFd, to.constData()) == 0 ? 0 : errno;
-    if (::linkat(folderFd, from.constData(), folderFd, to.constData(), 0) == 0) {
-        ::unlinkat(folderFd, from.constData(), 0);
-        return 0;
-    }
-    if (errno == EEXIST)
-        return EEXIST;
-    // No hard links here (FAT on a removable disk): a rename that never replaces.
-    if (::renameat2(folderFd, from.constData(), folderFd, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return errno;
-    struct stat st {};
-    if (::fstatat(folderFd, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return EEXIST;
-    return ::renameat(folderFd, from.constData(), folderFd, to.constData()) == 0 ? 0 : errno;
+    const int error = LinkNoReplaceAt(folderFd, from, to);
+    if (error == 0)
+        ::unlinkat(folderFd, from.constData(), 0); // still there after a link; gone after a rename
+    return error;
 }
 
 // Writes `bytes` as `name` in the folder `folderFd` (`shown` is its path), mode 0600,
