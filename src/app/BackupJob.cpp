@@ -15,6 +15,7 @@
 #include "series/ArchiveName.h"
 #include "series/SeriesLock.h"
 #include "util/FileHelpers.h"
+#include "util/FindProgram.h"
 #include "util/RunAndWait.h"
 #include "util/TrustedPath.h"
 #include "util/Utils.h"
@@ -115,13 +116,7 @@ BackupJob::BackupJob(TZipMaster19& zp, const QString& baseDir, const BackupSetti
 
 QString BackupJob::ResolveDumpProgram() const
 {
-    const QString& dump = m_settings.dump;
-    if (dump.contains(QLatin1Char('/')))
-        return QDir(m_baseDir).absoluteFilePath(dump); // relative to the program's folder, its working folder
-    const QFileInfo beside(m_baseDir + dump);
-    if (beside.isFile() && beside.isExecutable())
-        return beside.filePath();
-    return QStandardPaths::findExecutable(dump);
+    return FindProgram(m_settings.dump, m_baseDir);
 }
 
 QString BackupJob::ListTables(const QString& dumpProgram, const DumpSettings& connection, QStringList& tables) const

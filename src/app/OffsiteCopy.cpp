@@ -7,6 +7,7 @@
 
 #include "platform/IniFile.h"
 #include "platform/TerminateRequest.h"
+#include "util/FindProgram.h"
 #include "util/Numbers.h"
 #include "util/RunAndWait.h"
 #include "util/TrustedPath.h"
@@ -412,13 +413,7 @@ QString OffsiteCopy::CheckBeforeTheDump()
         return error;
     // Looked up as the dump client is: a path (relative to the program's folder), a
     // program beside ours, or a name along PATH.
-    QString program;
-    if (m_program.contains(QLatin1Char('/'))) {
-        program = QDir(m_programFolder).absoluteFilePath(m_program);
-    } else {
-        const QFileInfo beside(m_programFolder + m_program);
-        program = beside.isFile() && beside.isExecutable() ? beside.filePath() : QStandardPaths::findExecutable(m_program);
-    }
+    const QString program = FindProgram(m_program, m_programFolder);
     if (program.isEmpty() || !QFileInfo(program).isExecutable())
         return QStringLiteral("Program rclone „%1“ pro kopii mimo počítač nebyl nalezen.").arg(m_program);
     if (const QString problem = UntrustedProgram(program); !problem.isEmpty())
