@@ -63,11 +63,6 @@ const QString kWorkFolderName = QStringLiteral(".Te");
 constexpr std::chrono::seconds kDefaultDumpTimeout{6 * 3600};
 constexpr std::chrono::seconds kLongestDumpTimeout{30 * 24 * 3600};
 
-QString ErrnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // Holds the cross-process backup lock for as long as it lives. Only a lock that
 // another process holds means "busy"; a lock file that cannot be opened at all is a
 // failure with its own cause.

@@ -2,6 +2,7 @@
 #include "app/WorkFolder.h"
 
 #include "platform/Exception.h"
+#include "util/FileHelpers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,11 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString ErrnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QByteArray Native(const QString& path)
 {

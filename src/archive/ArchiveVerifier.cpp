@@ -90,7 +90,7 @@ QString SetAsideBadArchive(const QString& archive, QString& error)
             return target;
         }
         if (failure != EEXIST) {
-            error = QStringLiteral("Archiv %1 nelze přejmenovat na %2: %3").arg(archive, target, QString::fromLocal8Bit(std::strerror(failure)));
+            error = QStringLiteral("Archiv %1 nelze přejmenovat na %2: %3").arg(archive, target, ErrnoText(failure));
             return QString();
         }
     }

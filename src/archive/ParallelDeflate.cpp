@@ -2,6 +2,7 @@
 #include "archive/ParallelDeflate.h"
 
 #include "platform/TerminateRequest.h"
+#include "util/FileHelpers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -305,7 +306,7 @@ int64_t ParallelDeflate::ReadInput(char* data, int64_t max, QString& error)
         if (::poll(fds, 4, -1) < 0) {
             if (errno == EINTR)
                 continue;
-            error = QStringLiteral("Čtení dat se nezdařilo: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            error = QStringLiteral("Čtení dat se nezdařilo: %1").arg(ErrnoText(errno));
             return -1;
         }
         if (fds[1].revents != 0 || fds[2].revents != 0 || fds[3].revents != 0 || TerminateRequested()) {
@@ -319,7 +320,7 @@ int64_t ParallelDeflate::ReadInput(char* data, int64_t max, QString& error)
         }
         if (errno == EINTR || errno == EAGAIN)
             continue;
-        error = QStringLiteral("Čtení dat se nezdařilo: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        error = QStringLiteral("Čtení dat se nezdařilo: %1").arg(ErrnoText(errno));
         return -1;
     }
 }

@@ -1,5 +1,6 @@
 // TempArchiveFiles: lock files that tell a write in progress from a killed one.
 #include "archive/TempArchiveFiles.h"
+#include "util/FileHelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,7 +51,7 @@ bool TempArchiveLock::Acquire(const QString& archive, QString& error)
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
-            error = QStringLiteral("Nelze vytvořit soubor %1: %2").arg(lock, QString::fromLocal8Bit(std::strerror(errno)));
+            error = QStringLiteral("Nelze vytvořit soubor %1: %2").arg(lock, ErrnoText(errno));
             return false;
         }
         // A clean-up may have taken the new file for a leftover between open and lock.

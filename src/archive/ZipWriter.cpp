@@ -83,7 +83,7 @@ void OnProgress(zip_t*, double fraction, void* state)
 
 QString FileError(const QString& path)
 {
-    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("%1: %2").arg(path, ErrnoText(errno));
 }
 
 // A program asked to end stops writing: the unfinished archive is discarded.
@@ -164,7 +164,7 @@ bool ZipWriter::Write(const QString& fileName, const QList<ZipEntry>& entries, c
     // the one it renames over ours, the mode of the file it replaces.
     const int placeholder = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (placeholder < 0) {
-        error = QStringLiteral("Nelze vytvořit archiv %1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
+        error = QStringLiteral("Nelze vytvořit archiv %1: %2").arg(fileName, ErrnoText(errno));
         return false;
     }
     ::close(placeholder);
@@ -221,7 +221,7 @@ bool ZipWriter::Write(const QString& fileName, const QList<ZipEntry>& entries, c
 
     if (const int err = SyncFile(temporary)) {
         RemoveTemporary(temporary);
-        error = QStringLiteral("Nelze uložit archiv %1 na disk: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(err)));
+        error = QStringLiteral("Nelze uložit archiv %1 na disk: %2").arg(fileName, ErrnoText(err));
         return false;
     }
     // Never replacing: an archive that appeared meanwhile stays as it was (also on file
@@ -240,7 +240,7 @@ bool ZipWriter::Write(const QString& fileName, const QList<ZipEntry>& entries, c
     if (err != 0) {
         RemoveTemporary(temporary);
         error = err == EEXIST ? QStringLiteral("Archiv %1 již existuje.").arg(name)
-                              : QStringLiteral("Nelze pojmenovat archiv %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(err)));
+                              : QStringLiteral("Nelze pojmenovat archiv %1: %2").arg(name, ErrnoText(err));
         return false;
     }
     if (writtenName)

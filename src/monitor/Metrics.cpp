@@ -62,18 +62,12 @@ bool WriteMetricsFile(const QString& path, const QByteArray& bytes, QString& err
     // The metrics hold no secret, and the collector runs as its own user.
     const UniqueFd fd(::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!fd) { // something of someone else's holds the temporary name
-        error = QStringLiteral("Soubor metrik %1 nelze zapsat: %2: %3").arg(path, temporary, QString::fromLocal8Bit(std::strerror(errno)));
+        error = QStringLiteral("Soubor metrik %1 nelze zapsat: %2: %3").arg(path, temporary, ErrnoText(errno));
         return false;
     }
-    bool ok = ::fchmod(fd.get(), 0644) == 0;
-    for (qsizetype done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd.get(), bytes.constData() + done, size_t(bytes.size() - done));
-        ok = n > 0;
-        done += ok ? n : 0;
-    }
-    ok = ok && ::fsync(fd.get()) == 0 && ::rename(tmp.constData(), QFile::encodeName(path).constData()) == 0;
+    const bool ok = ::fchmod(fd.get(), 0644) == 0 && WriteAll(fd.get(), bytes) && ReplaceSynced(fd.get(), temporary, path);
     if (!ok) {
-        error = QStringLiteral("Soubor metrik %1 nelze zapsat: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        error = QStringLiteral("Soubor metrik %1 nelze zapsat: %2").arg(path, ErrnoText(errno));
         ::unlink(tmp.constData());
     }
     return ok;

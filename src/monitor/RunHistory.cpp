@@ -19,24 +19,6 @@ namespace {
 
 constexpr qint64 kBlock = 64 << 10;
 
-QString ErrnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-bool WriteAll(int fd, const QByteArray& bytes)
-{
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 // `count` bytes at `offset`, all of them; false with errno set otherwise.
 bool ReadAt(int fd, char* data, qint64 count, qint64 offset)
 {
@@ -295,7 +277,7 @@ bool RunHistory::Trim(int fd, QString& error) const
         block.resize(qsizetype(std::min(kBlock, size - at)));
         ok = ReadAt(fd, block.data(), block.size(), at) && WriteAll(out.get(), block);
     }
-    ok = ok && ::fsync(out.get()) == 0 && ::rename(tmp.constData(), QFile::encodeName(m_path).constData()) == 0;
+    ok = ok && ReplaceSynced(out.get(), temporary, m_path);
     if (!ok) {
         error = QStringLiteral("Historii záloh %1 nelze zkrátit: %2").arg(m_path, ErrnoText(errno));
         ::unlink(tmp.constData());

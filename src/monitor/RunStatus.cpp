@@ -5,6 +5,7 @@
 #include "archive/ArchiveVerifier.h"
 #include "monitor/RunOutcome.h"
 #include "platform/Exception.h"
+#include "util/FileHelpers.h"
 
 #include <QFile>
 
@@ -55,7 +56,7 @@ Standing Look(const RunRecord& r, const ArchiveTrust& trust, QString& why)
     if (::lstat(name.constData(), &st) != 0) {
         if (errno == ENOENT)
             return Standing::Gone; // pruned (keep) or moved away: no claim either way
-        why = QString::fromLocal8Bit(std::strerror(errno));
+        why = ErrnoText(errno);
         return Standing::Changed;
     }
     const qint64 modified = ModifiedMs(st);

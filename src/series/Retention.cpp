@@ -1,5 +1,6 @@
 // Retention: the archives of a series, ordered by their time, and the pruning.
 #include "series/Retention.h"
+#include "util/FileHelpers.h"
 
 
 #include <QDir>
@@ -90,7 +91,7 @@ PruneOutcome PruneArchives(const ArchiveSeries& series, int keep, const QString&
         if (::unlink(QFile::encodeName(path).constData()) == 0)
             outcome.deleted << path;
         else if (errno != ENOENT)
-            outcome.failures << QStringLiteral("Starou zálohu %1 nelze smazat: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            outcome.failures << QStringLiteral("Starou zálohu %1 nelze smazat: %2").arg(path, ErrnoText(errno));
     }
     return outcome;
 }

@@ -19,11 +19,6 @@ namespace {
 // How often a wait for the lock looks again (flock() itself cannot wait on a stop).
 constexpr int kRetryMs = 50;
 
-QString ErrnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 } // namespace
 
 SeriesLock::SeriesLock(const ArchiveSeries& series) : m_path(series.folder + QLatin1Char('.') + series.prefix + QStringLiteral("_series.lock"))

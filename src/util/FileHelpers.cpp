@@ -4,6 +4,7 @@
 #include "platform/Exception.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -126,6 +127,37 @@ void RenameFileAt(int folderFd, const QByteArray& from, const QByteArray& to, co
         error = errno;
     if (error != 0)
         RaiseFileError(QStringLiteral("Nelze přejmenovat soubor na"), shownName, error);
+}
+
+QString ErrnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool WriteAll(int fd, const char* data, qint64 size)
+{
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool ReplaceSynced(int fd, const QString& temporary, const QString& target)
+{
+    if (::fsync(fd) != 0 || ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0)
+        return false;
+    const QString folder = QFileInfo(target).absolutePath();
+    const UniqueFd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir && ::fsync(dir.get()) == 0;
 }
 
 void SyncFolder(const QString& folder)

@@ -1,5 +1,6 @@
 // File helpers: delete a folder tree, write a text file, append a line to a file;
-// the descriptor wrapper and the file-error raiser that the file code shares.
+// the descriptor wrapper, the errno text, the write loop, the atomic replace and the
+// file-error raiser that the file code shares. Use these; keep no local copies.
 #pragma once
 
 #include <QString>
@@ -42,6 +43,20 @@ public:
 private:
     int m_fd = -1;
 };
+
+// The system's text for an errno value, in the user's language.
+QString ErrnoText(int error);
+
+// Writes all `size` bytes to `fd` at its current offset, retrying short writes and
+// EINTR. False with errno set on failure (ENOSPC for a write that made no progress).
+bool WriteAll(int fd, const char* data, qint64 size);
+inline bool WriteAll(int fd, const QByteArray& bytes) { return WriteAll(fd, bytes.constData(), bytes.size()); }
+
+// Makes the new contents written to `fd` (open under the name `temporary`) the file
+// `target`: fsync, rename over `target`, fsync of the folder, so that after a power
+// cut either the old file or the whole new one is there. False with errno set; the
+// temporary file is then left for the caller to remove.
+bool ReplaceSynced(int fd, const QString& temporary, const QString& target);
 
 // Raises Exception (class "EFileError") with "<what> <fileName>: <system text of error>".
 [[noreturn]] void RaiseFileError(const QString& what, const QString& fileName, int error);

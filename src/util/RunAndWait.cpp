@@ -67,11 +67,6 @@ constexpr milliseconds kFallbackTick{50};
 // placing one on 0..3 can never overwrite another that is still to be placed.
 constexpr int kHighFd = 10;
 
-QString ErrnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 bool KeptInMinimalEnvironment(const QByteArray& entry)
 {
     static const char* const kKept[] = {"PATH=", "HOME=", "USER=", "LOGNAME=", "TMPDIR=", "TZ=", "LANG=", "LANGUAGE=", "LC_"};

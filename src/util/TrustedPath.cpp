@@ -1,5 +1,6 @@
 // TrustedPath: the walk from "/" with O_PATH descriptors, one name at a time, so that
 // what is checked and what is opened are the same objects.
+#include "util/FileHelpers.h"
 #include "util/TrustedPath.h"
 
 #include <QDir>
@@ -201,6 +202,6 @@ QString UntrustedProgram(const QString& path)
     if (program.Walk(path, TrustedPath::Kind::Program))
         return QString();
     if (program.Errno() != 0)
-        return QStringLiteral("%1 nelze prověřit: %2").arg(path, QString::fromLocal8Bit(std::strerror(program.Errno())));
+        return QStringLiteral("%1 nelze prověřit: %2").arg(path, ErrnoText(program.Errno()));
     return QStringLiteral("%1 (spustí se jen program, který nesmí měnit nikdo jiný než %2)").arg(program.Problem(), TrustedPath::TrustedOwners());
 }
