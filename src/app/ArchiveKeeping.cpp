@@ -2,6 +2,7 @@
 #include "app/ArchiveKeeping.h"
 
 #include "archive/ArchiveReader.h"
+#include "archive/BackupEntries.h"
 #include "platform/Exception.h"
 #include "series/Retention.h"
 #include "series/SeriesLock.h"
@@ -18,10 +19,6 @@
 namespace {
 
 constexpr qint64 kPruneWaitMs = 120 * 1000;
-// The token entry as BackupJob writes it; the first six characters of the token finish
-// the archive's password.
-const QString kTokenEntry = QStringLiteral("__1p.txt");
-constexpr qsizetype kPasswordTokenChars = 6;
 
 // True while `path` names the very file `before` described.
 bool SameFile(const QString& path, const struct stat& before)

@@ -8,6 +8,7 @@
 #include "app/SettingsCheck.h"
 #include "app/Tdata.h"
 #include "app/WorkFolder.h"
+#include "archive/BackupEntries.h"
 #include "archive/TZipMaster19.h"
 #include "archive/TempArchiveFiles.h"
 #include "platform/Exception.h"
@@ -36,7 +37,6 @@
 
 namespace {
 
-const QString kTokenFile = QStringLiteral("__1p.txt");
 // What the temporary archive names add to the final one: "." before, ".RRRRRRRR.part"
 // after, and libzip's own ".XXXXXX" on top of that.
 constexpr int kTemporaryNameRoom = 1 + 9 + 5 + 7;
@@ -276,8 +276,8 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
         }
     }
 
-    const QString token = RandomString(10, kTokenAlphabet);
-    const QString tokenFile = workFolder + kTokenFile;
+    const QString token = RandomString(kTokenLength, kTokenAlphabet);
+    const QString tokenFile = workFolder + kTokenEntry;
     CreatePrivateFile(tokenFile);
     SaveTextToFile(tokenFile, token);
 
@@ -363,9 +363,9 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     }
     m_zp.SetZipFileName(archive);
     m_zp.SetAddOptions(TZipMaster19::AddEncrypt);
-    const QString password = s.archivePasswordPrefix + token.left(6);
+    const QString password = s.archivePasswordPrefix + token.left(kPasswordTokenChars);
     m_zp.SetPassword(password);
-    m_zp.SetStreamArg({s.nazev + QStringLiteral(".sql"), client->StdoutFd(), accept, started, lookAfter, abortStream.get()});
+    m_zp.SetStreamArg({DumpEntryName(s.nazev), client->StdoutFd(), accept, started, lookAfter, abortStream.get()});
     // A failed dump is reported as such below, not as a failed archive write.
     const auto componentReport = std::exchange(m_zp.OnError, nullptr);
     // The token entry goes over as it is, so a "<" in its path is just a character.
@@ -405,7 +405,7 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     // Read back from disk before it counts; only then may older archives go.
     if (OnArchiveWritten)
         OnArchiveWritten(written);
-    error = keeping.Check(written, {kTokenFile, token.toUtf8(), s.nazev + QStringLiteral(".sql"), password.toUtf8(),
+    error = keeping.Check(written, {kTokenEntry, token.toUtf8(), DumpEntryName(s.nazev), password.toUtf8(),
                                     qint64(dumpEnd.size), dumpEnd.crc, QByteArrayLiteral("-- Dump completed"), dumpEnd.blocks},
                           seriesLock);
     m_verifyResult = !keeping.Verify() ? QStringLiteral("off") : error.isEmpty() ? QStringLiteral("passed") : QStringLiteral("failed");

@@ -3,6 +3,7 @@
 
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveVerifier.h"
+#include "archive/BackupEntries.h"
 #include "monitor/RunOutcome.h"
 #include "platform/Exception.h"
 #include "util/FileHelpers.h"
@@ -18,8 +19,6 @@
 namespace {
 
 constexpr int kRunsShown = 5;
-// The entry every run writes first, unencrypted: the token (BackupJob).
-const QString kTokenEntry = QStringLiteral("__1p.txt");
 
 // A span given in hours as a reader takes it in: hours from one hour up, minutes below,
 // seconds below a minute (--max-age 0.001 is no "0.0 h").
@@ -182,7 +181,7 @@ QString ReadArchiveBack(const RunRecord& run, const QByteArray& prefix, const QS
     } catch (const Exception& e) {
         return e.Message();
     }
-    return VerifyArchive(run.archive, {kTokenEntry, token, nazev + QStringLiteral(".sql"), prefix + token.left(6),
+    return VerifyArchive(run.archive, {kTokenEntry, token, DumpEntryName(nazev), prefix + token.left(kPasswordTokenChars),
                                        run.dumpBytes > 0 ? std::optional<qint64>(run.dumpBytes) : std::nullopt, std::nullopt,
                                        QByteArrayLiteral("-- Dump completed"), {}});
 }

@@ -18,6 +18,7 @@
 // newer name is a rollback, --any-name lets it through). And whatever the dump holds,
 // the client reads the sandbox line first (SandboxFirst below).
 #include "app/AppGlobals.h"
+#include "archive/BackupEntries.h"
 #include "cli/CommandLine.h"
 #include "app/OffsiteCopy.h"
 #include "app/Tdata.h"
@@ -55,9 +56,7 @@ namespace {
 
 enum ExtractExit { kOk = 0, kFailed = 1, kSettings = 2, kWrongPrefix = 3, kUsage = 4 };
 
-const QString kTokenEntry = QStringLiteral("__1p.txt");
 // A backup run's token: RandomString(kTokenLength, kTokenAlphabet).
-constexpr qsizetype kTokenLength = 10;
 
 // The first line that mariadb-dump writes, byte for byte: from it on, a MariaDB client
 // that knows sandbox mode (10.5.25, 10.6.18, 10.11.8, 11.0.6, 11.1.5, 11.2.4, 11.4.2 and
@@ -451,7 +450,7 @@ int Extract(const QString& archivePath, const QString& shownName, const QString&
     if (!tokenShaped)
         Fail(kFailed, QStringLiteral("Položka %1 archivu %2 je poškozená: token nemá podobu, jakou mu dává záloha (%3 znaků z její abecedy).")
                           .arg(kTokenEntry, shownName, QString::number(kTokenLength)));
-    const QByteArray password = prefix + token.left(6);
+    const QByteArray password = prefix + token.left(kPasswordTokenChars);
 
     // The last bytes of the dump, for its closing line.
     QByteArray tail;
