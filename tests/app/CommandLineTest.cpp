@@ -1,5 +1,5 @@
 // --help, --version and dumpero-setconf --show of the three programs, read for their facts.
-#include "BackupFixture.h"
+#include "support/BackupFixture.h"
 
 #include "app/Application.h"
 #include "cli/CommandLine.h"

@@ -3,7 +3,7 @@
 // X tools (xdotool, xprop, xwininfo) and screenshots.
 #pragma once
 
-#include "BackupFixture.h"
+#include "support/BackupFixture.h"
 
 #include <QImage>
 #include <QMargins>

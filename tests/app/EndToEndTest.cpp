@@ -1,5 +1,5 @@
 // `dumpero direct` against the real server: archives that restore, failures that say so.
-#include "BackupFixture.h"
+#include "support/BackupFixture.h"
 
 #include "archive/ArchiveReaders.h"
 #include "support/ArchiveRegex.h"

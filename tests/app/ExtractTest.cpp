@@ -1,6 +1,6 @@
 // dumpero-extract on real backups: a restore in one pipe with equal checksums, and
 // clear errors with their own exit codes for everything that can go wrong.
-#include "BackupFixture.h"
+#include "support/BackupFixture.h"
 
 #include "archive/ArchiveReaders.h"
 #include "archive/TZipMaster19.h"

@@ -1,7 +1,7 @@
 // Whole unattended runs with a fault injected at every step they take, killed at random
 // moments, short of file size and short of disk: the exit code and what is left on disk
 // must always agree.
-#include "BackupFixture.h"
+#include "support/BackupFixture.h"
 
 #include "archive/ArchiveReaders.h"
 #include "support/ArchiveRegex.h"

@@ -1,6 +1,6 @@
 // The instance folder (--home, DUMPERO_HOME), the arguments every program refuses, the
 // settings a run refuses or warns about, and the tables left out of the dump.
-#include "BackupFixture.h"
+#include "support/BackupFixture.h"
 
 #include "app/SettingsCheck.h"
 #include "archive/ArchiveReaders.h"

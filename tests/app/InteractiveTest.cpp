@@ -1,6 +1,6 @@
 // The interactive path on real widgets (offscreen): a click makes an archive and says
 // "Dokončeno..."; a failure says why instead; a click during a run starts nothing.
-#include "BackupFixture.h"
+#include "support/BackupFixture.h"
 
 #include "app/AppGlobals.h"
 #include "app/Application.h"

@@ -1,6 +1,6 @@
 // Verify after write and retention on the real server: damaged archives fail the run
 // and are set aside, a good run keeps exactly the newest archives and no look-alike.
-#include "BackupFixture.h"
+#include "support/BackupFixture.h"
 
 #include "app/AppGlobals.h"
 #include "app/Tdata.h"

@@ -1,7 +1,7 @@
 // Knowing whether the backups work: the run history, the status check, the metrics file
 // as a real node_exporter serves it, and the notification command.
-#include "BackupFixture.h"
-#include "ServiceUser.h"
+#include "support/BackupFixture.h"
+#include "support/ServiceUser.h"
 
 #include "monitor/RunHistory.h"
 #include "monitor/RunStatus.h"

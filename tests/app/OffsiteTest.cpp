@@ -1,8 +1,8 @@
 // The off-site copy against a real SFTP server (OpenSSH's sshd on loopback, reached by
 // rclone): the copy and its check, exit code 5 when it fails, no pruning after a failed
 // copy, the catch-up of a missed night, and retention on the server.
-#include "BackupFixture.h"
-#include "ServiceUser.h"
+#include "support/BackupFixture.h"
+#include "support/ServiceUser.h"
 
 #include "app/AppGlobals.h"
 #include "app/Application.h"

@@ -1,7 +1,7 @@
 // dumpero-setconf --export-recovery and --import-recovery as an administrator uses them:
 // a backup made here restores on a new machine that has only the recovery file, and
 // every way the file can be wrong fails with exit 1 and writes nothing.
-#include "BackupFixture.h"
+#include "support/BackupFixture.h"
 
 #include "app/AppGlobals.h"
 #include "app/Tdata.h"

@@ -1,6 +1,6 @@
 // `dumpero direct` under the faults a run meets in the field: each row is one fault, and
 // each table checks the outcome that fault must have.
-#include "BackupFixture.h"
+#include "support/BackupFixture.h"
 
 #include "archive/ArchiveReaders.h"
 #include "support/ArchiveRegex.h"

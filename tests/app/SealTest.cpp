@@ -1,7 +1,7 @@
 // Sealed archives: encryption=aes256 makes WinZip AES-256 entries that 7-Zip and libzip
 // open with the right password and no other, that verify and dumpero-extract read, and
 // whose every damage is a failure.
-#include "BackupFixture.h"
+#include "support/BackupFixture.h"
 
 #include "app/Tdata.h"
 #include "archive/ArchiveReaders.h"

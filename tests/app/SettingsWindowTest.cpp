@@ -1,7 +1,7 @@
 // The settings window on real widgets (offscreen), through the program's own start-up:
 // Ctrl opens it, typed values are saved to set.dat and come back, failures say why, and
 // unsaved text never reaches a backup.
-#include "BackupFixture.h"
+#include "support/BackupFixture.h"
 
 #include "app/AppGlobals.h"
 #include "app/Application.h"

@@ -2,7 +2,7 @@
 // a program to run that another user could have changed, or planted. Each row is one
 // way in; none may run the planted program, touch a file outside the instance, or
 // change anything when the refusal comes at the start.
-#include "BackupFixture.h"
+#include "support/BackupFixture.h"
 
 #include "support/TestPrinters.h"
 

@@ -1,5 +1,5 @@
 // BackupFixture: program copies, settings through dumpero-setconf, and the database.
-#include "BackupFixture.h"
+#include "support/BackupFixture.h"
 
 #include "app/SettingsCheck.h"
 #include "support/MariaDb.h"
