@@ -133,19 +133,3 @@ QStringList ArchiveKeeping::Prune(const ArchiveSeries& series, const QString& ne
             report(QStringLiteral("smazána stará záloha ") + path);
     return outcome.failures;
 }
-
-QString CheckEarlierArchive(const QString& archive, const QString& dumpEntry, const QByteArray& passwordPrefix)
-{
-    QByteArray token;
-    try {
-        ArchiveReader reader(archive);
-        const int index = reader.IndexOf(kTokenEntry);
-        if (index < 0)
-            return QStringLiteral("Archiv %1 nemá položku %2.").arg(archive, kTokenEntry);
-        token = reader.ReadSmall(index, kMaxTokenEntrySize);
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return VerifyArchive(archive, {kTokenEntry, token, dumpEntry, passwordPrefix + token.left(kPasswordTokenChars), std::nullopt,
-                                   std::nullopt, QByteArrayLiteral("-- Dump completed"), {}});
-}

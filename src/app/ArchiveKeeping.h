@@ -40,9 +40,3 @@ private:
     bool m_verify = true;
     int m_keep = 0;
 };
-
-// Reads an archive that an earlier run wrote back from disk as a run checks its own: the
-// token from its token entry, the password from `passwordPrefix` and that token, the dump
-// entry `dumpEntry` whole (its own CRC) and ending with the dump client's closing line.
-// Empty when it holds what it must, otherwise the reason. Never raises.
-QString CheckEarlierArchive(const QString& archive, const QString& dumpEntry, const QByteArray& passwordPrefix);

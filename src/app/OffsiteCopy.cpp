@@ -2,7 +2,7 @@
 // checked by size and hash against the local file.
 #include "app/OffsiteCopy.h"
 
-#include "app/ArchiveKeeping.h"
+#include "archive/ArchiveVerifier.h"
 #include "app/SettingsCheck.h"
 
 #include "platform/IniFile.h"

@@ -2,6 +2,7 @@
 #include "archive/ArchiveVerifier.h"
 
 #include "archive/ArchiveReader.h"
+#include "archive/BackupEntries.h"
 #include "util/FileHelpers.h"
 #include "platform/Exception.h"
 
@@ -96,4 +97,20 @@ QString SetAsideBadArchive(const QString& archive, QString& error)
     }
     error = QStringLiteral("Archiv %1 nelze odložit: příliš mnoho souborů .bad.").arg(archive);
     return QString();
+}
+
+QString CheckEarlierArchive(const QString& archive, const QString& dumpEntry, const QByteArray& passwordPrefix)
+{
+    QByteArray token;
+    try {
+        ArchiveReader reader(archive);
+        const int index = reader.IndexOf(kTokenEntry);
+        if (index < 0)
+            return QStringLiteral("Archiv %1 nemá položku %2.").arg(archive, kTokenEntry);
+        token = reader.ReadSmall(index, kMaxTokenEntrySize);
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return VerifyArchive(archive, {kTokenEntry, token, dumpEntry, passwordPrefix + token.left(kPasswordTokenChars), std::nullopt,
+                                   std::nullopt, QByteArrayLiteral("-- Dump completed"), {}});
 }

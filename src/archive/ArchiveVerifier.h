@@ -29,6 +29,12 @@ inline constexpr qint64 kMaxTokenEntrySize = 1024;
 // what it must, otherwise the reason, as a sentence. Never raises.
 QString VerifyArchive(const QString& archive, const ArchiveExpectation& expected);
 
+// Reads an archive that an earlier run wrote back from disk as a run checks its own: the
+// token from its token entry, the password from `passwordPrefix` and that token, the dump
+// entry `dumpEntry` whole (its own CRC) and ending with the dump client's closing line.
+// Empty when it holds what it must, otherwise the reason. Never raises.
+QString CheckEarlierArchive(const QString& archive, const QString& dumpEntry, const QByteArray& passwordPrefix);
+
 // Moves an archive that failed its check out of the way: `archive` + ".bad" (".bad2",
 // ".bad3" ... when that exists; nothing is ever replaced), so that no one takes it for
 // a good backup while it stays at hand. Returns the new name, or empty with `error` set.
