@@ -19,7 +19,7 @@
 // the client reads the sandbox line first (SandboxFirst below).
 #include "app/AppGlobals.h"
 #include "archive/BackupEntries.h"
-#include "cli/CommandLine.h"
+#include "cli/ProgramArgs.h"
 #include "app/OffsiteCopy.h"
 #include "app/Tdata.h"
 #include "cli/InstanceSettings.h"
