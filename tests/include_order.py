@@ -36,8 +36,6 @@ APP_LAYERS = {
 KNOWN = {
     # The main window hands a run to the start-up's reporters, which open that window.
     ("app/TfMain.cpp", "app/Application.h"): "TfMain and Application call each other",
-    # The command line reaches Tdata and the run's outcome through the start-up's header.
-    ("cli/CommandLine.cpp", "app/Application.h"): "the command line takes Tdata through it",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

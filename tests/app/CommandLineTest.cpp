@@ -2,7 +2,7 @@
 #include "support/BackupFixture.h"
 
 #include "app/Application.h"
-#include "cli/CommandLine.h"
+#include "cli/ProgramArgs.h"
 #include "app/Tdata.h"
 #include "settings/TDataFile.h"
 #include "support/TestPrinters.h"
