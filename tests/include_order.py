@@ -18,11 +18,12 @@ ALLOWED = {
     "dialogs": {"platform", "controls"},
     "series": {"platform", "util"},
     "monitor": {"platform", "util", "archive"},
-    "app": {"platform", "util", "archive", "query", "settings", "series", "monitor"},
-    "cli": {"platform", "util", "archive", "query", "settings", "series", "monitor", "app"},
-    "window": {"platform", "util", "archive", "query", "settings", "series", "monitor", "app",
+    "backup": {"platform", "util", "archive", "settings", "series", "monitor", "offsite"},
+    "app": {"platform", "util", "archive", "query", "settings", "series", "monitor", "backup"},
+    "cli": {"platform", "util", "archive", "query", "settings", "series", "monitor", "backup", "app"},
+    "window": {"platform", "util", "archive", "query", "settings", "series", "monitor", "backup", "app",
                "controls", "dialogs"},
-    "start": {"platform", "util", "archive", "query", "settings", "series", "monitor", "app",
+    "start": {"platform", "util", "archive", "query", "settings", "series", "monitor", "backup", "app",
               "controls", "dialogs", "window", "cli"},
 }
 
@@ -36,6 +37,9 @@ APP_LAYERS = {
 KNOWN = {
     # The main window hands a run to the start-up's reporters, which open that window.
     ("app/TfMain.cpp", "app/Application.h"): "TfMain and Application call each other",
+    # The remote's check and its masked form belong to the off-site copy, which has no
+    # folder below the settings table yet.
+    ("backup/BackupSettings.cpp", "app/OffsiteCopy.h"): "the off-site copy is still in app/",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

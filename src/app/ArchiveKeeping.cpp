@@ -3,6 +3,7 @@
 
 #include "archive/ArchiveReader.h"
 #include "archive/BackupEntries.h"
+#include "backup/BackupSettings.h"
 #include "platform/Exception.h"
 #include "series/Retention.h"
 #include "series/SeriesLock.h"
@@ -57,12 +58,11 @@ bool StillStanding(const QString& folder, const QString& entry, QString& path)
 
 ArchiveKeeping::ArchiveKeeping(const QString& verify, const QString& keep)
 {
-    const QString v = verify.trimmed();
-    if (v != QLatin1String("0") && v != QLatin1String("1") && !v.isEmpty())
-        throw Exception(QStringLiteral("Nastavení verify musí být 1 (kontrolovat archiv) nebo 0, ne „%1“.").arg(verify));
-    m_verify = v != QLatin1String("0");
-    if (!ParseKeepCount(keep, m_keep))
-        throw Exception(QStringLiteral("Nastavení keep musí být počet archivů (0 = ponechat všechny), ne „%1“.").arg(keep));
+    for (const auto& [key, value] : {std::pair{SettingKey::Verify, verify}, std::pair{SettingKey::Keep, keep}})
+        if (const QString problem = SettingProblem(key, value); !problem.isEmpty())
+            throw Exception(problem);
+    m_verify = verify.trimmed() != QLatin1String("0");
+    ParseKeepCount(keep, m_keep);
 }
 
 QString ArchiveKeeping::Check(const QString& archive, const ArchiveExpectation& expected, SeriesLock& lock) const

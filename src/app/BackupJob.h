@@ -3,6 +3,7 @@
 
 #include "app/BackupProgress.h"
 #include "archive/ParallelDeflate.h"
+#include "backup/BackupSettings.h"
 #include "monitor/RunHistory.h"
 
 #include <QDateTime>
@@ -13,33 +14,6 @@
 
 class TZipMaster19;
 struct DumpSettings;
-
-// The settings a run reads, as they stand when it starts.
-struct BackupSettings {
-    QString host, port, user, password, database;
-    QString dump;     // the dump client: a path, or a name beside the program or along PATH
-    QString backpth;  // prefix of the archive's path, used as it is
-    QString nazev;    // the name before "_YYMMDDHHNNSS.zip", and of the dump entry
-    QString archivePasswordPrefix;
-    QString verify, keep;
-    QString ignore = QStringLiteral("newver"); // tables left out, comma-separated
-    QString level = QStringLiteral("9");       // deflate level 1..9
-    QString encryption = QStringLiteral("zipcrypto"); // or "aes256"
-    QString notify = QString();                // checked here, run by RunAftermath
-    QString notifyAlways = QStringLiteral("0");
-    // The off-site copy (OffsiteCopy): an rclone destination folder (empty: none), the
-    // retention there, the slowest transfer (KiB/s) before a copy counts as stalled, the
-    // client, and its configuration file (an absolute path).
-    QString remote = QString();
-    QString remoteKeep = QStringLiteral("0");
-    QString remoteMinRate = QStringLiteral("64");
-    QString rclone = QStringLiteral("rclone");
-    QString rcloneConfig = QString();
-    // The metrics file (RunAftermath), an absolute path (empty: none), and the instance
-    // folder, whose own files it must not name.
-    QString metrics = QString();
-    QString instanceDir = QString();
-};
 
 // How the bytes flow (nothing of the plaintext dump ever touches a disk):
 //

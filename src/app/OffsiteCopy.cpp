@@ -3,7 +3,6 @@
 #include "app/OffsiteCopy.h"
 
 #include "archive/ArchiveVerifier.h"
-#include "app/SettingsCheck.h"
 
 #include "platform/IniFile.h"
 #include "platform/TerminateRequest.h"
@@ -336,16 +335,6 @@ QString ShownRemote(const QString& remote)
 QString OffsiteSettingsProblem(const BackupSettings& s)
 {
     const QString remote = s.remote.trimmed();
-    int keep = 0;
-    if (!ParseKeepCount(s.remoteKeep, keep))
-        return QStringLiteral("Nastavení remote_keep musí být počet archivů ponechaných na vzdáleném úložišti (0: všechny), ne „%1“.")
-            .arg(s.remoteKeep);
-    static const QRegularExpression rate(QStringLiteral("^[0-9]{1,7}$"));
-    if (const QString minRate = s.remoteMinRate.trimmed(); !minRate.isEmpty() && (!rate.match(minRate).hasMatch() || minRate.toLongLong() == 0))
-        return QStringLiteral("Nastavení remote_min_rate musí být nejmenší rychlost kopie mimo počítač v KiB/s, celé číslo větší než 0 "
-                              "(prázdné: %1), ne „%2“.")
-            .arg(kDefaultMinRateKiB)
-            .arg(s.remoteMinRate);
     if (remote.isEmpty())
         return QString();
     const RemoteParts parts = SplitRemote(remote);

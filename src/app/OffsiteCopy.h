@@ -16,10 +16,10 @@
 #include <chrono>
 #include <functional>
 
-// Empty when `remote`, `remote_keep`, `remote_min_rate` and `rclone` can be used;
-// otherwise why not, naming the setting. Refused: a `remote` that is no rclone remote
-// ("name:path"), one carrying connection-string parameters (their keys would stand on
-// rclone's command line and in every message), one whose path has "//", "." or ".."
+// Empty when `remote` and `rclone` can be used (the check of the settings table's row
+// remote); otherwise why not, naming the setting. Refused: a `remote` that is no rclone
+// remote ("name:path"), one carrying connection-string parameters (their keys would stand
+// on rclone's command line and in every message), one whose path has "//", "." or ".."
 // segments (S3 keeps them as parts of an object's name, so the copy is never found
 // where it was sent), and one on the local backend (":local:", or a remote that
 // rclone_config defines as a local folder or an alias of one) that is the backup

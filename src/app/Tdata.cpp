@@ -1,9 +1,8 @@
-// Tdata: settings table, and the backup job from the status window to clean-up.
+// Tdata: the data module, and the backup job from the status window to clean-up.
 #include "app/Tdata.h"
 
 #include "app/AppGlobals.h"
 #include "app/BackupJob.h"
-#include "app/SettingsCheck.h"
 #include "app/BackupProgress.h"
 #include "app/DumpCommand.h"
 #include "app/WorkFolder.h"
@@ -31,32 +30,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-const QString kDefaultArchivePasswordPrefix = QStringLiteral("q3x7k");
 const QString kTokenAlphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890./*,+-:\"[]!?<>@#$%&()^~=\\");
 
 namespace {
-
-#ifdef Q_OS_WIN
-constexpr char kDefaultDump[] = "mysqldump.exe";
-#else
-constexpr char kDefaultDump[] = "mysqldump";
-#endif
-
-struct SettingDefault {
-    const char* name;
-    const char* value;
-};
-
-// The settings of section "setup" in "set.dat", all texts, in this order.
-const SettingDefault kSettings[] = {
-    {"host", ""},     {"user", ""},        {"ps", ""},    {"port", ""},
-    {"db", ""},       {"dump", kDefaultDump}, {"backpth", "."}, {"nazev", ""},
-    {"ArchivePasswordPrefix", "q3x7k"}, // kDefaultArchivePasswordPrefix
-    {"verify", "1"},  {"keep", "0"}, // set with dumpero-setconf; the settings window leaves them alone
-    {"ignore", "newver"}, {"level", "9"}, {"encryption", "zipcrypto"},
-    {"metrics", ""}, {"notify", ""}, {"notify_always", "0"},
-    {"remote", ""}, {"remote_keep", "0"}, {"remote_min_rate", "64"}, {"rclone", "rclone"}, {"rclone_config", ""},
-};
 
 const QString kStatusText = QStringLiteral("Probíhá zálohování...");
 const QString kWorkFolderName = QStringLiteral(".Te");
@@ -101,19 +77,6 @@ private:
 };
 
 } // namespace
-
-void AddBackupSettings(TNastaveniX& nast)
-{
-    nast.Dat()->SetDatFile(QStringLiteral("set.dat"));
-    for (const SettingDefault& setting : kSettings) {
-        TNastaveniItem* item = nast.Nastaveni()->Add();
-        item->SetValueName(QString::fromLatin1(setting.name));
-        item->SetSection(QStringLiteral("setup"));
-        item->SetStoreType(stDAT);
-        item->SetVCLType(tv_Text);
-        item->SetValue(Variant(QString::fromLatin1(setting.value)));
-    }
-}
 
 Tdata::Tdata(QObject* owner) : QObject(owner), nast(new TNastaveniX(this)), zp(new TZipMaster19(this))
 {
@@ -191,34 +154,9 @@ BackupSettings Tdata::Settings() const
     return BackupSettingsOf(*nast, InstanceDir());
 }
 
-BackupSettings BackupSettingsOf(const TNastaveniX& nast, const QString& instanceDir)
+QString Tdata::Setting(SettingKey key) const
 {
-    const auto Setting = [&nast](const char* name) { return nast.ItemByName(QString::fromLatin1(name))->AsString(); };
-    BackupSettings settings{Setting("host"), Setting("port"), Setting("user"), Setting("ps"), Setting("db"),
-                            Setting("dump"), Setting("backpth"), Setting("nazev"),
-                            Setting("ArchivePasswordPrefix"), Setting("verify"), Setting("keep")};
-    settings.ignore = Setting("ignore");
-    settings.level = Setting("level");
-    settings.encryption = Setting("encryption");
-    settings.notify = Setting("notify");
-    settings.notifyAlways = Setting("notify_always");
-    settings.remote = Setting("remote");
-    settings.remoteKeep = Setting("remote_keep");
-    settings.remoteMinRate = Setting("remote_min_rate");
-    settings.rclone = Setting("rclone");
-    // One installation is self-contained: the client's configuration lies beside set.dat.
-    const QString rcloneConfig = Setting("rclone_config").trimmed();
-    settings.rcloneConfig = QDir(instanceDir).absoluteFilePath(rcloneConfig.isEmpty() ? QStringLiteral("rclone.conf") : rcloneConfig);
-    // So is the metrics file when its name is relative: never the run's current folder.
-    const QString metrics = Setting("metrics").trimmed();
-    settings.metrics = metrics.isEmpty() ? QString() : QDir::cleanPath(QDir(instanceDir).absoluteFilePath(metrics));
-    settings.instanceDir = instanceDir;
-    return settings;
-}
-
-QString Tdata::Setting(const char* name) const
-{
-    return nast->ItemByName(QString::fromLatin1(name))->AsString();
+    return nast->ItemByName(QString::fromLatin1(SettingRowOf(key).name))->AsString();
 }
 
 Tdata::Result Tdata::MakeBackup()
@@ -247,7 +185,7 @@ Tdata::Result Tdata::MakeBackup()
             notes << StatusNote;
         // Once per start of the window: the public prefix seals nothing, but no box may
         // stand in the way of the backup.
-        if (const QString prefixWarning = PublicPrefixWarning(Setting("ArchivePasswordPrefix"));
+        if (const QString prefixWarning = PublicPrefixWarning(Setting(SettingKey::ArchivePasswordPrefix));
             !DirectMode && !m_prefixNoted && !prefixWarning.isEmpty()) {
             m_prefixNoted = true;
             notes << prefixWarning;
@@ -327,8 +265,8 @@ void Tdata::RecordRun(Result result, const QString& error, const QDateTime& star
     try {
         const BackupSettings values = Settings();
         // A refused metrics file failed the run already; it is not written either.
-        aftermath = {InstanceDir(), MetricsProblem(values).isEmpty() ? values.metrics : QString(), Setting("notify"),
-                     Setting("notify_always"), Setting("nazev"), Setting("db"), Setting("host")};
+        aftermath = {InstanceDir(), MetricsProblem(values).isEmpty() ? values.metrics : QString(), values.notify,
+                     values.notifyAlways, values.nazev, values.database, values.host};
     } catch (const Exception&) {
         aftermath.instanceDir = InstanceDir(); // settings that did not load: the history still learns of the run
     }

@@ -3,6 +3,7 @@
 
 #include "app/BackupJob.h"
 #include "archive/TZipMaster19.h"
+#include "backup/BackupSettings.h"
 #include "monitor/RunOutcome.h"
 #include "settings/TNastaveniX.h"
 
@@ -12,20 +13,10 @@
 #include <chrono>
 #include <functional>
 
-// The built-in archive password prefix: public (every copy of the program and its
-// documents carry it), so an archive sealed with it is sealed against nobody.
-extern const QString kDefaultArchivePasswordPrefix;
 // The 87 characters the archive token is drawn from.
 extern const QString kTokenAlphabet;
 
-// Adds the settings of section "setup" of "set.dat", with their defaults, to `nast` and
-// names its file: what a program needs to read or write set.dat without a data module.
-void AddBackupSettings(TNastaveniX& nast);
-// The settings a run reads from `nast`, as they stand now; relative file names are taken
-// from `instanceDir`.
-BackupSettings BackupSettingsOf(const TNastaveniX& nast, const QString& instanceDir);
-
-// Holds `nast` (the seventeen settings in section "setup" of "set.dat") and `zp`, and runs
+// Holds `nast` (the settings in section "setup" of "set.dat", AddBackupSettings) and `zp`, and runs
 // one backup at a time:
 //
 //     Tdata data;
@@ -107,7 +98,7 @@ private:
     Result Run(const QString& workFolder, QString& error, bool& reported);
     // The run's line in the history, the metrics file, the notification (RunAftermath).
     void RecordRun(Result result, const QString& error, const QDateTime& started);
-    QString Setting(const char* name) const;
+    QString Setting(SettingKey key) const;
     // Keeps `notice` for LastNotices and tells OnNotice.
     void Notice(const QString& notice);
 

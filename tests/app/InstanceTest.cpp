@@ -2,7 +2,7 @@
 // settings a run refuses or warns about, and the tables left out of the dump.
 #include "support/BackupFixture.h"
 
-#include "app/SettingsCheck.h"
+#include "backup/BackupSettings.h"
 #include "archive/ArchiveReaders.h"
 #include "settings/TDataFile.h"
 #include "support/ArchiveRegex.h"

@@ -5,7 +5,7 @@
 #include "app/AppGlobals.h"
 #include "app/Application.h"
 #include "app/BackupProgress.h"
-#include "app/SettingsCheck.h"
+#include "backup/BackupSettings.h"
 #include "app/Tdata.h"
 #include "app/TfMain.h"
 #include "app/TfNast.h"

@@ -3,6 +3,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/OffsiteCopy.h"
+#include "backup/BackupSettings.h"
 #include "cli/InstanceSettings.h"
 #include "cli/extract/Failure.h"
 #include "cli/extract/StopSignals.h"
@@ -28,7 +29,7 @@ BackupSettings RemoteSettings()
     }
     if (values.remote.trimmed().isEmpty())
         Fail(kSettings, QStringLiteral("Nastavení remote je prázdné: není odkud archiv stáhnout (dumpero-setconf remote=...)."));
-    if (const QString problem = OffsiteSettingsProblem(values); !problem.isEmpty())
+    if (const QString problem = OffsiteCopyProblem(values); !problem.isEmpty())
         Fail(kSettings, problem);
     return values;
 }

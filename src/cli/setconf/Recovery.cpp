@@ -16,7 +16,7 @@
 #include "app/AppGlobals.h"
 #include "cli/Instance.h"
 #include "cli/setconf/RecoveryFile.h"
-#include "app/SettingsCheck.h"
+#include "backup/BackupSettings.h"
 #include "cli/InstanceSettings.h"
 #include "platform/Exception.h"
 #include "util/FileHelpers.h"

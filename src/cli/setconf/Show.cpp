@@ -3,7 +3,7 @@
 #include "cli/setconf/Show.h"
 
 #include "app/OffsiteCopy.h"
-#include "app/SettingsCheck.h"
+#include "backup/BackupSettings.h"
 #include "cli/InstanceSettings.h"
 #include "cli/ProgramArgs.h"
 #include "platform/Exception.h"

@@ -10,7 +10,7 @@
 // could not be stored as it is (not UTF-8, or holding a NUL byte), and a control
 // character in any value but a secret's.
 #include "app/AppGlobals.h"
-#include "app/SettingsCheck.h"
+#include "backup/BackupSettings.h"
 #include "cli/InstanceSettings.h"
 #include "cli/ProgramArgs.h"
 #include "cli/setconf/NewPrefix.h"
