@@ -29,13 +29,11 @@ ALLOWED = {
 # Files of app/ that are not its core, by name without the extension.
 APP_LAYERS = {
     "TfMain": "window", "TfNast": "window", "TfStatus": "window", "WindowFont": "window",
-    "Application": "start", "main": "start",
+    "RunReporters": "window", "Application": "start", "main": "start",
 }
 
 # Includes the tree has today against the order, each with why it stays for now.
 KNOWN = {
-    # The main window hands a run to the start-up's reporters, which open that window.
-    ("app/TfMain.cpp", "app/Application.h"): "TfMain and Application call each other",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
