@@ -30,13 +30,11 @@ ALLOWED = {
 # Files of app/ that are not its core, by name without the extension.
 APP_LAYERS = {
     "TfMain": "window", "TfNast": "window", "TfStatus": "window", "WindowFont": "window",
-    "Application": "start", "main": "start",
+    "RunReporters": "window", "Application": "start", "main": "start",
 }
 
 # Includes the tree has today against the order, each with why it stays for now.
 KNOWN = {
-    # The main window hands a run to the start-up's reporters, which open that window.
-    ("app/TfMain.cpp", "app/Application.h"): "TfMain and Application call each other",
     # The remote's check and its masked form belong to the off-site copy, which has no
     # folder below the settings table yet.
     ("backup/BackupSettings.cpp", "app/OffsiteCopy.h"): "the off-site copy is still in app/",

@@ -3,7 +3,7 @@
 #include "support/BackupFixture.h"
 
 #include "app/AppGlobals.h"
-#include "app/Application.h"
+#include "app/RunReporters.h"
 #include "app/BackupProgress.h"
 #include "backup/BackupSettings.h"
 #include "app/Tdata.h"

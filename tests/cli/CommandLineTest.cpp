@@ -1,7 +1,7 @@
 // --help, --version and dumpero-setconf --show of the three programs, read for their facts.
 #include "support/BackupFixture.h"
 
-#include "app/Application.h"
+#include "monitor/RunOutcome.h"
 #include "cli/ProgramArgs.h"
 #include "app/Tdata.h"
 #include "settings/TDataFile.h"
