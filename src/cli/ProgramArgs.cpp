@@ -3,6 +3,7 @@
 #include "cli/ProgramArgs.h"
 
 #include "app/AppGlobals.h"
+#include "backup/BackupSettings.h"
 #include "cli/Instance.h"
 #include "monitor/RunOutcome.h"
 #include "monitor/RunStatus.h"
@@ -75,48 +76,21 @@ QString DumperoHelp(const QString& setDat)
                           "Viz též: dumpero-setconf --help, dumpero-extract --help, man dumpero.\n");
 }
 
-// The settings dumpero-setconf takes, each with what it does and its default.
+// The settings dumpero-setconf takes, each with what it does and its default: the help
+// lines of the settings table, the names in a column of their own.
 QString SetConfSettings()
 {
-    return QStringLiteral(
-               "Nastavení (oddíl \"setup\"):\n"
-               "  host, port, user, ps, db   server, port, uživatel, heslo, databáze\n"
-               "  dump                       program pro výpis databáze (výchozí mysqldump)\n"
-               "  backpth                    předřazuje se jménu archivu: složka končící /\n"
-               "  nazev                      předpona jména výpisu a archivu\n"
-               "  ArchivePasswordPrefix      první část hesla každého archivu\n"
-               "  verify                     1: každý nový archiv přečíst zpět a zkontrolovat\n"
-               "                             (výchozí); 0: nekontrolovat\n"
-               "  keep                       N > 0: po zkontrolovaném běhu ponechat jen N nejnovějších\n"
-               "                             archivů backpth + nazev; 0: ponechat všechny (výchozí)\n"
-               "  ignore                     tabulky vynechané z výpisu, oddělené čárkou (výchozí\n"
-               "                             newver; prázdné: vypsat všechny tabulky)\n"
-               "  level                      úroveň komprese 1 (nejrychlejší) .. 9 (nejmenší, výchozí)\n"
-               "  encryption                 zipcrypto (výchozí: archiv otevře každý program pro zip)\n"
-               "                             nebo aes256 (AES-256: otevře 7-Zip a libzip, Info-ZIP unzip ne)\n"
-               "  metrics                    soubor, do kterého se po každém běhu zapíší metriky\n"
-               "                             posledního běhu (textový formát node_exporteru); prázdné: žádný.\n"
-               "                             Jméno končí .prom, relativní se bere od složky instance;\n"
-               "                             nesmí ležet ve složce pro zálohy ani v pracovní složce ani\n"
-               "                             být souborem instance. Nejde-li nahradit, běh skončí kódem %1.\n"
-               "  notify                     příkaz spuštěný po neúspěšném běhu (nebo kódu %1), rozdělený\n"
-               "                             jako v shellu, ale spuštěný bez něj; DUMPERO_OUTCOME,\n"
-               "                             DUMPERO_EXIT_CODE, DUMPERO_MESSAGE, DUMPERO_ARCHIVE,\n"
-               "                             DUMPERO_NAZEV, DUMPERO_HOST mu řeknou, co se stalo;\n"
-               "                             zastaví se po 60 s\n"
-               "  notify_always              1: notify po každém běhu; 0: po neúspěšných a kódu %1 (výchozí)\n"
-               "  remote                     cílová složka rclone (s3store:backups/shop), do které jde\n"
-               "                             zkontrolovaná kopie každého ověřeného archivu; prázdné:\n"
-               "                             žádná (výchozí)\n"
-               "  remote_keep                N > 0: po zkontrolovaném běhu ponechat tam jen N nejnovějších\n"
-               "                             archivů řady; 0: ponechat všechny (výchozí)\n"
-               "  remote_min_rate            nejmenší rychlost kopie v KiB/s (výchozí 64): rclone, který\n"
-               "                             archiv posílá, kontroluje nebo stahuje, je zastaven po 60 s\n"
-               "                             a době, za kterou by archiv přenesl touto rychlostí\n"
-               "  rclone                     program rclone (výchozí rclone)\n"
-               "  rclone_config              jeho konfigurace, práva 0600 (výchozí rclone.conf vedle\n"
-               "                             set.dat)\n")
-        .arg(QString::number(kExitWarning));
+    constexpr qsizetype kNames = 27; // the width of the names' column
+    const QString indent(2 + kNames, QLatin1Char(' '));
+    QString text = QStringLiteral("Nastavení (oddíl \"setup\"):\n");
+    for (const SettingRow& row : SettingRows()) {
+        if (row.help.isEmpty())
+            continue; // told on the line of another row
+        const QString names = QString::fromLatin1(row.helpNames ? row.helpNames : row.name);
+        text += QStringLiteral("  ") + names.leftJustified(kNames - 1) + QLatin1Char(' ') +
+                QString(row.help).replace(QLatin1Char('\n'), QLatin1Char('\n') + indent) + QLatin1Char('\n');
+    }
+    return text;
 }
 
 QString SetConfHelp(const QString& setDat)

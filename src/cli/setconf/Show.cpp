@@ -2,7 +2,6 @@
 // of them.
 #include "cli/setconf/Show.h"
 
-#include "app/OffsiteCopy.h"
 #include "backup/BackupSettings.h"
 #include "cli/InstanceSettings.h"
 #include "cli/ProgramArgs.h"
@@ -18,28 +17,21 @@ namespace {
 
 const char kMask[] = "********";
 
-// Values shown only as set or not: they open every archive or the database.
-bool IsSecret(const QString& name)
-{
-    return name.compare(QLatin1String("ps"), Qt::CaseInsensitive) == 0 ||
-           name.compare(QLatin1String("ArchivePasswordPrefix"), Qt::CaseInsensitive) == 0;
-}
-
 } // namespace
 
 QStringList ShownSettings(const TNastaveniX& nast)
 {
     QStringList lines;
-    for (int i = 0; i < nast.Count(); ++i) {
-        const TNastaveniItem* item = nast.Items(i);
-        QString value = item->AsString();
-        if (IsSecret(item->ValueName()) && !value.isEmpty())
-            value = QLatin1String(kMask);
-        else if (item->ValueName().compare(QLatin1String("remote"), Qt::CaseInsensitive) == 0)
-            value = ShownRemote(value); // keys given on the fly, stored before they were refused
+    for (const SettingRow& row : SettingRows()) {
+        const QString name = QString::fromLatin1(row.name);
+        QString value = nast.ItemByName(name)->AsString();
+        if (row.secret && !value.isEmpty())
+            value = QLatin1String(kMask); // only whether it is set
+        else if (!row.secret && row.shownAs)
+            value = row.shownAs(value); // the remote's keys given on the fly, stored before they were refused
         // Written as dumpero-setconf reads it: a line break in a value starts no new line.
         value.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
-        lines << item->ValueName() + QLatin1Char('=') + value;
+        lines << name + QLatin1Char('=') + value;
     }
     return lines;
 }

@@ -5,8 +5,9 @@
 
 class TNastaveniX;
 
-// The settings of `nast` as "name=value" lines, in their order, secrets masked: the
-// database password and the archive password prefix show as "********" when set.
+// The settings of `nast` as "name=value" lines, in the order of the settings table, its
+// secrets masked: the database password and the archive password prefix show as
+// "********" when set.
 QStringList ShownSettings(const TNastaveniX& nast);
 
 // dumpero-setconf --show after StartArguments (AppDir and HomeDir set): the settings in
