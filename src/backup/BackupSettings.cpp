@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <vector>
 
+const QString kDefaultArchivePasswordPrefix = QStringLiteral("q3x7k");
+
 namespace {
 
 #ifdef Q_OS_WIN
@@ -185,6 +187,88 @@ QString InstanceMetrics(const QString& value, const QString& instanceDir)
     return metrics.isEmpty() ? QString() : QDir::cleanPath(QDir(instanceDir).absoluteFilePath(metrics));
 }
 
+using K = SettingKey;
+using S = BackupSettings;
+
+// The settings of section "setup" in "set.dat", all texts, in this order: a set.dat
+// written by any version reads the same. The checks run in `checkOrder`, the order a
+// run and dumpero-setconf have always named problems and warnings in.
+const SettingRow kRows[] = {
+    {.key = K::Host, .name = "host", .value = QString(), .field = &S::host,
+     .helpNames = "host, port, user, ps, db", .help = QStringLiteral("server, port, uživatel, heslo, databáze")},
+    {.key = K::User, .name = "user", .value = QString(), .field = &S::user},
+    {.key = K::Password, .name = "ps", .value = QString(), .field = &S::password, .secret = true},
+    {.key = K::Port, .name = "port", .value = QString(), .field = &S::port, .checkOrder = 10, .problem = PortProblem},
+    {.key = K::Database, .name = "db", .value = QString(), .field = &S::database},
+    {.key = K::Dump, .name = "dump", .value = QString::fromLatin1(kDefaultDump), .field = &S::dump,
+     .help = QStringLiteral("program pro výpis databáze (výchozí mysqldump)")},
+    {.key = K::Backpth, .name = "backpth", .value = QStringLiteral("."), .field = &S::backpth, .checkOrder = 120,
+     .warnings = BackpthWarnings, .help = QStringLiteral("předřazuje se jménu archivu: složka končící /")},
+    {.key = K::Nazev, .name = "nazev", .value = QString(), .field = &S::nazev, .checkOrder = 110, .warnings = NazevWarnings,
+     .help = QStringLiteral("předpona jména výpisu a archivu")},
+    {.key = K::ArchivePasswordPrefix, .name = "ArchivePasswordPrefix", .value = kDefaultArchivePasswordPrefix,
+     .field = &S::archivePasswordPrefix, .checkOrder = 100, .warnings = PrefixWarnings,
+     .help = QStringLiteral("první část hesla každého archivu"), .secret = true},
+    // verify and keep are set with dumpero-setconf; the settings window leaves them alone.
+    {.key = K::Verify, .name = "verify", .value = QStringLiteral("1"), .field = &S::verify, .checkOrder = 130,
+     .problem = VerifyProblem, .warnings = VerifyWarnings,
+     .help = QStringLiteral("1: každý nový archiv přečíst zpět a zkontrolovat\n"
+                            "(výchozí); 0: nekontrolovat")},
+    {.key = K::Keep, .name = "keep", .value = QStringLiteral("0"), .field = &S::keep, .checkOrder = 140, .problem = KeepProblem,
+     .help = QStringLiteral("N > 0: po zkontrolovaném běhu ponechat jen N nejnovějších\n"
+                            "archivů backpth + nazev; 0: ponechat všechny (výchozí)")},
+    {.key = K::Ignore, .name = "ignore", .value = QStringLiteral("newver"), .field = &S::ignore,
+     .help = QStringLiteral("tabulky vynechané z výpisu, oddělené čárkou (výchozí\n"
+                            "newver; prázdné: vypsat všechny tabulky)")},
+    {.key = K::Level, .name = "level", .value = QStringLiteral("9"), .field = &S::level, .checkOrder = 20, .problem = LevelProblem,
+     .help = QStringLiteral("úroveň komprese 1 (nejrychlejší) .. 9 (nejmenší, výchozí)")},
+    {.key = K::Encryption, .name = "encryption", .value = QStringLiteral("zipcrypto"), .field = &S::encryption, .checkOrder = 30,
+     .problem = EncryptionProblem,
+     .help = QStringLiteral("zipcrypto (výchozí: archiv otevře každý program pro zip)\n"
+                            "nebo aes256 (AES-256: otevře 7-Zip a libzip, Info-ZIP unzip ne)")},
+    {.key = K::Metrics, .name = "metrics", .value = QString(), .field = &S::metrics, .resolve = InstanceMetrics, .checkOrder = 90,
+     .problem = MetricsProblem,
+     .help = QStringLiteral("soubor, do kterého se po každém běhu zapíší metriky\n"
+                            "posledního běhu (textový formát node_exporteru); prázdné: žádný.\n"
+                            "Jméno končí .prom, relativní se bere od složky instance;\n"
+                            "nesmí ležet ve složce pro zálohy ani v pracovní složce ani\n"
+                            "být souborem instance. Nejde-li nahradit, běh skončí kódem %1.")
+                 .arg(int(kExitWarning))},
+    {.key = K::Notify, .name = "notify", .value = QString(), .field = &S::notify, .checkOrder = 50, .problem = NotifyProblem,
+     .help = QStringLiteral("příkaz spuštěný po neúspěšném běhu (nebo kódu %1), rozdělený\n"
+                            "jako v shellu, ale spuštěný bez něj; DUMPERO_OUTCOME,\n"
+                            "DUMPERO_EXIT_CODE, DUMPERO_MESSAGE, DUMPERO_ARCHIVE,\n"
+                            "DUMPERO_NAZEV, DUMPERO_HOST mu řeknou, co se stalo;\n"
+                            "zastaví se po 60 s")
+                 .arg(int(kExitWarning))},
+    {.key = K::NotifyAlways, .name = "notify_always", .value = QStringLiteral("0"), .field = &S::notifyAlways, .checkOrder = 40,
+     .problem = NotifyAlwaysProblem,
+     .help = QStringLiteral("1: notify po každém běhu; 0: po neúspěšných a kódu %1 (výchozí)").arg(int(kExitWarning))},
+    // The remote's own check also covers rclone: it must name a client when there is a remote.
+    {.key = K::Remote, .name = "remote", .value = QString(), .field = &S::remote, .checkOrder = 80, .problem = OffsiteSettingsProblem,
+     .help = QStringLiteral("cílová složka rclone (s3store:backups/shop), do které jde\n"
+                            "zkontrolovaná kopie každého ověřeného archivu; prázdné:\n"
+                            "žádná (výchozí)"),
+     .shownAs = ShownRemote, .offsite = true},
+    {.key = K::RemoteKeep, .name = "remote_keep", .value = QStringLiteral("0"), .field = &S::remoteKeep, .checkOrder = 60,
+     .problem = RemoteKeepProblem,
+     .help = QStringLiteral("N > 0: po zkontrolovaném běhu ponechat tam jen N nejnovějších\n"
+                            "archivů řady; 0: ponechat všechny (výchozí)"),
+     .offsite = true},
+    {.key = K::RemoteMinRate, .name = "remote_min_rate", .value = QStringLiteral("64"), .field = &S::remoteMinRate, .checkOrder = 70,
+     .problem = RemoteMinRateProblem,
+     .help = QStringLiteral("nejmenší rychlost kopie v KiB/s (výchozí 64): rclone, který\n"
+                            "archiv posílá, kontroluje nebo stahuje, je zastaven po 60 s\n"
+                            "a době, za kterou by archiv přenesl touto rychlostí"),
+     .offsite = true},
+    {.key = K::Rclone, .name = "rclone", .value = QStringLiteral("rclone"), .field = &S::rclone,
+     .help = QStringLiteral("program rclone (výchozí rclone)"), .offsite = true},
+    {.key = K::RcloneConfig, .name = "rclone_config", .value = QString(), .field = &S::rcloneConfig, .resolve = InstanceRcloneConfig,
+     .help = QStringLiteral("jeho konfigurace, práva 0600 (výchozí rclone.conf vedle\n"
+                            "set.dat)"),
+     .offsite = true},
+};
+
 // The rows' checks in the order they run.
 const std::vector<const SettingRow*>& CheckOrder()
 {
@@ -209,91 +293,9 @@ QString FirstProblem(const BackupSettings& settings, bool offsiteOnly)
 
 } // namespace
 
-const QString kDefaultArchivePasswordPrefix = QStringLiteral("q3x7k");
-
 std::span<const SettingRow> SettingRows()
 {
-    using K = SettingKey;
-    using S = BackupSettings;
-    // The settings of section "setup" in "set.dat", all texts, in this order: a set.dat
-    // written by any version reads the same. The checks run in `checkOrder`, the order a
-    // run and dumpero-setconf have always named problems and warnings in.
-    static const SettingRow rows[] = {
-        {.key = K::Host, .name = "host", .value = QString(), .field = &S::host,
-         .helpNames = "host, port, user, ps, db", .help = QStringLiteral("server, port, uživatel, heslo, databáze")},
-        {.key = K::User, .name = "user", .value = QString(), .field = &S::user},
-        {.key = K::Password, .name = "ps", .value = QString(), .field = &S::password, .secret = true},
-        {.key = K::Port, .name = "port", .value = QString(), .field = &S::port, .checkOrder = 10, .problem = PortProblem},
-        {.key = K::Database, .name = "db", .value = QString(), .field = &S::database},
-        {.key = K::Dump, .name = "dump", .value = QString::fromLatin1(kDefaultDump), .field = &S::dump,
-         .help = QStringLiteral("program pro výpis databáze (výchozí mysqldump)")},
-        {.key = K::Backpth, .name = "backpth", .value = QStringLiteral("."), .field = &S::backpth, .checkOrder = 120,
-         .warnings = BackpthWarnings, .help = QStringLiteral("předřazuje se jménu archivu: složka končící /")},
-        {.key = K::Nazev, .name = "nazev", .value = QString(), .field = &S::nazev, .checkOrder = 110, .warnings = NazevWarnings,
-         .help = QStringLiteral("předpona jména výpisu a archivu")},
-        {.key = K::ArchivePasswordPrefix, .name = "ArchivePasswordPrefix", .value = kDefaultArchivePasswordPrefix,
-         .field = &S::archivePasswordPrefix, .checkOrder = 100, .warnings = PrefixWarnings,
-         .help = QStringLiteral("první část hesla každého archivu"), .secret = true},
-        // verify and keep are set with dumpero-setconf; the settings window leaves them alone.
-        {.key = K::Verify, .name = "verify", .value = QStringLiteral("1"), .field = &S::verify, .checkOrder = 130,
-         .problem = VerifyProblem, .warnings = VerifyWarnings,
-         .help = QStringLiteral("1: každý nový archiv přečíst zpět a zkontrolovat\n"
-                                "(výchozí); 0: nekontrolovat")},
-        {.key = K::Keep, .name = "keep", .value = QStringLiteral("0"), .field = &S::keep, .checkOrder = 140, .problem = KeepProblem,
-         .help = QStringLiteral("N > 0: po zkontrolovaném běhu ponechat jen N nejnovějších\n"
-                                "archivů backpth + nazev; 0: ponechat všechny (výchozí)")},
-        {.key = K::Ignore, .name = "ignore", .value = QStringLiteral("newver"), .field = &S::ignore,
-         .help = QStringLiteral("tabulky vynechané z výpisu, oddělené čárkou (výchozí\n"
-                                "newver; prázdné: vypsat všechny tabulky)")},
-        {.key = K::Level, .name = "level", .value = QStringLiteral("9"), .field = &S::level, .checkOrder = 20, .problem = LevelProblem,
-         .help = QStringLiteral("úroveň komprese 1 (nejrychlejší) .. 9 (nejmenší, výchozí)")},
-        {.key = K::Encryption, .name = "encryption", .value = QStringLiteral("zipcrypto"), .field = &S::encryption, .checkOrder = 30,
-         .problem = EncryptionProblem,
-         .help = QStringLiteral("zipcrypto (výchozí: archiv otevře každý program pro zip)\n"
-                                "nebo aes256 (AES-256: otevře 7-Zip a libzip, Info-ZIP unzip ne)")},
-        {.key = K::Metrics, .name = "metrics", .value = QString(), .field = &S::metrics, .resolve = InstanceMetrics, .checkOrder = 90,
-         .problem = MetricsProblem,
-         .help = QStringLiteral("soubor, do kterého se po každém běhu zapíší metriky\n"
-                                "posledního běhu (textový formát node_exporteru); prázdné: žádný.\n"
-                                "Jméno končí .prom, relativní se bere od složky instance;\n"
-                                "nesmí ležet ve složce pro zálohy ani v pracovní složce ani\n"
-                                "být souborem instance. Nejde-li nahradit, běh skončí kódem %1.")
-                     .arg(int(kExitWarning))},
-        {.key = K::Notify, .name = "notify", .value = QString(), .field = &S::notify, .checkOrder = 50, .problem = NotifyProblem,
-         .help = QStringLiteral("příkaz spuštěný po neúspěšném běhu (nebo kódu %1), rozdělený\n"
-                                "jako v shellu, ale spuštěný bez něj; DUMPERO_OUTCOME,\n"
-                                "DUMPERO_EXIT_CODE, DUMPERO_MESSAGE, DUMPERO_ARCHIVE,\n"
-                                "DUMPERO_NAZEV, DUMPERO_HOST mu řeknou, co se stalo;\n"
-                                "zastaví se po 60 s")
-                     .arg(int(kExitWarning))},
-        {.key = K::NotifyAlways, .name = "notify_always", .value = QStringLiteral("0"), .field = &S::notifyAlways, .checkOrder = 40,
-         .problem = NotifyAlwaysProblem,
-         .help = QStringLiteral("1: notify po každém běhu; 0: po neúspěšných a kódu %1 (výchozí)").arg(int(kExitWarning))},
-        // The remote's own check also covers rclone: it must name a client when there is a remote.
-        {.key = K::Remote, .name = "remote", .value = QString(), .field = &S::remote, .checkOrder = 80, .problem = OffsiteSettingsProblem,
-         .help = QStringLiteral("cílová složka rclone (s3store:backups/shop), do které jde\n"
-                                "zkontrolovaná kopie každého ověřeného archivu; prázdné:\n"
-                                "žádná (výchozí)"),
-         .shownAs = ShownRemote, .offsite = true},
-        {.key = K::RemoteKeep, .name = "remote_keep", .value = QStringLiteral("0"), .field = &S::remoteKeep, .checkOrder = 60,
-         .problem = RemoteKeepProblem,
-         .help = QStringLiteral("N > 0: po zkontrolovaném běhu ponechat tam jen N nejnovějších\n"
-                                "archivů řady; 0: ponechat všechny (výchozí)"),
-         .offsite = true},
-        {.key = K::RemoteMinRate, .name = "remote_min_rate", .value = QStringLiteral("64"), .field = &S::remoteMinRate, .checkOrder = 70,
-         .problem = RemoteMinRateProblem,
-         .help = QStringLiteral("nejmenší rychlost kopie v KiB/s (výchozí 64): rclone, který\n"
-                                "archiv posílá, kontroluje nebo stahuje, je zastaven po 60 s\n"
-                                "a době, za kterou by archiv přenesl touto rychlostí"),
-         .offsite = true},
-        {.key = K::Rclone, .name = "rclone", .value = QStringLiteral("rclone"), .field = &S::rclone,
-         .help = QStringLiteral("program rclone (výchozí rclone)"), .offsite = true},
-        {.key = K::RcloneConfig, .name = "rclone_config", .value = QString(), .field = &S::rcloneConfig, .resolve = InstanceRcloneConfig,
-         .help = QStringLiteral("jeho konfigurace, práva 0600 (výchozí rclone.conf vedle\n"
-                                "set.dat)"),
-         .offsite = true},
-    };
-    return rows;
+    return kRows;
 }
 
 const SettingRow& SettingRowOf(SettingKey key)
