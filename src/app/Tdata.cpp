@@ -156,7 +156,7 @@ BackupSettings Tdata::Settings() const
 
 QString Tdata::Setting(SettingKey key) const
 {
-    return nast->ItemByName(QString::fromLatin1(SettingRowOf(key).name))->AsString();
+    return nast->ItemByName(SettingName(key))->AsString();
 }
 
 Tdata::Result Tdata::MakeBackup()

@@ -303,6 +303,11 @@ const SettingRow& SettingRowOf(SettingKey key)
     return SettingRows()[std::size_t(key)];
 }
 
+QString SettingName(SettingKey key)
+{
+    return QString::fromLatin1(SettingRowOf(key).name);
+}
+
 const SettingRow* FindSetting(const QString& name)
 {
     for (const SettingRow& row : SettingRows())

@@ -88,6 +88,8 @@ struct SettingRow {
 // The table, in the order of SettingKey.
 std::span<const SettingRow> SettingRows();
 const SettingRow& SettingRowOf(SettingKey key);
+// Its name in set.dat: what a program asks TNastaveniX for.
+QString SettingName(SettingKey key);
 // The row of the setting `name` (letter case aside), or null.
 const SettingRow* FindSetting(const QString& name);
 

@@ -1,6 +1,7 @@
 // NewPrefix: a new archive password prefix, stored in set.dat and shown once.
 #include "cli/setconf/NewPrefix.h"
 
+#include "backup/BackupSettings.h"
 #include "cli/InstanceSettings.h"
 #include "platform/Exception.h"
 #include "util/Utils.h"
@@ -14,7 +15,7 @@ int NewPrefix()
     try {
         InstanceSettings settings;
         settings.Load();
-        TNastaveniItem* item = settings.nast->ItemByName(QStringLiteral("ArchivePasswordPrefix"));
+        TNastaveniItem* item = settings.nast->ItemByName(SettingName(SettingKey::ArchivePasswordPrefix));
         item->SetValue(Variant(prefix));
         item->MarkModified();
         settings.nast->SaveConf();

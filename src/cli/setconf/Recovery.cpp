@@ -557,7 +557,7 @@ void PlanRclone(const QJsonObject& contents, const QJsonObject& values, ImportPl
     if (name.isEmpty() || plan.used.contains(name))
         name = QStringLiteral("rclone.conf");
     plan.used.insert(name);
-    const QString oldSetting = values.value(QLatin1String("rclone_config")).toString();
+    const QString oldSetting = values.value(SettingName(SettingKey::RcloneConfig)).toString();
     plan.rcloneConfigSetting = name == QLatin1String("rclone.conf") ? QString() : name;
     plan.rcloneConfigChanged = oldSetting.trimmed() != plan.rcloneConfigSetting &&
                                !(oldSetting.trimmed() == QLatin1String("rclone.conf") && plan.rcloneConfigSetting.isEmpty());
@@ -618,7 +618,7 @@ void StoreSettings(InstanceSettings& settings, const QJsonObject& values, bool s
             unknown << it.key();
             continue;
         }
-        const bool isRcloneConfig = it.key().compare(QLatin1String("rclone_config"), Qt::CaseInsensitive) == 0;
+        const bool isRcloneConfig = it.key().compare(SettingName(SettingKey::RcloneConfig), Qt::CaseInsensitive) == 0;
         item->SetValue(Variant(isRcloneConfig && plan.rcloneConfigChanged ? plan.rcloneConfigSetting : it.value().toString()));
         item->MarkModified();
     }
