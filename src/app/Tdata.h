@@ -16,8 +16,8 @@
 // The 87 characters the archive token is drawn from.
 extern const QString kTokenAlphabet;
 
-// Holds `nast` (the settings in section "setup" of "set.dat", AddBackupSettings) and `zp`, and runs
-// one backup at a time:
+// Holds `nast` (the settings in section "setup" of "set.dat", AddBackupSettings) and
+// `zp`, and runs one backup at a time:
 //
 //     Tdata data;
 //     data.DataModuleCreate();              // loads set.dat; raises when it is damaged
