@@ -18,11 +18,13 @@ ALLOWED = {
     "dialogs": {"platform", "controls"},
     "series": {"platform", "util"},
     "monitor": {"platform", "util", "archive"},
-    "app": {"platform", "util", "archive", "query", "settings", "series", "monitor"},
-    "cli": {"platform", "util", "archive", "query", "settings", "series", "monitor", "app"},
-    "window": {"platform", "util", "archive", "query", "settings", "series", "monitor", "app",
+    # The history's records tell the copy what earlier runs sent.
+    "offsite": {"platform", "util", "archive", "series", "monitor"},
+    "app": {"platform", "util", "archive", "query", "settings", "series", "monitor", "offsite"},
+    "cli": {"platform", "util", "archive", "query", "settings", "series", "monitor", "offsite", "app"},
+    "window": {"platform", "util", "archive", "query", "settings", "series", "monitor", "offsite", "app",
                "controls", "dialogs"},
-    "start": {"platform", "util", "archive", "query", "settings", "series", "monitor", "app",
+    "start": {"platform", "util", "archive", "query", "settings", "series", "monitor", "offsite", "app",
               "controls", "dialogs", "window", "cli"},
 }
 

@@ -4,7 +4,6 @@
 #include "app/ArchiveKeeping.h"
 #include "app/BackupProgress.h"
 #include "app/DumpCommand.h"
-#include "app/OffsiteCopy.h"
 #include "app/SettingsCheck.h"
 #include "app/Tdata.h"
 #include "app/WorkFolder.h"
@@ -91,6 +90,11 @@ QString ArchiveFolder(const BackupSettings& s)
 }
 
 } // namespace
+
+OffsiteSettings OffsiteSettingsOf(const BackupSettings& s)
+{
+    return {s.remote, s.remoteKeep, s.remoteMinRate, s.rclone, s.rcloneConfig, s.backpth, s.nazev, s.archivePasswordPrefix};
+}
 
 QString DumpOutcome(const RunResult& run, const QByteArray& tail, std::chrono::seconds timeout)
 {
@@ -230,7 +234,7 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     error = CheckBeforeTheDump(workFolder);
     if (!error.isEmpty())
         return false;
-    OffsiteCopy offsite(s, m_baseDir, workFolder);
+    OffsiteCopy offsite(OffsiteSettingsOf(s), m_baseDir, workFolder);
     offsite.SetHistory(m_history);
     offsite.OnReport = OnReport;
     if (OnCopyProgress)

@@ -4,6 +4,7 @@
 #include "app/BackupProgress.h"
 #include "archive/ParallelDeflate.h"
 #include "monitor/RunHistory.h"
+#include "offsite/OffsiteCopy.h"
 
 #include <QDateTime>
 #include <QString>
@@ -40,6 +41,9 @@ struct BackupSettings {
     QString metrics = QString();
     QString instanceDir = QString();
 };
+
+// What the off-site copy reads of `settings`.
+OffsiteSettings OffsiteSettingsOf(const BackupSettings& settings);
 
 // How the bytes flow (nothing of the plaintext dump ever touches a disk):
 //

@@ -2,7 +2,6 @@
 #include "app/SettingsCheck.h"
 
 #include "app/ArchiveKeeping.h"
-#include "app/OffsiteCopy.h"
 #include "app/Tdata.h"
 #include "monitor/Notify.h"
 #include "platform/Exception.h"
@@ -80,7 +79,7 @@ QString SettingsProblem(const BackupSettings& s)
     QString notifyError;
     if (!SplitNotifyCommand(s.notify, command, notifyError))
         return notifyError;
-    if (const QString offsite = OffsiteSettingsProblem(s); !offsite.isEmpty())
+    if (const QString offsite = OffsiteSettingsProblem(OffsiteSettingsOf(s)); !offsite.isEmpty())
         return offsite;
     if (const QString metrics = MetricsProblem(s); !metrics.isEmpty())
         return metrics;

@@ -2,10 +2,10 @@
 #include "cli/extract/RemoteFetch.h"
 
 #include "app/AppGlobals.h"
-#include "app/OffsiteCopy.h"
 #include "cli/InstanceSettings.h"
 #include "cli/extract/Failure.h"
 #include "cli/extract/StopSignals.h"
+#include "offsite/OffsiteCopy.h"
 #include "platform/Exception.h"
 
 #include <QFile>
@@ -14,7 +14,7 @@
 namespace {
 
 // The off-site copy's settings of the instance's set.dat, checked for a download.
-BackupSettings RemoteSettings()
+OffsiteSettings RemoteSettings()
 {
     BackupSettings values;
     try {
@@ -28,16 +28,17 @@ BackupSettings RemoteSettings()
     }
     if (values.remote.trimmed().isEmpty())
         Fail(kSettings, QStringLiteral("Nastavení remote je prázdné: není odkud archiv stáhnout (dumpero-setconf remote=...)."));
-    if (const QString problem = OffsiteSettingsProblem(values); !problem.isEmpty())
+    const OffsiteSettings offsite = OffsiteSettingsOf(values);
+    if (const QString problem = OffsiteSettingsProblem(offsite); !problem.isEmpty())
         Fail(kSettings, problem);
-    return values;
+    return offsite;
 }
 
 // Downloads the archive `name` from the installation's `remote` into `folder`; returns
 // its local path.
 QString Download(const QString& name, const QString& folder)
 {
-    const BackupSettings values = RemoteSettings();
+    const OffsiteSettings values = RemoteSettings();
     OffsiteCopy remote(values, AppDir, folder + QLatin1Char('/')); // its listing goes beside the download, nowhere else
     if (const QString problem = remote.CheckBeforeTheDump(); !problem.isEmpty())
         Fail(kSettings, problem);

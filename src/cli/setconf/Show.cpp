@@ -2,10 +2,10 @@
 // of them.
 #include "cli/setconf/Show.h"
 
-#include "app/OffsiteCopy.h"
 #include "app/SettingsCheck.h"
 #include "cli/InstanceSettings.h"
 #include "cli/ProgramArgs.h"
+#include "offsite/OffsiteCopy.h"
 #include "platform/Exception.h"
 
 #include <QFile>

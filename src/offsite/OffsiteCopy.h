@@ -3,9 +3,8 @@
 // and the retention there.
 #pragma once
 
-#include "app/BackupJob.h"
-#include "app/BackupProgress.h"
 #include "monitor/RunHistory.h"
+#include "offsite/OffsiteSettings.h"
 #include "series/Retention.h"
 
 #include <QDeadlineTimer>
@@ -16,6 +15,15 @@
 #include <chrono>
 #include <functional>
 
+// How far the upload of one archive is, as rclone reports it now and then.
+struct CopyProgress {
+    QString archive;          // its file name
+    qint64 sentBytes = 0;
+    qint64 totalBytes = 0;
+    qint64 bytesPerSecond = 0;
+    bool finished = false;    // the upload ended (well or not): the line may go
+};
+
 // Empty when `remote`, `remote_keep`, `remote_min_rate` and `rclone` can be used;
 // otherwise why not, naming the setting. Refused: a `remote` that is no rclone remote
 // ("name:path"), one carrying connection-string parameters (their keys would stand on
@@ -25,7 +33,7 @@
 // rclone_config defines as a local folder or an alias of one) that is the backup
 // folder, lies inside it or holds it (links resolved): each run would copy onto itself
 // and remote_keep delete archives that keep keeps.
-QString OffsiteSettingsProblem(const BackupSettings& settings);
+QString OffsiteSettingsProblem(const OffsiteSettings& settings);
 
 // `remote` as it may be shown: the value of every connection-string parameter masked
 // (such a remote is refused, but one stored earlier must not be printed in the clear).
@@ -62,7 +70,7 @@ bool ParseRemoteTimeout(const QString& text, std::chrono::seconds& timeout, QStr
 class OffsiteCopy {
 public:
     // `scratchFolder` (ending in "/") takes the client's listings while it runs.
-    OffsiteCopy(const BackupSettings& settings, const QString& programFolder, const QString& scratchFolder);
+    OffsiteCopy(const OffsiteSettings& settings, const QString& programFolder, const QString& scratchFolder);
 
     // False when `remote` is empty: no off-site copy.
     bool Enabled() const { return !m_remote.isEmpty(); }

@@ -1,12 +1,12 @@
 // OffsiteCopy: rclone started for each step, its listings read as JSON, every copy
 // checked by size and hash against the local file.
-#include "app/OffsiteCopy.h"
+#include "offsite/OffsiteCopy.h"
 
 #include "archive/ArchiveVerifier.h"
-#include "app/SettingsCheck.h"
-
+#include "archive/BackupEntries.h"
 #include "platform/IniFile.h"
 #include "platform/TerminateRequest.h"
+#include "util/FileHelpers.h"
 #include "util/FindProgram.h"
 #include "util/Numbers.h"
 #include "util/RunAndWait.h"
@@ -24,7 +24,6 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <sys/stat.h>
 
@@ -37,7 +36,6 @@ constexpr std::chrono::seconds kLongestRemoteTimeout{30 * 24 * 3600};
 // --timeout ends an idle connection, and then its retries (and the S3 client's) start
 // over, for many minutes in all.
 constexpr qint64 kCallAllowanceMs = 60 * 1000;
-constexpr qint64 kDefaultMinRateKiB = 64;
 const QString kListingFile = QStringLiteral("rclone-listing.json");
 const QString kMask = QStringLiteral("********");
 // rclone's exit codes for a path that is not there.
@@ -333,7 +331,7 @@ QString ShownRemote(const QString& remote)
     return parts.name + trimmed.mid(parts.name.size()).replace(value, QLatin1Char('=') + kMask);
 }
 
-QString OffsiteSettingsProblem(const BackupSettings& s)
+QString OffsiteSettingsProblem(const OffsiteSettings& s)
 {
     const QString remote = s.remote.trimmed();
     int keep = 0;
@@ -395,10 +393,10 @@ bool ParseRemoteTimeout(const QString& text, std::chrono::seconds& timeout, QStr
     return ParseSecondsLimit("DUMPERO_REMOTE_TIMEOUT", text, kDefaultRemoteTimeout, kLongestRemoteTimeout, timeout, error);
 }
 
-OffsiteCopy::OffsiteCopy(const BackupSettings& settings, const QString& programFolder, const QString& scratchFolder)
+OffsiteCopy::OffsiteCopy(const OffsiteSettings& settings, const QString& programFolder, const QString& scratchFolder)
     : m_remote(settings.remote.trimmed()), m_keep(settings.remoteKeep), m_program(settings.rclone.trimmed()),
       m_config(settings.rcloneConfig), m_programFolder(programFolder), m_scratch(scratchFolder),
-      m_dumpEntry(settings.nazev + QStringLiteral(".sql")), m_passwordPrefix(settings.archivePasswordPrefix.toUtf8())
+      m_dumpEntry(DumpEntryName(settings.nazev)), m_passwordPrefix(settings.archivePasswordPrefix.toUtf8())
 {
     const QString minRate = settings.remoteMinRate.trimmed();
     m_minRate = (minRate.isEmpty() ? kDefaultMinRateKiB : std::max<qint64>(minRate.toLongLong(), 1)) * 1024;
@@ -430,7 +428,7 @@ QString OffsiteCopy::CheckBeforeTheDump()
     TrustedPath config;
     if (!config.Walk(m_config, TrustedPath::Kind::File))
         return config.Errno() != 0
-                   ? QStringLiteral("Konfiguraci programu rclone %1 nelze prověřit: %2").arg(m_config, QString::fromLocal8Bit(std::strerror(config.Errno())))
+                   ? QStringLiteral("Konfiguraci programu rclone %1 nelze prověřit: %2").arg(m_config, ErrnoText(config.Errno()))
                    : QStringLiteral("Konfiguraci programu rclone nelze použít: %1 (obsahuje klíče k úložišti a příkazy, které rclone spouští; "
                                     "nesmí ji měnit nikdo jiný než %2).")
                          .arg(config.Problem(), TrustedPath::TrustedOwners());
