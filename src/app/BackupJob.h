@@ -4,7 +4,8 @@
 #include "app/BackupProgress.h"
 #include "archive/ParallelDeflate.h"
 #include "monitor/RunHistory.h"
-#include "offsite/OffsiteCopy.h"
+#include "offsite/OffsiteSettings.h"
+#include "offsite/OffsiteStore.h"
 
 #include <QDateTime>
 #include <QString>

@@ -4,6 +4,7 @@
 #include "app/ArchiveKeeping.h"
 #include "app/Tdata.h"
 #include "monitor/Notify.h"
+#include "offsite/RemoteName.h"
 #include "platform/Exception.h"
 #include "series/ArchiveName.h"
 #include "settings/TNastaveniX.h"

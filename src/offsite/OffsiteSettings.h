@@ -19,3 +19,9 @@ struct OffsiteSettings {
     QString nazev;
     QString archivePasswordPrefix;
 };
+
+// Empty when the copy can use `settings`; otherwise why not, naming the setting:
+// `remote_keep` that is no count of archives, `remote_min_rate` that is no whole
+// number of KiB/s above 0, and (with a `remote`) what its kind of store refuses
+// (OffsiteStoreProblem; for rclone, RcloneSettingsProblem).
+QString OffsiteSettingsProblem(const OffsiteSettings& settings);

@@ -6,6 +6,7 @@
 #include "cli/extract/Failure.h"
 #include "cli/extract/StopSignals.h"
 #include "offsite/OffsiteCopy.h"
+#include "offsite/OffsiteStores.h"
 #include "platform/Exception.h"
 
 #include <QFile>
@@ -39,7 +40,8 @@ OffsiteSettings RemoteSettings()
 QString Download(const QString& name, const QString& folder)
 {
     const OffsiteSettings values = RemoteSettings();
-    OffsiteCopy remote(values, AppDir, folder + QLatin1Char('/')); // its listing goes beside the download, nowhere else
+    const std::unique_ptr<OffsiteStore> store = MakeOffsiteStore(values, AppDir, folder + QLatin1Char('/')); // its listing goes beside the download, nowhere else
+    OffsiteCopy remote(values, *store);
     if (const QString problem = remote.CheckBeforeTheDump(); !problem.isEmpty())
         Fail(kSettings, problem);
     const QString local = folder + QLatin1Char('/') + name;

@@ -5,7 +5,7 @@
 #include "app/SettingsCheck.h"
 #include "cli/InstanceSettings.h"
 #include "cli/ProgramArgs.h"
-#include "offsite/OffsiteCopy.h"
+#include "offsite/RemoteName.h"
 #include "platform/Exception.h"
 
 #include <QFile>
