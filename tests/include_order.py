@@ -18,12 +18,14 @@ ALLOWED = {
     "dialogs": {"platform", "controls"},
     "series": {"platform", "util"},
     "monitor": {"platform", "util", "archive"},
+    # The history's records tell the copy what earlier runs sent.
+    "offsite": {"platform", "util", "archive", "series", "monitor"},
     "backup": {"platform", "util", "archive", "settings", "series", "monitor", "offsite"},
-    "app": {"platform", "util", "archive", "query", "settings", "series", "monitor", "backup"},
-    "cli": {"platform", "util", "archive", "query", "settings", "series", "monitor", "backup", "app"},
-    "window": {"platform", "util", "archive", "query", "settings", "series", "monitor", "backup", "app",
+    "app": {"platform", "util", "archive", "query", "settings", "series", "monitor", "offsite", "backup"},
+    "cli": {"platform", "util", "archive", "query", "settings", "series", "monitor", "offsite", "backup", "app"},
+    "window": {"platform", "util", "archive", "query", "settings", "series", "monitor", "offsite", "backup", "app",
                "controls", "dialogs"},
-    "start": {"platform", "util", "archive", "query", "settings", "series", "monitor", "backup", "app",
+    "start": {"platform", "util", "archive", "query", "settings", "series", "monitor", "offsite", "backup", "app",
               "controls", "dialogs", "window", "cli"},
 }
 
@@ -35,9 +37,6 @@ APP_LAYERS = {
 
 # Includes the tree has today against the order, each with why it stays for now.
 KNOWN = {
-    # The remote's check and its masked form belong to the off-site copy, which has no
-    # folder below the settings table yet.
-    ("backup/BackupSettings.cpp", "app/OffsiteCopy.h"): "the off-site copy is still in app/",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

@@ -4,13 +4,14 @@
 #include "app/ArchiveKeeping.h"
 #include "app/BackupProgress.h"
 #include "app/DumpCommand.h"
-#include "app/OffsiteCopy.h"
 #include "app/Tdata.h"
 #include "app/WorkFolder.h"
 #include "archive/BackupEntries.h"
 #include "archive/TZipMaster19.h"
 #include "archive/TempArchiveFiles.h"
 #include "backup/BackupSettings.h"
+#include "offsite/OffsiteCopy.h"
+#include "offsite/OffsiteStores.h"
 #include "platform/Exception.h"
 #include "platform/TerminateRequest.h"
 #include "series/ArchiveName.h"
@@ -230,7 +231,9 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     error = CheckBeforeTheDump(workFolder);
     if (!error.isEmpty())
         return false;
-    OffsiteCopy offsite(s, m_baseDir, workFolder);
+    const OffsiteSettings offsiteSettings = OffsiteSettingsOf(s);
+    const std::unique_ptr<OffsiteStore> store = MakeOffsiteStore(offsiteSettings, m_baseDir, workFolder);
+    OffsiteCopy offsite(offsiteSettings, *store);
     offsite.SetHistory(m_history);
     offsite.OnReport = OnReport;
     if (OnCopyProgress)

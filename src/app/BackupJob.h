@@ -5,6 +5,8 @@
 #include "archive/ParallelDeflate.h"
 #include "backup/BackupSettings.h"
 #include "monitor/RunHistory.h"
+#include "offsite/OffsiteSettings.h"
+#include "offsite/OffsiteStore.h"
 
 #include <QDateTime>
 #include <QString>

@@ -2,7 +2,8 @@
 // checks (port, level, verify, keep, the metrics file, control characters) and warnings.
 #include "backup/BackupSettings.h"
 
-#include "app/OffsiteCopy.h"
+#include "offsite/OffsiteSettings.h"
+#include "offsite/RemoteName.h"
 #include "monitor/Notify.h"
 #include "monitor/RunOutcome.h"
 #include "series/ArchiveName.h"
@@ -245,7 +246,7 @@ const SettingRow kRows[] = {
      .problem = NotifyAlwaysProblem,
      .help = QStringLiteral("1: notify po každém běhu; 0: po neúspěšných a kódu %1 (výchozí)").arg(int(kExitWarning))},
     // The remote's own check also covers rclone: it must name a client when there is a remote.
-    {.key = K::Remote, .name = "remote", .value = QString(), .field = &S::remote, .checkOrder = 80, .problem = OffsiteSettingsProblem,
+    {.key = K::Remote, .name = "remote", .value = QString(), .field = &S::remote, .checkOrder = 80, .problem = [](const S& s) { return OffsiteSettingsProblem(OffsiteSettingsOf(s)); },
      .help = QStringLiteral("cílová složka rclone (s3store:backups/shop), do které jde\n"
                             "zkontrolovaná kopie každého ověřeného archivu; prázdné:\n"
                             "žádná (výchozí)"),
@@ -366,6 +367,11 @@ QString PublicPrefixWarning(const QString& prefix)
 QString SettingsProblem(const BackupSettings& settings)
 {
     return FirstProblem(settings, false);
+}
+
+OffsiteSettings OffsiteSettingsOf(const BackupSettings& s)
+{
+    return {s.remote, s.remoteKeep, s.remoteMinRate, s.rclone, s.rcloneConfig, s.backpth, s.nazev, s.archivePasswordPrefix};
 }
 
 QString OffsiteCopyProblem(const BackupSettings& settings)

@@ -2,6 +2,8 @@
 // help line, secrecy), and the settings a run reads, built from it.
 #pragma once
 
+#include "offsite/OffsiteSettings.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -108,6 +110,8 @@ BackupSettings BackupSettingsOf(const TNastaveniX& nast, const QString& instance
 QString SettingsProblem(const BackupSettings& settings);
 // The same of the rows the off-site copy reads alone: what a download needs.
 QString OffsiteCopyProblem(const BackupSettings& settings);
+// What the off-site copy reads of `settings`.
+OffsiteSettings OffsiteSettingsOf(const BackupSettings& settings);
 // The check of `key` alone, with `value` and the other settings at their defaults.
 QString SettingProblem(SettingKey key, const QString& value);
 // Of those, the metrics file's: a name that does not end in ".prom", or one inside the

@@ -2,11 +2,12 @@
 #include "cli/extract/RemoteFetch.h"
 
 #include "app/AppGlobals.h"
-#include "app/OffsiteCopy.h"
 #include "backup/BackupSettings.h"
 #include "cli/InstanceSettings.h"
 #include "cli/extract/Failure.h"
 #include "cli/extract/StopSignals.h"
+#include "offsite/OffsiteCopy.h"
+#include "offsite/OffsiteStores.h"
 #include "platform/Exception.h"
 
 #include <QFile>
@@ -15,7 +16,7 @@
 namespace {
 
 // The off-site copy's settings of the instance's set.dat, checked for a download.
-BackupSettings RemoteSettings()
+OffsiteSettings RemoteSettings()
 {
     BackupSettings values;
     try {
@@ -31,15 +32,16 @@ BackupSettings RemoteSettings()
         Fail(kSettings, QStringLiteral("Nastavení remote je prázdné: není odkud archiv stáhnout (dumpero-setconf remote=...)."));
     if (const QString problem = OffsiteCopyProblem(values); !problem.isEmpty())
         Fail(kSettings, problem);
-    return values;
+    return OffsiteSettingsOf(values);
 }
 
 // Downloads the archive `name` from the installation's `remote` into `folder`; returns
 // its local path.
 QString Download(const QString& name, const QString& folder)
 {
-    const BackupSettings values = RemoteSettings();
-    OffsiteCopy remote(values, AppDir, folder + QLatin1Char('/')); // its listing goes beside the download, nowhere else
+    const OffsiteSettings values = RemoteSettings();
+    const std::unique_ptr<OffsiteStore> store = MakeOffsiteStore(values, AppDir, folder + QLatin1Char('/')); // its listing goes beside the download, nowhere else
+    OffsiteCopy remote(values, *store);
     if (const QString problem = remote.CheckBeforeTheDump(); !problem.isEmpty())
         Fail(kSettings, problem);
     const QString local = folder + QLatin1Char('/') + name;

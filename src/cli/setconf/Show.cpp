@@ -5,6 +5,7 @@
 #include "backup/BackupSettings.h"
 #include "cli/InstanceSettings.h"
 #include "cli/ProgramArgs.h"
+#include "offsite/RemoteName.h"
 #include "platform/Exception.h"
 
 #include <QFile>

@@ -1,6 +1,7 @@
 // The off-site copy against a real SFTP server (OpenSSH's sshd on loopback, reached by
-// rclone): the copy and its check, exit code 5 when it fails, no pruning after a failed
-// copy, the catch-up of a missed night, and retention on the server.
+// rclone) and a real S3 gateway: the copy and its check, exit code 5 when it fails, no
+// pruning after a failed copy, the catch-up of a missed night, and retention there. One
+// suite runs against both servers; what only one of them can show is a case of its own.
 #include "support/BackupFixture.h"
 #include "support/ServiceUser.h"
 
@@ -31,10 +32,11 @@
 #include <QStandardPaths>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <csignal>
 #include <mutex>
 #include <thread>
-#include <functional>
 #include <utility>
 
 namespace {
@@ -58,6 +60,11 @@ void WriteFile(const QString& path, const QByteArray& bytes, QFile::Permissions 
     ASSERT_TRUE(f.setPermissions(mode));
 }
 
+// The servers the copy is tested against: OpenSSH's sshd over SFTP, and Ceph's RADOS
+// Gateway over S3 (each test has a folder of its own in the bucket "dumpero").
+enum class Server { Sftp, S3 };
+void PrintTo(Server server, std::ostream* os) { *os << (server == Server::S3 ? "S3" : "Sftp"); }
+
 // What a run must not do to what stands on the remote (OffsiteTest::ExpectRefused).
 enum class Refusal {
     DamagedLocalCopy,     // an archive copied, then truncated here: its good copy stays
@@ -69,6 +76,7 @@ enum class Refusal {
 };
 struct RefusalRow {
     const char* name;
+    Server server;
     Refusal refusal;
     const char* warning; // a piece of the warning on standard error
 };
@@ -90,8 +98,11 @@ protected:
     {
         BackupFixture::SetUp();
         ASSERT_TRUE(QDir().mkpath(RemoteFolder()));
-        WriteConfig(ServerConfig());
+        WriteConfig(TheServer() == Server::S3 ? S3Config() : ServerConfig());
     }
+
+    // The server of the test: the SFTP server unless its fixture or row says otherwise.
+    virtual Server TheServer() const { return Server::Sftp; }
 
     // The folder on the SFTP server (the same machine) that takes the copies.
     QString RemoteFolder() const { return Path("remote") + "/"; }
@@ -102,6 +113,97 @@ protected:
     void WriteConfig(const QByteArray& config, QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner)
     {
         WriteFile(AppFolder() + "/rclone.conf", config, mode);
+    }
+
+    // The S3 gateway's: its rclone.conf, the test's folder in the bucket, and rclone on
+    // the test's behalf with that configuration.
+    static QByteArray S3Config() { return ReadAll(kS3Dir + "/rclone.conf"); }
+    QString S3Remote() const { return "s3:dumpero/" + QFileInfo(Path()).fileName(); }
+    QByteArray S3(const QStringList& arguments, const QByteArray& input = {})
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("AWS_CA_BUNDLE"); // rclone refuses to start with it
+        p.setProcessEnvironment(env);
+        p.start("rclone", QStringList{"--config", kS3Dir + "/rclone.conf"} + arguments);
+        EXPECT_TRUE(p.waitForStarted());
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitCode(), 0) << arguments.join(' ').toStdString() << p.readAllStandardError().toStdString();
+        return p.readAllStandardOutput();
+    }
+    QStringList S3Files(const QString& remote = {})
+    {
+        QStringList names = QString::fromUtf8(S3({"lsf", "--files-only", remote.isEmpty() ? S3Remote() : remote}))
+                                .split('\n', Qt::SkipEmptyParts);
+        names.sort();
+        return names;
+    }
+    // The configuration with the gateway at another port of 127.0.0.1.
+    static QByteArray S3ConfigAt(int port)
+    {
+        static const QRegularExpression endpoint("endpoint = http://127\\.0\\.0\\.1:\\d+");
+        return QString::fromUtf8(S3Config()).replace(endpoint, "endpoint = http://127.0.0.1:" + QString::number(port)).toUtf8();
+    }
+    static int GatewayPort()
+    {
+        static const QRegularExpression endpoint("endpoint = http://127\\.0\\.0\\.1:(\\d+)");
+        return endpoint.match(QString::fromUtf8(S3Config())).captured(1).toInt();
+    }
+    static bool RadosgwAdmin(const QStringList& arguments)
+    {
+        return QProcess::execute("radosgw-admin", QStringList{"-c", kS3Dir + "/ceph.conf"} + arguments) == 0;
+    }
+    // A bucket of the test's own (dumpero-TESTFOLDER), made empty.
+    QString OwnBucket()
+    {
+        const QString bucket = "dumpero-" + QFileInfo(Path()).fileName().toLower().remove('_');
+        S3({"mkdir", "s3:" + bucket});
+        return bucket;
+    }
+
+    // The test server as the test uses it: the test's remote folder as `remote` names it,
+    // the files in a remote folder and the bytes of one, a file put there by hand (as
+    // another installation would), its configuration with the server at another port, and
+    // a secret of that configuration that nothing may print.
+    QString TheRemote() const { return TheServer() == Server::S3 ? S3Remote() : Remote(); }
+    QStringList FilesAt(const QString& remote)
+    {
+        if (TheServer() == Server::S3)
+            return S3Files(remote);
+        return QDir(remote.section(':', 1)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+    QStringList TheRemoteFiles() { return FilesAt(TheRemote()); }
+    QByteArray BytesAt(const QString& remote, const QString& name)
+    {
+        return TheServer() == Server::S3 ? S3({"cat", remote + "/" + name}) : ReadAll(remote.section(':', 1) + "/" + name);
+    }
+    QByteArray TheRemoteBytes(const QString& name) { return BytesAt(TheRemote(), name); }
+    void PutOnTheRemote(const QString& name, const QByteArray& bytes)
+    {
+        if (TheServer() == Server::S3) {
+            S3({"rcat", S3Remote() + "/" + name}, bytes);
+            return;
+        }
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(RemoteFolder() + name).path()));
+        WriteFile(RemoteFolder() + name, bytes);
+    }
+    // Makes every upload of `name` fail there (a folder of that name on the SFTP server);
+    // false where the server has no such way (the gateway takes any name).
+    bool RefuseUploadsOf(const QString& name) { return TheServer() == Server::Sftp && QDir().mkpath(RemoteFolder() + name); }
+    int ServerPort() const { return TheServer() == Server::S3 ? GatewayPort() : DUMPERO_TEST_SFTP_PORT; }
+    QByteArray ConfigAt(int port) const
+    {
+        if (TheServer() == Server::S3)
+            return S3ConfigAt(port);
+        return ServerConfig().replace("port = " + QByteArray::number(DUMPERO_TEST_SFTP_PORT), "port = " + QByteArray::number(port));
+    }
+    QByteArray ConfigSecret() const
+    {
+        if (TheServer() == Server::S3)
+            return S3Config().mid(S3Config().indexOf("secret_access_key = ") + 20, 20);
+        return ReadAll(kServerDir + "/user_key").mid(40, 20);
     }
 
     QMap<QString, QString> OffsiteSettings(const QString& remote, const QString& keep = "0", const QString& remoteKeep = "0") const
@@ -162,58 +264,114 @@ protected:
     }
     int m_machines = 0;
 
-    // The backend's remote folder as `remote` names it, the files there, the bytes of one,
-    // and a file put there by hand (as another installation would).
-    virtual QString TheRemote() const { return Remote(); }
-    virtual QStringList TheRemoteFiles() { return RemoteFiles(); }
-    virtual QByteArray TheRemoteBytes(const QString& name) { return ReadAll(RemoteFolder() + name); }
-    virtual void PutOnTheRemote(const QString& name, const QByteArray& bytes) { WriteFile(RemoteFolder() + name, bytes); }
-    // Makes every upload of `name` fail there (a folder of that name on the SFTP server);
-    // false where the backend has no such way.
-    virtual bool RefuseUploadsOf(const QString& name) { return QDir().mkpath(RemoteFolder() + name); }
-
     // One row of the refusals: the runs it needs, then exit 5 with the warning, what stands
     // there, and (but for the row whose own copy is refused) the new archive copied.
     void ExpectRefused(const RefusalRow& row);
-
-    // After a good run: its one archive is on the remote (`remoteFiles`, `remoteBytes`)
-    // byte for byte, restores from there on a new machine, and the history says it was
-    // copied. Returns the archive's name and its dump.
-    std::pair<QString, QByteArray> ExpectCopiedAndRestorable(const ProcessResult& run, const std::function<QStringList()>& remoteFiles,
-                                                             const std::function<QByteArray(const QString&)>& remoteBytes)
-    {
-        EXPECT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
-        const QStringList local = LocalArchives();
-        if (local.size() != 1) {
-            ADD_FAILURE() << "archives here: " << local.join(' ').toStdString();
-            return {};
-        }
-        EXPECT_EQ(remoteFiles(), local);
-        EXPECT_EQ(remoteBytes(local[0]), ReadAll(BackupFolder() + local[0]));
-        const QByteArray dump = Extracted(BackupFolder() + local[0]);
-        EXPECT_TRUE(dump.contains("-- Dump completed"));
-        const ProcessResult restored = ExtractOnANewMachine(local[0]);
-        EXPECT_EQ(restored.exitCode, 0) << restored.stdErr.toStdString();
-        EXPECT_EQ(restored.stdOut, dump);
-        const QList<RunRecord> history = History();
-        EXPECT_EQ(history.isEmpty() ? QString() : history.last().offsite, "copied");
-        return {local[0], dump};
-    }
 };
 
-// A good run: the archive lands on the server under its own name, byte for byte, is
-// reported, and the history says it was copied.
-TEST_F(OffsiteTest, ARunCopiesAndChecksTheArchiveOnTheServer)
+// The tests that run against each server, and the S3 gateway's own.
+class OffsiteServerTest : public OffsiteTest, public ::testing::WithParamInterface<Server> {
+protected:
+    Server TheServer() const override { return GetParam(); }
+};
+class S3OffsiteTest : public OffsiteTest {
+protected:
+    Server TheServer() const override { return Server::S3; }
+};
+
+// A good run: the archive lands there under its own name, byte for byte, is reported,
+// restores from there on a new machine, and the history says it was copied. A name
+// that is not there, or that is a folder there, downloads nothing.
+TEST_P(OffsiteServerTest, ARunCopiesAndChecksTheArchiveThere)
 {
-    SetConf(OffsiteSettings(Remote()));
+    SetConf(OffsiteSettings(TheRemote()));
     const ProcessResult run = RunDirect();
-    const QString archive = ExpectCopiedAndRestorable(run, [this] { return RemoteFiles(); },
-                                                      [this](const QString& name) { return ReadAll(RemoteFolder() + name); }).first;
-    ASSERT_FALSE(archive.isEmpty());
-    EXPECT_TRUE(run.stdOut.contains(("Zkopírováno na " + Remote() + "/" + archive).toUtf8())) << run.stdOut.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    const QStringList local = LocalArchives();
+    ASSERT_EQ(local.size(), 1) << "archives here: " << local.join(' ').toStdString();
+    const QString archive = local[0];
+    EXPECT_EQ(TheRemoteFiles(), local);
+    EXPECT_EQ(TheRemoteBytes(archive), ReadAll(BackupFolder() + archive));
+    EXPECT_TRUE(run.stdOut.contains(("Zkopírováno na " + TheRemote() + "/" + archive).toUtf8())) << run.stdOut.toStdString();
+    const QByteArray dump = Extracted(BackupFolder() + archive);
+    EXPECT_TRUE(dump.contains("-- Dump completed"));
+    const ProcessResult restored = ExtractOnANewMachine(archive);
+    EXPECT_EQ(restored.exitCode, 0) << restored.stdErr.toStdString();
+    EXPECT_EQ(restored.stdOut, dump);
     ASSERT_FALSE(History().isEmpty());
+    EXPECT_EQ(History().last().offsite, "copied");
     EXPECT_EQ(History().last().exitCode, 0);
+
+    const ProcessResult missing = ExtractOnANewMachine("shop_250101030000.zip");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.stdErr.contains("/shop_250101030000.zip")) << missing.stdErr.toStdString();
+    EXPECT_TRUE(missing.stdOut.isEmpty());
+    // A folder there (on S3: objects under a name and "/") is no archive either.
+    PutOnTheRemote("older/shop_250101030000.zip", "in a folder");
+    const ProcessResult folder = ExtractOnANewMachine("older");
+    EXPECT_EQ(folder.exitCode, 1);
+    EXPECT_TRUE(folder.stdErr.contains("/older na úložišti není: to jméno je tam složka")) << folder.stdErr.toStdString();
+    EXPECT_TRUE(folder.stdOut.isEmpty());
 }
+
+// Retention there by the rule here: exactly the newest N of the series stay, and every
+// file that only looks like an archive of it. The earlier archives were copied by runs
+// whose history lines are of the format before the lists of what was sent (their
+// archives here are gone by now).
+TEST_P(OffsiteServerTest, RemoteKeepLeavesTheNewestArchivesAndEveryLookAlike)
+{
+    const QStringList earlier = {"shop_250101030000.zip", "shop_250102030000.zip", "shop_250103030000.zip",
+                                 "shop_250103030000_2.zip"};
+    const QStringList lookAlikes = {"shop_old.zip", "shop_2612.zip", "other_250101030000.zip", "shop_250101030000.zip.bad",
+                                    "shopping_250101030000.zip"};
+    for (const QString& name : earlier + lookAlikes)
+        PutOnTheRemote(name, "on the server " + name.toUtf8());
+    QByteArray history;
+    for (const QString& name : earlier)
+        history += QStringLiteral("{\"start\":\"2025-01-01T03:00:00+01:00\",\"end\":\"2025-01-01T03:00:02+01:00\",\"mode\":"
+                                  "\"unattended\",\"outcome\":\"success\",\"exit_code\":0,\"cause\":\"\",\"archive\":\"%1\","
+                                  "\"dump_bytes\":9000,\"archive_bytes\":%2,\"duration_seconds\":2,\"verify\":\"passed\","
+                                  "\"offsite\":\"copied\"}\n")
+                       .arg(BackupFolder() + name)
+                       .arg(QByteArray("on the server " + name.toUtf8()).size())
+                       .toUtf8();
+    WriteFile(AppFolder() + "/history.jsonl", history);
+    SetConf(OffsiteSettings(TheRemote(), "0", "3"));
+    const ProcessResult run = RunDirect();
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    const QStringList local = LocalArchives();
+    ASSERT_EQ(local.size(), 1);
+    QStringList expected = lookAlikes + QStringList{"shop_250103030000.zip", "shop_250103030000_2.zip", local.last()};
+    expected.sort();
+    EXPECT_EQ(TheRemoteFiles(), expected);
+    for (const QString gone : {"shop_250101030000.zip", "shop_250102030000.zip"})
+        EXPECT_TRUE(run.stdOut.contains(("Smazáno na " + TheRemote() + "/" + gone).toUtf8())) << run.stdOut.toStdString();
+}
+
+// The same where the earlier archives are still here: an archive here of the size of
+// the one there under its name is this installation's copy, with no history at all.
+TEST_P(OffsiteServerTest, RemoteKeepCountsTheArchivesHereAsSent)
+{
+    const QStringList earlier = {"shop_250101030000.zip", "shop_250102030000.zip", "shop_250103030000.zip"};
+    const QStringList lookAlikes = {"shop_old.zip", "other_250101030000.zip", "shop_250101030000.zip.bad"};
+    for (const QString& name : earlier + lookAlikes)
+        PutOnTheRemote(name, "in the bucket " + name.toUtf8());
+    for (const QString& name : earlier)
+        WriteFile(BackupFolder() + name, "in the bucket " + name.toUtf8());
+    SetConf(OffsiteSettings(TheRemote(), "0", "2"));
+    const ProcessResult run = RunDirect();
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    const QStringList local = LocalArchives();
+    ASSERT_EQ(local.size(), earlier.size() + 1);
+    QStringList expected = lookAlikes + QStringList{"shop_250103030000.zip", local.last()};
+    expected.sort();
+    EXPECT_EQ(TheRemoteFiles(), expected);
+    for (const QString gone : {"shop_250101030000.zip", "shop_250102030000.zip"})
+        EXPECT_TRUE(run.stdOut.contains(("Smazáno na " + TheRemote() + "/" + gone).toUtf8())) << run.stdOut.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OffsiteServerTest, ::testing::Values(Server::Sftp, Server::S3),
+                         [](const ::testing::TestParamInfo<Server>& info) { return info.param == Server::S3 ? "S3" : "Sftp"; });
 
 // An instance run as its service user (dumpero@NAME runs as `dumpero`), set up for SFTP
 // as the README says: the key and known hosts made by that user in its instance folder
@@ -354,21 +512,90 @@ INSTANTIATE_TEST_SUITE_P(Rows, ServiceUsersSftpTest,
                                            ServiceKeyRow{"RootsKeyInOpt", KeyIn::RootsFolder}),
                          [](const ::testing::TestParamInfo<ServiceKeyRow>& info) { return std::string(info.param.name); });
 
-// What breaks the copy, and how: each row a real fault of the server or its settings.
-enum class Fault { ServerDown, WrongKey, FolderMissing, TimeLimit, Stalled };
+// One more gateway of the test cluster (scripts/objstore gateway), for a test that
+// kills it: the other tests keep theirs.
+class SpareGateway {
+public:
+    explicit SpareGateway(int port) : m_port(port), m_watchers(Watchers()) {}
+    ~SpareGateway()
+    {
+        if (Kill())
+            Forgotten();
+    }
+    SpareGateway(const SpareGateway&) = delete;
+    SpareGateway& operator=(const SpareGateway&) = delete;
+
+    int Port() const { return m_port; }
+    bool Start()
+    {
+        m_started = QProcess::execute("bash", {QStringLiteral(DUMPERO_SOURCE_DIR "/scripts/objstore"), "gateway", kS3Dir,
+                                               "spare", QString::number(m_port)}) == 0;
+        return m_started;
+    }
+    // SIGKILL, as a crash or the OOM killer would; true once it is gone.
+    bool Kill()
+    {
+        if (!std::exchange(m_started, false))
+            return false; // never a pid of an earlier test's gateway
+        const pid_t pid = pid_t(ReadAll(kS3Dir + "/run/spare.pid").trimmed().toInt());
+        if (pid <= 0 || ::kill(pid, SIGKILL) != 0)
+            return false;
+        const QString cmdline = QString("/proc/%1/cmdline").arg(pid);
+        return QTest::qWaitFor([&] { return !QFileInfo::exists(cmdline) || ReadAll(cmdline).isEmpty(); }, 10000);
+    }
+    // True once the cluster has dropped the killed gateway's watches (some seconds):
+    // until then every change of metadata, a new bucket of another test say, waits on it.
+    bool Forgotten() const
+    {
+        return QTest::qWaitFor([&] { return Watchers() <= m_watchers; }, 60000);
+    }
+
+private:
+    // The gateways' watches on the cluster's notification object.
+    static int Watchers()
+    {
+        QProcess rados;
+        rados.start("rados", {"-c", kS3Dir + "/ceph.conf", "-p", "default.rgw.control", "listwatchers", "notify.0"});
+        rados.waitForFinished(30000);
+        return int(rados.readAllStandardOutput().count("watcher="));
+    }
+
+    int m_port;
+    int m_watchers;
+    bool m_started = false;
+};
+
+
+// What breaks the copy, and how: each row a real fault of a server or its settings.
+enum class Fault {
+    ServerDown,    // nothing listens at the server's port
+    WrongKey,      // SFTP: a key the server does not know
+    WrongKeys,     // S3: a secret key the gateway does not know
+    FolderMissing, // SFTP: the remote folder is not there
+    BucketMissing, // S3: the bucket is not there
+    TimeLimit,     // SFTP: the server says nothing, DUMPERO_REMOTE_TIMEOUT=3
+    Stalled,       // SFTP: the server says nothing, and no DUMPERO_REMOTE_TIMEOUT
+    GatewayKilled, // S3: the gateway dies while the archive goes up
+    QuotaExceeded, // S3: the bucket takes no more
+    LinkStalled,   // S3: the link goes silent while the archive goes up
+};
 
 struct FaultRow {
     const char* name;
+    Server server;
     Fault fault;
     const char* cause; // a piece of the warning on standard error
 };
 void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
 
-class OffsiteFaultTest : public OffsiteTest, public ::testing::WithParamInterface<FaultRow> {};
+class OffsiteFaultTest : public OffsiteTest, public ::testing::WithParamInterface<FaultRow> {
+protected:
+    Server TheServer() const override { return GetParam().server; }
+};
 
 // After every fault: exit 5 with the cause, the archive here intact and verified, nothing
-// pruned here or there, nothing reported as copied; the next run with the server back
-// copies the missed archive too.
+// pruned here or there, nothing reported as copied, no secret in what the run says; the
+// next run with the fault gone copies the missed archive too.
 TEST_P(OffsiteFaultTest, AFailedCopyKeepsEverythingWarnsWithExitFiveAndIsCaughtUpNextRun)
 {
     const FaultRow& row = GetParam();
@@ -376,44 +603,104 @@ TEST_P(OffsiteFaultTest, AFailedCopyKeepsEverythingWarnsWithExitFiveAndIsCaughtU
     const QStringList earlier = {"shop_250101030000.zip", "shop_250102030000.zip"};
     for (const QString& name : earlier)
         WriteFile(BackupFolder() + name, "an earlier archive " + name.toUtf8());
-    const QString remoteDir = row.fault == Fault::FolderMissing ? Path("no-such-folder") : Path("remote");
-    SetConf(OffsiteSettings("box:" + remoteDir, "1"));
-
+    QString remote = TheRemote();
+    QByteArray config = TheServer() == Server::S3 ? S3Config() : ServerConfig();
+    std::optional<SpareGateway> gateway;
     std::unique_ptr<TcpRelay> relay;
     QStringList env;
-    QByteArray config = ServerConfig();
-    const QByteArray portLine = "port = " + QByteArray::number(DUMPERO_TEST_SFTP_PORT);
-    if (row.fault == Fault::ServerDown) {
-        TcpRelay gone(DUMPERO_TEST_SFTP_PORT); // a port that was just free and is closed again
+    QString minRate;
+    switch (row.fault) {
+    case Fault::ServerDown: {
+        TcpRelay gone(ServerPort()); // a port that was just free and is closed again
         const int port = gone.Port();
         gone.Cut();
-        config.replace(portLine, "port = " + QByteArray::number(port));
-    } else if (row.fault == Fault::WrongKey) {
+        config = ConfigAt(port);
+        break;
+    }
+    case Fault::WrongKey: {
         const QString key = Path("other_key");
         ASSERT_EQ(QProcess::execute("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", key}), 0);
         config.replace((kServerDir + "/user_key").toUtf8(), key.toUtf8());
-    } else if (row.fault == Fault::TimeLimit) {
-        relay = std::make_unique<TcpRelay>(DUMPERO_TEST_SFTP_PORT);
-        ASSERT_GT(relay->Port(), 0);
-        relay->Pause(); // the server accepts and then says nothing
-        config.replace(portLine, "port = " + QByteArray::number(relay->Port()));
-        env << "DUMPERO_REMOTE_TIMEOUT=3";
-    } else if (row.fault == Fault::Stalled) {
-        // The same silence without DUMPERO_REMOTE_TIMEOUT: each start of rclone has a limit
-        // of its own, far below the step's six hours and rclone's retries of an idle link.
-        relay = std::make_unique<TcpRelay>(DUMPERO_TEST_SFTP_PORT);
+        break;
+    }
+    case Fault::WrongKeys:
+        config.replace("secret_access_key = ", "secret_access_key = x");
+        break;
+    case Fault::FolderMissing:
+        remote = "box:" + Path("no-such-folder");
+        break;
+    case Fault::BucketMissing:
+        remote = "s3:no-such-bucket-" + QFileInfo(Path()).fileName().toLower().remove('_');
+        break;
+    case Fault::TimeLimit:
+    case Fault::Stalled:
+        // The server accepts and then says nothing. Without DUMPERO_REMOTE_TIMEOUT each start
+        // of rclone has a limit of its own, far below the step's six hours and rclone's
+        // retries of an idle link.
+        relay = std::make_unique<TcpRelay>(ServerPort());
         ASSERT_GT(relay->Port(), 0);
         relay->Pause();
-        config.replace(portLine, "port = " + QByteArray::number(relay->Port()));
+        config = ConfigAt(relay->Port());
+        if (row.fault == Fault::TimeLimit)
+            env << "DUMPERO_REMOTE_TIMEOUT=3";
+        break;
+    case Fault::GatewayKilled:
+        // An archive of a few MB over a link of 512 KiB/s: seconds of upload to cut into.
+        LoadGeneratedRows(8, 11);
+        gateway.emplace(GatewayPort() + 45); // past the ports of the cluster
+        ASSERT_TRUE(gateway->Start());
+        relay = std::make_unique<TcpRelay>(gateway->Port(), 512 * 1024);
+        ASSERT_GT(relay->Port(), 0);
+        config = S3ConfigAt(relay->Port());
+        break;
+    case Fault::QuotaExceeded: {
+        const QString bucket = OwnBucket();
+        remote = "s3:" + bucket + "/shop";
+        ASSERT_TRUE(RadosgwAdmin({"quota", "set", "--quota-scope=bucket", "--bucket=" + bucket, "--max-size=1K"}));
+        ASSERT_TRUE(RadosgwAdmin({"quota", "enable", "--quota-scope=bucket", "--bucket=" + bucket}));
+        break;
+    }
+    case Fault::LinkStalled:
+        // The link goes silent once part of the archive is sent: the upload's own limit
+        // (60 s and its size at remote_min_rate) ends it, not the step's six hours.
+        LoadGeneratedRows(8, 11);
+        relay = std::make_unique<TcpRelay>(GatewayPort(), 512 * 1024);
+        ASSERT_GT(relay->Port(), 0);
+        config = S3ConfigAt(relay->Port());
+        minRate = "1024"; // some seconds for the archive beside the 60
+        break;
     }
     WriteConfig(config);
+    QMap<QString, QString> settings = OffsiteSettings(remote, "1");
+    if (!minRate.isEmpty())
+        settings["remote_min_rate"] = minRate;
+    SetConf(settings);
 
-    const ProcessResult run = RunDirect(env);
+    const QByteArray marker = (AppFolder() + "/rclone.conf").toUtf8();
+    ProcessResult run;
+    if (row.fault == Fault::GatewayKilled || row.fault == Fault::LinkStalled) {
+        // The gateway dies (or the link goes silent) once rclone has sent part of the archive.
+        QProcess p;
+        StartDirect(p);
+        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return BytesWrittenByProcessesWith(marker) > 256 * 1024; }, 120000))
+            << p.readAllStandardError().toStdString();
+        if (row.fault == Fault::GatewayKilled)
+            ASSERT_TRUE(gateway->Kill());
+        else
+            relay->Pause();
+        EXPECT_TRUE(ProcessRunningWith(marker)) << "the copy was still under way";
+        ASSERT_TRUE(p.waitForFinished(180000)) << "the stalled copy was not ended";
+        run = {p.exitCode(), Undated(p.readAllStandardError()), Undated(p.readAllStandardOutput())};
+    } else {
+        run = RunDirect(env);
+    }
     EXPECT_EQ(run.exitCode, 5) << run.stdErr.toStdString();
     EXPECT_TRUE(run.stdErr.contains("varování: Archiv je zapsán a zkontrolován zde, ale " + kCopyFailed)) << run.stdErr.toStdString();
     EXPECT_TRUE(run.stdErr.contains(row.cause)) << run.stdErr.toStdString();
     const QByteArray warning = CopyWarningLine(run.stdErr);
     EXPECT_TRUE(warning.contains(row.cause) && warning.endsWith("Staré zálohy se nemažou.")) << run.stdErr.toStdString();
+    EXPECT_FALSE(run.stdErr.contains(ConfigSecret()));
     EXPECT_FALSE(run.stdOut.contains("Zkopírováno")) << run.stdOut.toStdString();
     EXPECT_TRUE(run.stdOut.trimmed().endsWith("; kopie mimo počítač se nezdařila")) << run.stdOut.toStdString(); // the summary line
     const QStringList local = LocalArchives();
@@ -421,34 +708,55 @@ TEST_P(OffsiteFaultTest, AFailedCopyKeepsEverythingWarnsWithExitFiveAndIsCaughtU
     const QString newest = local.last();
     const QByteArray newestBytes = ReadAll(BackupFolder() + newest);
     EXPECT_TRUE(Extracted(BackupFolder() + newest).contains("-- Dump completed"));
-    EXPECT_TRUE(RemoteFiles().isEmpty()) << RemoteFiles().join(' ').toStdString();
+    const QString looked = row.fault == Fault::FolderMissing || row.fault == Fault::BucketMissing ? TheRemote() : remote;
+    EXPECT_TRUE(FilesAt(looked).isEmpty()) << FilesAt(looked).join(' ').toStdString();
     ASSERT_FALSE(History().isEmpty());
     EXPECT_EQ(History().last().offsite, "failed");
     EXPECT_EQ(History().last().exitCode, 5);
-    EXPECT_TRUE(NoProcessWith((AppFolder() + "/rclone.conf").toUtf8()));
+    EXPECT_TRUE(NoProcessWith(marker));
 
-    // The server back (and keep=1 here, remote_keep=2 there): the missed archive goes over
-    // with the new one, the earlier ones older than both are not sent only to be deleted.
+    // The fault gone (the server up again, the quota lifted, the keys and the folder
+    // right), and keep=1 here, remote_keep=2 there: the missed archive goes over with the
+    // new one, the earlier ones older than both are not sent only to be deleted.
     relay.reset();
-    WriteConfig(ServerConfig());
-    SetConf(OffsiteSettings(Remote(), "1", "2"));
+    config = TheServer() == Server::S3 ? S3Config() : ServerConfig();
+    if (row.fault == Fault::GatewayKilled) {
+        ASSERT_TRUE(gateway->Forgotten());
+        ASSERT_TRUE(gateway->Start());
+        config = S3ConfigAt(gateway->Port());
+    } else if (row.fault == Fault::QuotaExceeded) {
+        ASSERT_TRUE(RadosgwAdmin({"quota", "disable", "--quota-scope=bucket", "--bucket=" + remote.section(':', 1).section('/', 0, 0)}));
+    } else {
+        remote = TheRemote();
+    }
+    WriteConfig(config);
+    SetConf(OffsiteSettings(remote, "1", "2"));
     QTest::qWait(1100); // a new time stamp
     const ProcessResult next = RunDirect();
     ASSERT_EQ(next.exitCode, 0) << next.stdErr.toStdString();
     const QStringList after = LocalArchives();
     ASSERT_EQ(after.size(), 1);
-    EXPECT_EQ(RemoteFiles(), (QStringList{newest, after[0]}));
-    EXPECT_EQ(ReadAll(RemoteFolder() + newest), newestBytes);
-    EXPECT_EQ(ReadAll(RemoteFolder() + after[0]), ReadAll(BackupFolder() + after[0]));
+    EXPECT_EQ(FilesAt(remote), (QStringList{newest, after[0]}));
+    EXPECT_EQ(BytesAt(remote, newest), newestBytes);
+    EXPECT_EQ(BytesAt(remote, after[0]), ReadAll(BackupFolder() + after[0]));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, OffsiteFaultTest,
-                         ::testing::Values(FaultRow{"ServerDown", Fault::ServerDown, "connection refused"},
-                                           FaultRow{"WrongKey", Fault::WrongKey, "unable to authenticate"},
-                                           FaultRow{"FolderMissing", Fault::FolderMissing, "directory not found"},
-                                           FaultRow{"TimeLimit", Fault::TimeLimit, "v časovém limitu (3 s)"},
-                                           FaultRow{"Stalled", Fault::Stalled, "úložiště neodpovědělo v časovém limitu (60 s)"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+const auto kFaultName = [](const ::testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Sftp, OffsiteFaultTest,
+                         ::testing::Values(FaultRow{"ServerDown", Server::Sftp, Fault::ServerDown, "connection refused"},
+                                           FaultRow{"WrongKey", Server::Sftp, Fault::WrongKey, "unable to authenticate"},
+                                           FaultRow{"FolderMissing", Server::Sftp, Fault::FolderMissing, "directory not found"},
+                                           FaultRow{"TimeLimit", Server::Sftp, Fault::TimeLimit, "v časovém limitu (3 s)"},
+                                           FaultRow{"Stalled", Server::Sftp, Fault::Stalled, "úložiště neodpovědělo v časovém limitu (60 s)"}),
+                         kFaultName);
+INSTANTIATE_TEST_SUITE_P(S3, OffsiteFaultTest,
+                         ::testing::Values(FaultRow{"WrongKeys", Server::S3, Fault::WrongKeys, "SignatureDoesNotMatch"},
+                                           FaultRow{"BucketMissing", Server::S3, Fault::BucketMissing, "directory not found"},
+                                           FaultRow{"GatewayDown", Server::S3, Fault::ServerDown, "connection refused"},
+                                           FaultRow{"GatewayKilled", Server::S3, Fault::GatewayKilled, "connection reset"},
+                                           FaultRow{"QuotaExceeded", Server::S3, Fault::QuotaExceeded, "QuotaExceeded"},
+                                           FaultRow{"LinkStalled", Server::S3, Fault::LinkStalled, "přenos nebyl dokončen v časovém limitu"}),
+                         kFaultName);
 
 void OffsiteTest::ExpectRefused(const RefusalRow& row)
 {
@@ -665,24 +973,36 @@ void OffsiteTest::ExpectRefused(const RefusalRow& row)
     }
 }
 
-class OffsiteRefusalTest : public OffsiteTest, public ::testing::WithParamInterface<RefusalRow> {};
+class OffsiteRefusalTest : public OffsiteTest, public ::testing::WithParamInterface<RefusalRow> {
+protected:
+    Server TheServer() const override { return GetParam().server; }
+};
 
 // Only what this installation sent is replaced or deleted there, only a checked archive is
-// sent, and what cannot go is a warning that holds up nothing else.
+// sent, and what cannot go is a warning that holds up nothing else. On S3 the older
+// archive that cannot go is a damaged one (the gateway takes any name).
 TEST_P(OffsiteRefusalTest, NothingThereIsReplacedOrDeletedThatThisInstallationDidNotSend)
 {
     ExpectRefused(GetParam());
 }
 
+const auto kRefusalName = [](const ::testing::TestParamInfo<RefusalRow>& info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(
-    Refusals, OffsiteRefusalTest,
-    ::testing::Values(RefusalRow{"DamagedLocalCopy", Refusal::DamagedLocalCopy, "ponechány jsou oba, nic se nepřepisuje"},
-                      RefusalRow{"UncheckedArchives", Refusal::UncheckedArchives, "neprošel kontrolou"},
-                      RefusalRow{"ForeignArchives", Refusal::ForeignArchives, "dvě instalace nesmějí sdílet vzdálenou složku"},
-                      RefusalRow{"ReplacedUnderItsName", Refusal::ReplacedUnderItsName, "není to, co tento běh odeslal, proto zůstává"},
-                      RefusalRow{"OldArchiveNotSent", Refusal::OldArchiveNotSent, "nebyl zkopírován na"},
-                      RefusalRow{"StorageStalls", Refusal::StorageStalls, "bylo ukončeno (kopie staršího archivu"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    Sftp, OffsiteRefusalTest,
+    ::testing::Values(RefusalRow{"DamagedLocalCopy", Server::Sftp, Refusal::DamagedLocalCopy, "ponechány jsou oba, nic se nepřepisuje"},
+                      RefusalRow{"UncheckedArchives", Server::Sftp, Refusal::UncheckedArchives, "neprošel kontrolou"},
+                      RefusalRow{"ForeignArchives", Server::Sftp, Refusal::ForeignArchives, "dvě instalace nesmějí sdílet vzdálenou složku"},
+                      RefusalRow{"ReplacedUnderItsName", Server::Sftp, Refusal::ReplacedUnderItsName, "není to, co tento běh odeslal, proto zůstává"},
+                      RefusalRow{"OldArchiveNotSent", Server::Sftp, Refusal::OldArchiveNotSent, "nebyl zkopírován na"},
+                      RefusalRow{"StorageStalls", Server::Sftp, Refusal::StorageStalls, "bylo ukončeno (kopie staršího archivu"}),
+    kRefusalName);
+INSTANTIATE_TEST_SUITE_P(
+    S3, OffsiteRefusalTest,
+    ::testing::Values(RefusalRow{"DamagedLocalCopy", Server::S3, Refusal::DamagedLocalCopy, "ponechány jsou oba, nic se nepřepisuje"},
+                      RefusalRow{"ForeignArchives", Server::S3, Refusal::ForeignArchives, "dvě instalace nesmějí sdílet vzdálenou složku"},
+                      RefusalRow{"ReplacedUnderItsName", Server::S3, Refusal::ReplacedUnderItsName, "není to, co tento běh odeslal, proto zůstává"},
+                      RefusalRow{"OldArchiveNotSent", Server::S3, Refusal::OldArchiveNotSent, "neprošel kontrolou"}),
+    kRefusalName);
 
 // A stop request (SIGTERM) while the copy waits on a server that says nothing: the run
 // ends at once with exit 1, the client with it, the archive here stays whole and checked,
@@ -765,40 +1085,6 @@ TEST_F(OffsiteTest, AnInteractiveRunWhoseCopyFailedSaysSoInsteadOfDone)
     EXPECT_FALSE(dialogs[0].startsWith("Dokončeno"));
     EXPECT_EQ(LocalArchives().size(), 1);
     EXPECT_EQ(module.LastOffsite(), "failed");
-}
-
-// Retention there by the rule here: exactly the newest N of the series stay, and every
-// file that only looks like an archive of it. The earlier archives were copied by runs
-// whose history lines are of the format before the lists of what was sent (their
-// archives here are gone by now).
-TEST_F(OffsiteTest, RemoteKeepLeavesTheNewestArchivesAndEveryLookAlike)
-{
-    const QStringList earlier = {"shop_250101030000.zip", "shop_250102030000.zip", "shop_250103030000.zip",
-                                 "shop_250103030000_2.zip"};
-    const QStringList lookAlikes = {"shop_old.zip", "shop_2612.zip", "other_250101030000.zip", "shop_250101030000.zip.bad",
-                                    "shopping_250101030000.zip"};
-    for (const QString& name : earlier + lookAlikes)
-        WriteFile(RemoteFolder() + name, "on the server " + name.toUtf8());
-    QByteArray history;
-    for (const QString& name : earlier)
-        history += QStringLiteral("{\"start\":\"2025-01-01T03:00:00+01:00\",\"end\":\"2025-01-01T03:00:02+01:00\",\"mode\":"
-                                  "\"unattended\",\"outcome\":\"success\",\"exit_code\":0,\"cause\":\"\",\"archive\":\"%1\","
-                                  "\"dump_bytes\":9000,\"archive_bytes\":%2,\"duration_seconds\":2,\"verify\":\"passed\","
-                                  "\"offsite\":\"copied\"}\n")
-                       .arg(BackupFolder() + name)
-                       .arg(QByteArray("on the server " + name.toUtf8()).size())
-                       .toUtf8();
-    WriteFile(AppFolder() + "/history.jsonl", history);
-    SetConf(OffsiteSettings(Remote(), "0", "3"));
-    const ProcessResult run = RunDirect();
-    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
-    const QStringList local = LocalArchives();
-    ASSERT_EQ(local.size(), 1);
-    QStringList expected = lookAlikes + QStringList{"shop_250103030000.zip", "shop_250103030000_2.zip", local.last()};
-    expected.sort();
-    EXPECT_EQ(RemoteFiles(), expected);
-    for (const QString gone : {"shop_250101030000.zip", "shop_250102030000.zip"})
-        EXPECT_TRUE(run.stdOut.contains(("Smazáno na " + Remote() + "/" + gone).toUtf8())) << run.stdOut.toStdString();
 }
 
 // As here, old archives go there only after the new one passed its check: with verify=0
@@ -1079,144 +1365,7 @@ TEST_F(OffsiteTest, AStopDuringADownloadLeavesNoTemporaryFolder)
     EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
 }
 
-// The same against object storage: Ceph's RADOS Gateway over S3. Each test has a folder
-// of its own in the bucket "dumpero".
-class S3OffsiteTest : public OffsiteTest {
-protected:
-    void SetUp() override
-    {
-        OffsiteTest::SetUp();
-        WriteConfig(S3Config());
-    }
-    static QByteArray S3Config() { return ReadAll(kS3Dir + "/rclone.conf"); }
-    QString S3Remote() const { return "s3:dumpero/" + QFileInfo(Path()).fileName(); }
-
-    // rclone on the test's behalf, with the gateway's own configuration.
-    QByteArray S3(const QStringList& arguments, const QByteArray& input = {})
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("AWS_CA_BUNDLE"); // rclone refuses to start with it
-        p.setProcessEnvironment(env);
-        p.start("rclone", QStringList{"--config", kS3Dir + "/rclone.conf"} + arguments);
-        EXPECT_TRUE(p.waitForStarted());
-        p.write(input);
-        p.closeWriteChannel();
-        EXPECT_TRUE(p.waitForFinished(120000));
-        EXPECT_EQ(p.exitCode(), 0) << arguments.join(' ').toStdString() << p.readAllStandardError().toStdString();
-        return p.readAllStandardOutput();
-    }
-    QStringList S3Files(const QString& remote = {})
-    {
-        QStringList names = QString::fromUtf8(S3({"lsf", "--files-only", remote.isEmpty() ? S3Remote() : remote}))
-                                .split('\n', Qt::SkipEmptyParts);
-        names.sort();
-        return names;
-    }
-    // The configuration with the gateway at another port of 127.0.0.1.
-    static QByteArray S3ConfigAt(int port)
-    {
-        static const QRegularExpression endpoint("endpoint = http://127\\.0\\.0\\.1:\\d+");
-        return QString::fromUtf8(S3Config()).replace(endpoint, "endpoint = http://127.0.0.1:" + QString::number(port)).toUtf8();
-    }
-    static int GatewayPort()
-    {
-        static const QRegularExpression endpoint("endpoint = http://127\\.0\\.0\\.1:(\\d+)");
-        return endpoint.match(QString::fromUtf8(S3Config())).captured(1).toInt();
-    }
-    static bool RadosgwAdmin(const QStringList& arguments)
-    {
-        return QProcess::execute("radosgw-admin", QStringList{"-c", kS3Dir + "/ceph.conf"} + arguments) == 0;
-    }
-    // A bucket of the test's own (dumpero-TESTFOLDER), made empty.
-    QString OwnBucket()
-    {
-        const QString bucket = "dumpero-" + QFileInfo(Path()).fileName().toLower().remove('_');
-        S3({"mkdir", "s3:" + bucket});
-        return bucket;
-    }
-};
-
-// The S3 remote through the same hooks as the SFTP one; no upload can be refused there
-// but by its bytes.
-class S3RefusalHooks : public S3OffsiteTest {
-protected:
-    QString TheRemote() const override { return S3Remote(); }
-    QStringList TheRemoteFiles() override { return S3Files(); }
-    QByteArray TheRemoteBytes(const QString& name) override { return S3({"cat", S3Remote() + "/" + name}); }
-    void PutOnTheRemote(const QString& name, const QByteArray& bytes) override { S3({"rcat", S3Remote() + "/" + name}, bytes); }
-    bool RefuseUploadsOf(const QString&) override { return false; }
-};
-
-// One more gateway of the test cluster (scripts/objstore gateway), for a test that
-// kills it: the other tests keep theirs.
-class SpareGateway {
-public:
-    explicit SpareGateway(int port) : m_port(port), m_watchers(Watchers()) {}
-    ~SpareGateway()
-    {
-        if (Kill())
-            Forgotten();
-    }
-    SpareGateway(const SpareGateway&) = delete;
-    SpareGateway& operator=(const SpareGateway&) = delete;
-
-    int Port() const { return m_port; }
-    bool Start()
-    {
-        m_started = QProcess::execute("bash", {QStringLiteral(DUMPERO_SOURCE_DIR "/scripts/objstore"), "gateway", kS3Dir,
-                                               "spare", QString::number(m_port)}) == 0;
-        return m_started;
-    }
-    // SIGKILL, as a crash or the OOM killer would; true once it is gone.
-    bool Kill()
-    {
-        if (!std::exchange(m_started, false))
-            return false; // never a pid of an earlier test's gateway
-        const pid_t pid = pid_t(ReadAll(kS3Dir + "/run/spare.pid").trimmed().toInt());
-        if (pid <= 0 || ::kill(pid, SIGKILL) != 0)
-            return false;
-        const QString cmdline = QString("/proc/%1/cmdline").arg(pid);
-        return QTest::qWaitFor([&] { return !QFileInfo::exists(cmdline) || ReadAll(cmdline).isEmpty(); }, 10000);
-    }
-    // True once the cluster has dropped the killed gateway's watches (some seconds):
-    // until then every change of metadata, a new bucket of another test say, waits on it.
-    bool Forgotten() const
-    {
-        return QTest::qWaitFor([&] { return Watchers() <= m_watchers; }, 60000);
-    }
-
-private:
-    // The gateways' watches on the cluster's notification object.
-    static int Watchers()
-    {
-        QProcess rados;
-        rados.start("rados", {"-c", kS3Dir + "/ceph.conf", "-p", "default.rgw.control", "listwatchers", "notify.0"});
-        rados.waitForFinished(30000);
-        return int(rados.readAllStandardOutput().count("watcher="));
-    }
-
-    int m_port;
-    int m_watchers;
-    bool m_started = false;
-};
-
-TEST_F(S3OffsiteTest, ARunCopiesAndChecksTheArchiveInTheBucket)
-{
-    SetConf(OffsiteSettings(S3Remote()));
-    ExpectCopiedAndRestorable(RunDirect(), [this] { return S3Files(); },
-                              [this](const QString& name) { return S3({"cat", S3Remote() + "/" + name}); });
-    const ProcessResult missing = ExtractOnANewMachine("shop_250101030000.zip");
-    EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_TRUE(missing.stdErr.contains("/shop_250101030000.zip")) << missing.stdErr.toStdString();
-    EXPECT_TRUE(missing.stdOut.isEmpty());
-    // A "folder" of the bucket (objects under a name and "/") is no archive either.
-    S3({"rcat", S3Remote() + "/older/shop_250101030000.zip"}, "in the bucket");
-    const ProcessResult folder = ExtractOnANewMachine("older");
-    EXPECT_EQ(folder.exitCode, 1);
-    EXPECT_TRUE(folder.stdErr.contains("/older na úložišti není: to jméno je tam složka")) << folder.stdErr.toStdString();
-    EXPECT_TRUE(folder.stdOut.isEmpty());
-}
+// The S3 gateway's own cases.
 
 // A set.dat written before these checks existed may still hold such a remote: each run
 // refuses it before the dump (nothing dumped, copied or pruned, here or there), and
@@ -1270,162 +1419,6 @@ TEST_F(S3OffsiteTest, ARemoteStoredBeforeItsCheckIsRefusedBeforeTheDump)
     }
 }
 
-TEST_F(S3OffsiteTest, RemoteKeepLeavesTheNewestArchivesAndEveryLookAlike)
-{
-    const QStringList earlier = {"shop_250101030000.zip", "shop_250102030000.zip", "shop_250103030000.zip"};
-    const QStringList lookAlikes = {"shop_old.zip", "other_250101030000.zip", "shop_250101030000.zip.bad"};
-    for (const QString& name : earlier + lookAlikes)
-        S3({"rcat", S3Remote() + "/" + name}, "in the bucket " + name.toUtf8());
-    for (const QString& name : earlier)
-        WriteFile(BackupFolder() + name, "in the bucket " + name.toUtf8());
-    SetConf(OffsiteSettings(S3Remote(), "0", "2"));
-    const ProcessResult run = RunDirect();
-    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
-    const QStringList local = LocalArchives();
-    ASSERT_EQ(local.size(), earlier.size() + 1);
-    QStringList expected = lookAlikes + QStringList{"shop_250103030000.zip", local.last()};
-    expected.sort();
-    EXPECT_EQ(S3Files(), expected);
-}
-
-enum class S3Fault { WrongKeys, BucketMissing, GatewayDown, GatewayKilled, QuotaExceeded, LinkStalled };
-struct S3FaultRow {
-    const char* name;
-    S3Fault fault;
-    const char* cause;
-};
-void PrintTo(const S3FaultRow& row, std::ostream* os) { *os << row.name; }
-class S3OffsiteFaultTest : public S3OffsiteTest, public ::testing::WithParamInterface<S3FaultRow> {};
-
-// As for the SFTP server: exit 5 with the cause, the archive here intact and verified,
-// nothing pruned, nothing in the bucket, and the next run with the fault gone catches up.
-TEST_P(S3OffsiteFaultTest, AFailedCopyWarnsWithExitFiveAndIsCaughtUpNextRun)
-{
-    const S3FaultRow& row = GetParam();
-    QByteArray config = S3Config();
-    QString remote = S3Remote();
-    SpareGateway gateway(GatewayPort() + 45); // past the ports of the cluster
-    std::unique_ptr<TcpRelay> slowLink;
-    if (row.fault == S3Fault::WrongKeys) {
-        config.replace("secret_access_key = ", "secret_access_key = x");
-    } else if (row.fault == S3Fault::BucketMissing) {
-        remote = "s3:no-such-bucket-" + QFileInfo(Path()).fileName().toLower().remove('_');
-    } else if (row.fault == S3Fault::GatewayDown) {
-        TcpRelay gone(GatewayPort()); // a port that was just free and is closed again
-        const int port = gone.Port();
-        gone.Cut();
-        config = S3ConfigAt(port);
-    } else if (row.fault == S3Fault::GatewayKilled) {
-        // An archive of a few MB over a link of 512 KiB/s: seconds of upload to cut into.
-        LoadGeneratedRows(8, 11);
-        ASSERT_TRUE(gateway.Start());
-        slowLink = std::make_unique<TcpRelay>(gateway.Port(), 512 * 1024);
-        ASSERT_GT(slowLink->Port(), 0);
-        config = S3ConfigAt(slowLink->Port());
-    } else if (row.fault == S3Fault::QuotaExceeded) {
-        const QString bucket = OwnBucket();
-        remote = "s3:" + bucket + "/shop";
-        ASSERT_TRUE(RadosgwAdmin({"quota", "set", "--quota-scope=bucket", "--bucket=" + bucket, "--max-size=1K"}));
-        ASSERT_TRUE(RadosgwAdmin({"quota", "enable", "--quota-scope=bucket", "--bucket=" + bucket}));
-    } else if (row.fault == S3Fault::LinkStalled) {
-        // The link goes silent once part of the archive is sent: the upload's own limit
-        // (60 s and its size at remote_min_rate) ends it, not the step's six hours.
-        LoadGeneratedRows(8, 11);
-        slowLink = std::make_unique<TcpRelay>(GatewayPort(), 512 * 1024);
-        ASSERT_GT(slowLink->Port(), 0);
-        config = S3ConfigAt(slowLink->Port());
-    }
-    WriteConfig(config);
-    QMap<QString, QString> settings = OffsiteSettings(remote, "1");
-    if (row.fault == S3Fault::LinkStalled)
-        settings["remote_min_rate"] = "1024"; // some seconds for the archive beside the 60
-    SetConf(settings);
-    WriteFile(BackupFolder() + "shop_250101030000.zip", "an earlier archive");
-
-    ProcessResult run;
-    if (row.fault == S3Fault::GatewayKilled || row.fault == S3Fault::LinkStalled) {
-        // The gateway dies (or the link goes silent) once rclone has sent part of the archive.
-        QProcess p;
-        StartDirect(p);
-        ASSERT_TRUE(p.waitForStarted());
-        const QByteArray marker = (AppFolder() + "/rclone.conf").toUtf8();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return BytesWrittenByProcessesWith(marker) > 256 * 1024; }, 120000))
-            << p.readAllStandardError().toStdString();
-        if (row.fault == S3Fault::GatewayKilled)
-            ASSERT_TRUE(gateway.Kill());
-        else
-            slowLink->Pause();
-        EXPECT_TRUE(ProcessRunningWith(marker)) << "the copy was still under way";
-        ASSERT_TRUE(p.waitForFinished(180000)) << "the stalled copy was not ended";
-        run = {p.exitCode(), Undated(p.readAllStandardError()), Undated(p.readAllStandardOutput())};
-    } else {
-        run = RunDirect();
-    }
-    EXPECT_EQ(run.exitCode, 5) << run.stdErr.toStdString();
-    EXPECT_TRUE(run.stdErr.contains("varování: Archiv je zapsán a zkontrolován zde, ale " + kCopyFailed)) << run.stdErr.toStdString();
-    EXPECT_TRUE(run.stdErr.contains(row.cause)) << run.stdErr.toStdString();
-    const QByteArray warning = CopyWarningLine(run.stdErr);
-    EXPECT_TRUE(warning.contains(row.cause) && warning.endsWith("Staré zálohy se nemažou.")) << run.stdErr.toStdString();
-    EXPECT_FALSE(run.stdErr.contains(S3Config().mid(S3Config().indexOf("secret_access_key = ") + 20, 20)));
-    EXPECT_FALSE(run.stdOut.contains("Zkopírováno")) << run.stdOut.toStdString();
-    EXPECT_TRUE(run.stdOut.trimmed().endsWith("; kopie mimo počítač se nezdařila")) << run.stdOut.toStdString();
-    const QStringList local = LocalArchives();
-    ASSERT_EQ(local.size(), 2) << local.join(' ').toStdString();
-    const QByteArray newestBytes = ReadAll(BackupFolder() + local.last());
-    EXPECT_TRUE(Extracted(BackupFolder() + local.last()).contains("-- Dump completed"));
-    const QString looked = row.fault == S3Fault::BucketMissing ? S3Remote() : remote;
-    EXPECT_TRUE(S3Files(looked).isEmpty()) << S3Files(looked).join(' ').toStdString();
-    ASSERT_FALSE(History().isEmpty());
-    EXPECT_EQ(History().last().offsite, "failed");
-    EXPECT_EQ(History().last().exitCode, 5);
-
-    // The fault gone (the gateway up again, the quota lifted, the keys and bucket right).
-    slowLink.reset();
-    config = S3Config();
-    if (row.fault == S3Fault::GatewayKilled) {
-        ASSERT_TRUE(gateway.Forgotten());
-        ASSERT_TRUE(gateway.Start());
-        config = S3ConfigAt(gateway.Port());
-    } else if (row.fault == S3Fault::QuotaExceeded) {
-        ASSERT_TRUE(RadosgwAdmin({"quota", "disable", "--quota-scope=bucket", "--bucket=" + remote.section(':', 1).section('/', 0, 0)}));
-    } else {
-        remote = S3Remote();
-    }
-    WriteConfig(config);
-    SetConf(OffsiteSettings(remote, "1", "2"));
-    QTest::qWait(1100);
-    const ProcessResult next = RunDirect();
-    ASSERT_EQ(next.exitCode, 0) << next.stdErr.toStdString();
-    const QStringList after = LocalArchives();
-    ASSERT_EQ(after.size(), 1);
-    EXPECT_EQ(S3Files(remote), (QStringList{local.last(), after[0]}));
-    EXPECT_EQ(S3({"cat", remote + "/" + local.last()}), newestBytes);
-}
-
-INSTANTIATE_TEST_SUITE_P(Faults, S3OffsiteFaultTest,
-                         ::testing::Values(S3FaultRow{"WrongKeys", S3Fault::WrongKeys, "SignatureDoesNotMatch"},
-                                           S3FaultRow{"BucketMissing", S3Fault::BucketMissing, "directory not found"},
-                                           S3FaultRow{"GatewayDown", S3Fault::GatewayDown, "connection refused"},
-                                           S3FaultRow{"GatewayKilled", S3Fault::GatewayKilled, "connection reset"},
-                                           S3FaultRow{"QuotaExceeded", S3Fault::QuotaExceeded, "QuotaExceeded"},
-                                           S3FaultRow{"LinkStalled", S3Fault::LinkStalled, "přenos nebyl dokončen v časovém limitu"}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-class S3OffsiteRefusalTest : public S3RefusalHooks, public ::testing::WithParamInterface<RefusalRow> {};
-
-// As over SFTP; the older archive that cannot go is a damaged one (the gateway takes any).
-TEST_P(S3OffsiteRefusalTest, NothingThereIsReplacedOrDeletedThatThisInstallationDidNotSend)
-{
-    ExpectRefused(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Refusals, S3OffsiteRefusalTest,
-    ::testing::Values(RefusalRow{"DamagedLocalCopy", Refusal::DamagedLocalCopy, "ponechány jsou oba, nic se nepřepisuje"},
-                      RefusalRow{"ForeignArchives", Refusal::ForeignArchives, "dvě instalace nesmějí sdílet vzdálenou složku"},
-                      RefusalRow{"ReplacedUnderItsName", Refusal::ReplacedUnderItsName, "není to, co tento běh odeslal, proto zůstává"},
-                      RefusalRow{"OldArchiveNotSent", Refusal::OldArchiveNotSent, "neprošel kontrolou"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // On a terminal the progress line goes on through the upload (what rclone reports it
 // has sent) and is cleared before the copy is reported; a pipe gets none of it.
@@ -1520,5 +1513,6 @@ TEST_F(S3OffsiteTest, NoSecretEverStandsOnACommandLine)
     }
     EXPECT_EQ(S3Files(), local);
 }
+
 
 } // namespace

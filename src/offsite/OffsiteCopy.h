@@ -1,14 +1,13 @@
-// OffsiteCopy: a checked copy of every verified archive on an rclone destination
-// (object storage, an SFTP server, ...), the catch-up of copies earlier runs missed,
-// and the retention there.
+// OffsiteCopy: a checked copy of every verified archive in an off-site store (an rclone
+// destination: object storage, an SFTP server, ...), the catch-up of copies earlier
+// runs missed, and the retention there.
 #pragma once
 
-#include "app/BackupJob.h"
-#include "app/BackupProgress.h"
 #include "monitor/RunHistory.h"
+#include "offsite/OffsiteSettings.h"
+#include "offsite/OffsiteStore.h"
 #include "series/Retention.h"
 
-#include <QDeadlineTimer>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -16,37 +15,18 @@
 #include <chrono>
 #include <functional>
 
-// Empty when `remote` and `rclone` can be used (the check of the settings table's row
-// remote); otherwise why not, naming the setting. Refused: a `remote` that is no rclone
-// remote ("name:path"), one carrying connection-string parameters (their keys would stand
-// on rclone's command line and in every message), one whose path has "//", "." or ".."
-// segments (S3 keeps them as parts of an object's name, so the copy is never found
-// where it was sent), and one on the local backend (":local:", or a remote that
-// rclone_config defines as a local folder or an alias of one) that is the backup
-// folder, lies inside it or holds it (links resolved): each run would copy onto itself
-// and remote_keep delete archives that keep keeps.
-QString OffsiteSettingsProblem(const BackupSettings& settings);
-
-// `remote` as it may be shown: the value of every connection-string parameter masked
-// (such a remote is refused, but one stored earlier must not be printed in the clear).
-QString ShownRemote(const QString& remote);
-
 // The longest the off-site step of one run may take: DUMPERO_REMOTE_TIMEOUT seconds
 // (`text`; empty: 6 hours), clamped to 1 second .. 30 days. False with `error` set when
 // the text is not a whole number.
 bool ParseRemoteTimeout(const QString& text, std::chrono::seconds& timeout, QString& error);
 
-// The client is started as the dump client is (argument vector, no shell, a session of
-// its own, killed with us and on a stop request), with a minimal environment and
-// bounded retries. Each start has its own time limit besides the step's: 60 s, plus the
-// archive's size at `remote_min_rate` when it moves or reads an archive, so a storage
-// that accepts connections and then stalls fails the copy in that time, not in the
-// many minutes rclone's own retries of an idle connection would take. Once a start has
-// reached that limit, the run asks the storage nothing more: the catch-up and the
-// remote retention end there with one warning, and the next run does what was left.
-// Secrets stay in the configuration file: no key ever stands on a command line.
+// The policy over the store: what goes there and when, what is checked, what may be
+// replaced or deleted there. The store does the moving (OffsiteStore); when it stops
+// answering (Stalled()), the run asks it nothing more: the catch-up and the remote
+// retention end there with one warning, and the next run does what was left.
 //
-//     OffsiteCopy offsite(settings, programFolder, workFolder);
+//     const std::unique_ptr<OffsiteStore> store = MakeOffsiteStore(settings, programFolder, workFolder);
+//     OffsiteCopy offsite(settings, *store);
 //     offsite.SetHistory(RunHistory(instanceDir).Read());
 //     if (const QString why = offsite.CheckBeforeTheDump(); !why.isEmpty()) fail(why);
 //     ... archive written and verified ...
@@ -61,17 +41,17 @@ bool ParseRemoteTimeout(const QString& text, std::chrono::seconds& timeout, QStr
 // not share a remote folder and `nazev`).
 class OffsiteCopy {
 public:
-    // `scratchFolder` (ending in "/") takes the client's listings while it runs.
-    OffsiteCopy(const BackupSettings& settings, const QString& programFolder, const QString& scratchFolder);
+    // The copy into `store`, which outlives it.
+    OffsiteCopy(const OffsiteSettings& settings, OffsiteStore& store);
 
     // False when `remote` is empty: no off-site copy.
-    bool Enabled() const { return !m_remote.isEmpty(); }
+    bool Enabled() const { return m_enabled; }
 
     // The runs of this installation so far (history.jsonl), read by Copy() and Prune().
     void SetHistory(const QList<RunRecord>& history) { m_history = history; }
 
-    // Before the dump: the time limit readable, the client found, its configuration a
-    // regular file only its owner may read (mode 0600). Empty when all is well.
+    // Before the dump: the time limit readable, and the store's own check
+    // (OffsiteStore::CheckBeforeTheDump). Empty when all is well.
     QString CheckBeforeTheDump();
 
     // Copies `archive` to the remote under its own name (never over a file there), checked
@@ -102,32 +82,17 @@ public:
     bool Fetch(const QString& name, const QString& localPath, QString& why);
 
     // True when a stop request (SIGTERM) cut the step short.
-    bool Stopped() const { return m_stopped; }
+    bool Stopped() const { return m_store.Stopped(); }
 
     // Told each archive copied and each remote archive deleted.
     std::function<void(const QString& line)> OnReport;
-    // When set, told how each upload goes (about twice a second, then once finished).
+    // When set, told how each upload goes (about twice a second, then once finished);
+    // handed to the store by Copy().
     std::function<void(const CopyProgress& progress)> OnProgress;
 
 private:
-    QString RemotePath(const QString& name) const;
-    QStringList CommonArguments() const;
-    // Runs the client with `arguments`; false with `why` set when it failed. With `out`,
-    // its standard output; with `upload`, its statistics go to OnProgress as that archive's.
-    // `bytes`: the size of the archive the call moves or reads, which lengthens its limit.
-    bool Rclone(const QStringList& arguments, QByteArray* out, QString& why, const QString& upload = {}, qint64 bytes = 0);
-    // The archives in the remote folder, with their sizes.
-    bool List(QMap<QString, qint64>& files, QString& why);
-    // What the storage lists for `name`: false with `why` set when the listing failed;
-    // `found` false when nothing is there. `kind` is the digest it gave ("md5", else
-    // "sha1"), empty when it gives none.
-    struct Listed {
-        bool found = false;
-        qint64 size = -1;
-        QString kind, hash;
-    };
-    // `bytes`: the object's size, for the time limit of a hash an SFTP server computes.
-    bool ListOne(const QString& name, Listed& listed, QString& why, qint64 bytes);
+    // The digests both sides can tell: the store's, of those taken here.
+    int Hashes() const { return m_store.Features() & (OffsiteStore::kHashMd5 | OffsiteStore::kHashSha1); }
     // Uploads `localPath`, whose `size` and `hashes` were taken before, and checks it
     // there. Deletes a copy there that failed its check only when it is what was sent.
     bool CopyOne(const QString& localPath, qint64 size, const QMap<QString, QString>& hashes, QString& why);
@@ -136,21 +101,39 @@ private:
     // The archives of the series there that this installation sent, as it sent them.
     void LearnWhatWasSent(const ArchiveSeries& series);
 
-    QString m_remote;
+    // The catch-up after `name` went: what is told, and where and why the storage's
+    // silence ended it, with the archives that were then not sent.
+    struct CatchUp {
+        QStringList& warnings;
+        QString stalledAt, stalledWhy;
+        QStringList notSent;
+    };
+    void CatchUpOlder(const ArchiveSeries& series, const QString& name, QStringList& warnings);
+    // Sends `older` when it is missing there (or a broken upload of ours stands there);
+    // false when nothing more may be tried (a stop request).
+    bool CatchUpOne(const ArchiveSeries& series, const QString& older, CatchUp& state);
+    // `older` (`size`, `hashes`) against what stands under its name there (`there` bytes,
+    // no broken upload of ours): the same bytes, sent by a run that did not note it,
+    // count as sent; anything else stays, and so does the archive here, with a warning.
+    // False when nothing more may be tried.
+    bool CompareWithThere(const ArchiveSeries& series, const QString& older, qint64 size, const QMap<QString, QString>& hashes,
+                          qint64 there, CatchUp& state);
+    // The storage stopped answering at `where` (`why`): `older` is not sent, nor is
+    // anything after it.
+    static void StoppedAnswering(const QString& where, const QString& why, const QString& older, CatchUp& state);
+
+    // Deletes `name` there when it is what this installation sent (a warning when it is
+    // not). False with `why` set when the store could not be asked or could not delete it.
+    bool DeleteSent(const QString& name, QStringList& warnings, QString& why);
+    // The one warning of the archives of the series there that this installation did
+    // not send (empty when there are none).
+    QString Strangers(const ArchiveSeries& series, const QStringList& ours, int keep, const QString& newest) const;
+
+    OffsiteStore& m_store;
+    bool m_enabled = false;
     QString m_keep;
-    QString m_program;
-    QString m_config;
-    QString m_programFolder;
-    QString m_scratch;
     std::chrono::seconds m_timeout{0};
-    qint64 m_minRate = 0; // bytes a second
-    QDeadlineTimer m_deadline;
-    int m_exitCode = 0; // of the client's last run
     QMap<QString, qint64> m_remoteFiles;
-    bool m_stopped = false;
-    // A start of the client reached its own limit: the storage stopped answering, and
-    // waiting out that limit again for each archive left would only add to the step.
-    bool m_stalled = false;
     QString m_dumpEntry;
     QByteArray m_passwordPrefix;
     QList<RunRecord> m_history;
