@@ -18,11 +18,12 @@ ALLOWED = {
     "dialogs": {"platform", "controls"},
     "series": {"platform", "util"},
     "monitor": {"platform", "util", "archive"},
-    "app": {"platform", "util", "archive", "query", "settings", "series", "monitor"},
-    "cli": {"platform", "util", "archive", "query", "settings", "series", "monitor", "app"},
-    "window": {"platform", "util", "archive", "query", "settings", "series", "monitor", "app",
+    "backup": {"platform", "util", "archive", "settings", "series", "monitor", "offsite"},
+    "app": {"platform", "util", "archive", "query", "settings", "series", "monitor", "backup"},
+    "cli": {"platform", "util", "archive", "query", "settings", "series", "monitor", "backup", "app"},
+    "window": {"platform", "util", "archive", "query", "settings", "series", "monitor", "backup", "app",
                "controls", "dialogs"},
-    "start": {"platform", "util", "archive", "query", "settings", "series", "monitor", "app",
+    "start": {"platform", "util", "archive", "query", "settings", "series", "monitor", "backup", "app",
               "controls", "dialogs", "window", "cli"},
 }
 
@@ -38,6 +39,10 @@ KNOWN = {
     ("app/TfMain.cpp", "app/Application.h"): "TfMain and Application call each other",
     # The command line reaches Tdata and the run's outcome through the start-up's header.
     ("cli/CommandLine.cpp", "app/Application.h"): "the command line takes Tdata through it",
+    # The run calls the off-site copy and the settings checks, which have no folder below
+    # it yet.
+    ("backup/BackupJob.cpp", "app/OffsiteCopy.h"): "the off-site copy is still in app/",
+    ("backup/BackupJob.cpp", "app/SettingsCheck.h"): "the settings checks are still in app/",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

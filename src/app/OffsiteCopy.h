@@ -3,7 +3,7 @@
 // and the retention there.
 #pragma once
 
-#include "app/BackupJob.h"
+#include "backup/BackupJob.h"
 #include "app/BackupProgress.h"
 #include "monitor/RunHistory.h"
 #include "series/Retention.h"

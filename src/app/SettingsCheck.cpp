@@ -1,7 +1,7 @@
 // SettingsCheck: the checks of port, level, verify, keep, the metrics file and control characters, and the warnings.
 #include "app/SettingsCheck.h"
 
-#include "app/ArchiveKeeping.h"
+#include "backup/ArchiveKeeping.h"
 #include "app/OffsiteCopy.h"
 #include "app/Tdata.h"
 #include "monitor/Notify.h"

@@ -2,7 +2,7 @@
 // dump (and by dumpero-setconf before it stores them).
 #pragma once
 
-#include "app/BackupJob.h"
+#include "backup/BackupJob.h"
 
 #include <QList>
 #include <QString>

@@ -2,11 +2,11 @@
 #include "app/Tdata.h"
 
 #include "app/AppGlobals.h"
-#include "app/BackupJob.h"
-#include "app/SettingsCheck.h"
 #include "app/BackupProgress.h"
-#include "app/DumpCommand.h"
-#include "app/WorkFolder.h"
+#include "app/SettingsCheck.h"
+#include "backup/BackupJob.h"
+#include "backup/DumpClient.h"
+#include "backup/WorkFolder.h"
 #include "monitor/RunAftermath.h"
 #include "platform/Exception.h"
 #include "series/ArchiveName.h"
@@ -32,7 +32,6 @@
 #include <unistd.h>
 
 const QString kDefaultArchivePasswordPrefix = QStringLiteral("q3x7k");
-const QString kTokenAlphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890./*,+-:\"[]!?<>@#$%&()^~=\\");
 
 namespace {
 

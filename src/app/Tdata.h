@@ -1,7 +1,7 @@
 // Tdata: the data module: the settings, the zip component and the backup job.
 #pragma once
 
-#include "app/BackupJob.h"
+#include "backup/BackupJob.h"
 #include "archive/TZipMaster19.h"
 #include "monitor/RunOutcome.h"
 #include "settings/TNastaveniX.h"
@@ -15,8 +15,6 @@
 // The built-in archive password prefix: public (every copy of the program and its
 // documents carry it), so an archive sealed with it is sealed against nobody.
 extern const QString kDefaultArchivePasswordPrefix;
-// The 87 characters the archive token is drawn from.
-extern const QString kTokenAlphabet;
 
 // Adds the settings of section "setup" of "set.dat", with their defaults, to `nast` and
 // names its file: what a program needs to read or write set.dat without a data module.

@@ -1,5 +1,5 @@
 // The dump client's argument vector and option file.
-#include "app/DumpCommand.h"
+#include "backup/DumpClient.h"
 
 #include <QFile>
 

@@ -1,7 +1,6 @@
 // BackupJob: one backup run, from the checks before the dump to the verified archive.
 #pragma once
 
-#include "app/BackupProgress.h"
 #include "archive/ParallelDeflate.h"
 #include "monitor/RunHistory.h"
 
@@ -12,6 +11,7 @@
 #include <functional>
 
 class TZipMaster19;
+struct CopyProgress;
 struct DumpSettings;
 
 // The settings a run reads, as they stand when it starts.

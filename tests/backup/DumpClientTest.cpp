@@ -1,5 +1,5 @@
 // The dump client's arguments, option file and the completeness check.
-#include "app/DumpCommand.h"
+#include "backup/DumpClient.h"
 #include "app/Tdata.h"
 
 #include "support/TempDir.h"

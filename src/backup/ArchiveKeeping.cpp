@@ -1,5 +1,5 @@
 // ArchiveKeeping: the verify and keep settings, the read-back check and the pruning.
-#include "app/ArchiveKeeping.h"
+#include "backup/ArchiveKeeping.h"
 
 #include "archive/ArchiveReader.h"
 #include "archive/BackupEntries.h"
