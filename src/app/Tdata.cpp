@@ -6,13 +6,13 @@
 #include "app/SettingsCheck.h"
 #include "backup/BackupJob.h"
 #include "backup/DumpClient.h"
+#include "backup/InstanceLock.h"
 #include "backup/WorkFolder.h"
 #include "monitor/RunAftermath.h"
 #include "platform/Exception.h"
 #include "series/ArchiveName.h"
 #include "util/FileHelpers.h"
 #include "util/Numbers.h"
-#include "util/TrustedPath.h"
 #include "util/Utils.h"
 
 #include <QCryptographicHash>
@@ -26,8 +26,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,43 +59,6 @@ const QString kStatusText = QStringLiteral("Probíhá zálohování...");
 const QString kWorkFolderName = QStringLiteral(".Te");
 constexpr std::chrono::seconds kDefaultDumpTimeout{6 * 3600};
 constexpr std::chrono::seconds kLongestDumpTimeout{30 * 24 * 3600};
-
-// Holds the cross-process backup lock for as long as it lives. Only a lock that
-// another process holds means "busy"; a lock file that cannot be opened at all is a
-// failure with its own cause.
-class BackupLock {
-public:
-    explicit BackupLock(const QString& path)
-    {
-        // In the instance folder as it was checked, never through a link.
-        TrustedPath where;
-        if (!where.Walk(path, TrustedPath::Kind::File)) {
-            m_error = where.Errno() != 0 ? QStringLiteral("Nelze otevřít zámek záloh %1: %2").arg(path, ErrnoText(where.Errno()))
-                                         : QStringLiteral("Zámek záloh nelze použít: %1.").arg(where.Problem());
-            return;
-        }
-        m_fd = where.Open(O_RDWR | O_CREAT, 0600);
-        if (!m_fd) {
-            m_error = QStringLiteral("Nelze otevřít zámek záloh %1: %2").arg(path, ErrnoText(errno));
-            return;
-        }
-        if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0)
-            m_locked = true;
-        else if (errno == EWOULDBLOCK)
-            m_busy = true;
-        else
-            m_error = QStringLiteral("Nelze zamknout zámek záloh %1: %2").arg(path, ErrnoText(errno));
-    }
-    bool Locked() const { return m_locked; }
-    bool Busy() const { return m_busy; }
-    const QString& Error() const { return m_error; }
-
-private:
-    UniqueFd m_fd;
-    bool m_locked = false;
-    bool m_busy = false;
-    QString m_error;
-};
 
 } // namespace
 
@@ -258,7 +219,7 @@ Tdata::Result Tdata::MakeBackup()
     bool reported = false;
     Result result = Result::Failed;
     const QString workFolder = InstanceDir() + kWorkFolderName + QLatin1Char('/');
-    BackupLock lock(InstanceDir() + kWorkFolderName + QStringLiteral(".lock"));
+    InstanceLock lock(InstanceDir() + kWorkFolderName + QStringLiteral(".lock"));
     if (lock.Busy()) {
         error = QStringLiteral("Jiná záloha právě probíhá.");
         result = Result::Busy;
