@@ -57,8 +57,6 @@ const SettingDefault kSettings[] = {
 
 const QString kStatusText = QStringLiteral("Probíhá zálohování...");
 const QString kWorkFolderName = QStringLiteral(".Te");
-constexpr std::chrono::seconds kDefaultDumpTimeout{6 * 3600};
-constexpr std::chrono::seconds kLongestDumpTimeout{30 * 24 * 3600};
 
 } // namespace
 
@@ -139,11 +137,6 @@ void Tdata::ReloadSettings()
 {
     nast->LoadConf();
     NoteSettingsStored();
-}
-
-bool Tdata::ParseDumpTimeout(const QString& text, std::chrono::seconds& timeout, QString& error)
-{
-    return ParseSecondsLimit("DUMPERO_DUMP_TIMEOUT", text, kDefaultDumpTimeout, kLongestDumpTimeout, timeout, error);
 }
 
 BackupSettings Tdata::Settings() const

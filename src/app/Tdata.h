@@ -73,10 +73,6 @@ public:
     QString InstanceDir() const;
     void SetInstanceDir(const QString& dir);
 
-    // The longest a dump may run before it is stopped: DUMPERO_DUMP_TIMEOUT seconds
-    // (`text`; empty: 6 hours), clamped to 1 second .. 30 days. False with `error` set
-    // when the text is not a whole number.
-    static bool ParseDumpTimeout(const QString& text, std::chrono::seconds& timeout, QString& error);
     // The settings a run reads, as they stand now.
     BackupSettings Settings() const;
     const QString& LastArchive() const { return m_lastArchive; }

@@ -8,6 +8,7 @@
 #include "archive/TempArchiveFiles.h"
 #include "backup/ArchiveKeeping.h"
 #include "backup/DumpClient.h"
+#include "backup/TableList.h"
 #include "backup/WorkFolder.h"
 #include "platform/Exception.h"
 #include "platform/TerminateRequest.h"
@@ -38,20 +39,6 @@ namespace {
 // What the temporary archive names add to the final one: "." before, ".RRRRRRRR.part"
 // after, and libzip's own ".XXXXXX" on top of that.
 constexpr int kTemporaryNameRoom = 1 + 9 + 5 + 7;
-// How often the running dump is looked after (standard error, time limit, progress).
-constexpr qint64 kLookAfterMs = 50;
-// How long the server may take to list the tables of the database.
-constexpr std::chrono::seconds kTableListTimeout{60};
-
-QString Trimmed(const QByteArray& text)
-{
-    // The end of what the client said tells why it stopped, after any warnings.
-    QString s = QString::fromLocal8Bit(text).trimmed();
-    if (s.size() > 2000)
-        s = QStringLiteral("…") + s.right(2000);
-    return s;
-}
-
 QString RealPath(const QString& path)
 {
     const QString real = QFileInfo(path).canonicalFilePath();
@@ -78,7 +65,7 @@ void CreatePrivateFile(const QString& path)
 {
     const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd)
-        throw Exception(QStringLiteral("Nelze vytvořit soubor %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        throw Exception(QStringLiteral("Nelze vytvořit soubor %1: %2").arg(path, ErrnoText(errno)));
     if (::fchmod(fd.get(), 0600) != 0)
         throw Exception(QStringLiteral("Nelze nastavit práva souboru %1.").arg(path));
 }
@@ -90,99 +77,9 @@ QString ArchiveFolder(const BackupSettings& s)
 
 } // namespace
 
-QString DumpOutcome(const RunResult& run, const QByteArray& tail, std::chrono::seconds timeout)
-{
-    if (!run.waited)
-        return QStringLiteral("Záloha byla přerušena.");
-    if (run.timedOut)
-        return QStringLiteral("Výpis databáze nebyl dokončen v časovém limitu (%1 s) a byl zastaven.").arg(timeout.count());
-    if (!run.waitError.isEmpty())
-        return QStringLiteral("Výpis databáze: %1 %2").arg(run.waitError, Trimmed(run.stdErr));
-    if (!run.exited || run.exitCode != 0) {
-        const QString how = run.exited ? QStringLiteral("kód %1").arg(run.exitCode) : QStringLiteral("signál %1").arg(run.signal);
-        return QStringLiteral("Výpis databáze se nezdařil (%1): %2").arg(how, Trimmed(run.stdErr));
-    }
-    if (!DumpLooksComplete(tail))
-        return QStringLiteral("Výpis databáze je neúplný: chybí jeho závěrečný řádek. %1").arg(Trimmed(run.stdErr));
-    return {};
-}
-
 BackupJob::BackupJob(TZipMaster19& zp, const QString& baseDir, const BackupSettings& settings, std::chrono::seconds timeout)
     : m_zp(zp), m_baseDir(baseDir), m_settings(settings), m_timeout(timeout)
 {
-}
-
-QString BackupJob::ResolveDumpProgram() const
-{
-    return FindProgram(m_settings.dump, m_baseDir);
-}
-
-QString BackupJob::ListTables(const QString& dumpProgram, const DumpSettings& connection, QStringList& tables) const
-{
-    // The client of the dump client's own installation speaks to the server as it does.
-    const QString folder = QFileInfo(dumpProgram).absolutePath() + QLatin1Char('/');
-    const QStringList names{QStringLiteral("mariadb"), QStringLiteral("mysql")};
-    QString client;
-    for (const QString& name : names) {
-        const QFileInfo beside(folder + name);
-        if (client.isEmpty() && beside.isFile() && beside.isExecutable())
-            client = beside.filePath();
-    }
-    for (const QString& name : names)
-        if (client.isEmpty())
-            client = QStandardPaths::findExecutable(name);
-    if (client.isEmpty())
-        return QStringLiteral("program mariadb ani mysql nebyl nalezen.");
-    // It gets the database password, as the dump client does.
-    if (const QString problem = UntrustedProgram(client); !problem.isEmpty())
-        return problem + QLatin1Char('.');
-    QString error;
-    const UniqueFd optionFd(OptionFilePipe(DumpOptionFile(connection), error));
-    if (!optionFd)
-        return error;
-    RunOptions options;
-    options.stdoutPipe = true;
-    options.detach = true;
-    options.dieWithUs = true;
-    options.timeout = std::min<std::chrono::seconds>(m_timeout, kTableListTimeout);
-    options.killOnTerminate = true;
-    options.passFd = optionFd.get();
-    const std::unique_ptr<ChildProcess> child = ChildProcess::Start(client, TableListArguments(connection), m_baseDir, options, error);
-    if (!child)
-        return error;
-    // A few bytes a table; the time limit ends a server that never answers.
-    QByteArray output;
-    for (;;) {
-        pollfd ready{child->StdoutFd(), POLLIN, 0};
-        if (::poll(&ready, 1, int(kLookAfterMs)) > 0) {
-            char buffer[16 * 1024];
-            const ssize_t n = ::read(child->StdoutFd(), buffer, sizeof buffer);
-            if (n > 0) {
-                output.append(buffer, n);
-                continue;
-            }
-            if (n == 0 || (errno != EINTR && errno != EAGAIN))
-                break;
-        }
-        if (TerminateRequested()) {
-            child->Kill();
-            return QStringLiteral("záloha byla přerušena.");
-        }
-        child->Poll(); // the time limit
-    }
-    RunResult run;
-    child->Wait(run);
-    if (child->TimedOut() || run.timedOut)
-        return QStringLiteral("server neodpověděl v časovém limitu (%1 s).").arg(options.timeout.count() / 1000);
-    if (!run.waited)
-        return QStringLiteral("záloha byla přerušena.");
-    if (!run.exited || run.exitCode != 0) {
-        const QString how = run.exited ? QStringLiteral("kód %1").arg(run.exitCode) : QStringLiteral("signál %1").arg(run.signal);
-        return QStringLiteral("%1 skončil (%2): %3").arg(client, how, Trimmed(run.stdErr));
-    }
-    if (!ParseTableList(output, tables))
-        return QStringLiteral("%1 odpověděl nesrozumitelně.").arg(client);
-    return {};
 }
 
 QString BackupJob::CheckBeforeTheDump(const QString& workFolder) const
@@ -236,16 +133,9 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     error = offsite.CheckBeforeTheDump();
     if (!error.isEmpty())
         return false;
-    const QString program = ResolveDumpProgram();
-    if (program.isEmpty()) {
-        error = QStringLiteral("Program pro výpis databáze „%1“ nebyl nalezen.").arg(s.dump);
+    const QString program = DumpClient::Find(s.dump, m_baseDir, error);
+    if (program.isEmpty())
         return false;
-    }
-    // It gets the database password: only one that nobody else could have replaced.
-    if (const QString problem = UntrustedProgram(program); !problem.isEmpty()) {
-        error = QStringLiteral("Program pro výpis databáze nelze spustit: %1.").arg(problem);
-        return false;
-    }
 
     const DumpSettings connection{s.host, s.port, s.user, s.password, s.database, IgnoredTables(s.ignore)};
     // The dump client leaves out what `ignore` names without a word, also a name that is
@@ -254,7 +144,7 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     QString unlisted; // told once the dump has worked: a server that refused the list refuses the dump too
     if (!m_ignoredTables.isEmpty()) {
         QStringList tables, unmatched;
-        const QString listError = ListTables(program, connection, tables);
+        const QString listError = ListTables(program, connection, m_timeout, m_baseDir, tables);
         if (TerminateRequested()) {
             error = QStringLiteral("Záloha byla přerušena.");
             return false;
@@ -287,69 +177,16 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     const ArchiveSeries series = SeriesOf(s.backpth + s.nazev);
     RemoveStaleTempArchives(archiveFolder, [&](const QString& name) { return IsArchiveOf(name, series.prefix); });
 
-    // The password goes through a pipe the client inherits, never through a file.
-    QString pipeError;
-    const UniqueFd optionFd(OptionFilePipe(DumpOptionFile(connection), pipeError));
-    if (!optionFd) {
-        error = QStringLiteral("Nelze předat heslo programu pro výpis databáze: %1").arg(pipeError);
+    DumpClient client(program, m_timeout);
+    const int dumpFd = client.Start(connection, m_baseDir, error);
+    if (dumpFd < 0)
         return false;
-    }
-    RunOptions options;
-    options.stdoutPipe = true;
-    options.detach = true;
-    options.dieWithUs = true;       // a killed run leaves no dump client behind
-    options.processEvents = true;
-    options.timeout = m_timeout;
-    options.killOnTerminate = true; // a stopped run stops its dump too
-    // Its connection is all in its arguments and option file: an inherited MYSQL_PWD,
-    // storage keys or DUMPERO_DATAFILE_KEY are no business of it.
-    options.minimalEnv = true;
-    options.passFd = optionFd.get();
-    QString startError;
-    const std::unique_ptr<ChildProcess> client = ChildProcess::Start(program, DumpArguments(connection), m_baseDir, options, startError);
-    if (!client) {
-        error = QStringLiteral("Program pro výpis databáze nelze spustit: %1").arg(startError);
-        return false;
-    }
-
     // Looked after from inside the archive write: the time limit kept, progress told.
-    // At the limit the stream ends at once: the client is killed, but a descendant of
-    // it in a session of its own may hold the pipe open for ever.
-    const UniqueFd abortStream(::eventfd(0, EFD_CLOEXEC));
-    if (!abortStream) {
-        error = QStringLiteral("Nelze připravit zálohu: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    QString dumpError;
-    QElapsedTimer dumpTimer;
-    dumpTimer.start();
-    QElapsedTimer lookedAfter;
-    lookedAfter.start();
     const auto lookAfter = [&](uint64_t dumped, uint64_t compressed) {
-        if (lookedAfter.elapsed() < kLookAfterMs)
-            return;
-        lookedAfter.restart();
-        client->Poll();
-        if (dumpError.isEmpty() && (client->TimedOut() || dumpTimer.elapsed() >= qint64(m_timeout.count()) * 1000)) {
-            client->Kill();
-            RunResult run;
-            client->Wait(run);
-            run.timedOut = true;
-            dumpError = DumpOutcome(run, {}, m_timeout);
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t written = ::write(abortStream.get(), &one, sizeof one);
-        }
-        if (OnProgress)
+        if (client.LookAfter() && OnProgress)
             OnProgress(qint64(dumped), qint64(compressed), runTimer.elapsed(), false);
     };
-    StreamEnd dumpEnd;
-    const auto accept = [&](const StreamEnd& end, QString& why) {
-        dumpEnd = end;
-        RunResult run;
-        client->Wait(run);
-        why = dumpError = DumpOutcome(run, end.tail, m_timeout);
-        return dumpError.isEmpty();
-    };
+    const auto accept = [&](const StreamEnd& end, QString& why) { return client.Accept(end, why); };
 
     // From before the archive has its name until it has passed its check, another run's
     // pruning waits, so it never takes this archive before this run has checked it.
@@ -363,7 +200,7 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     m_zp.SetAddOptions(TZipMaster19::AddEncrypt);
     const QString password = s.archivePasswordPrefix + token.left(kPasswordTokenChars);
     m_zp.SetPassword(password);
-    m_zp.SetStreamArg({DumpEntryName(s.nazev), client->StdoutFd(), accept, started, lookAfter, abortStream.get()});
+    m_zp.SetStreamArg({DumpEntryName(s.nazev), dumpFd, accept, started, lookAfter, client.AbortFd()});
     // A failed dump is reported as such below, not as a failed archive write.
     const auto componentReport = std::exchange(m_zp.OnError, nullptr);
     // The token entry goes over as it is, so a "<" in its path is just a character.
@@ -371,11 +208,11 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     m_zp.OnError = componentReport;
     m_zp.ClearStreamArg();
     if (OnProgress)
-        OnProgress(qint64(dumpEnd.size), 0, runTimer.elapsed(), true);
+        OnProgress(qint64(client.End().size), 0, runTimer.elapsed(), true);
     if (added != 0) {
-        client->Kill(); // a dump still running must not go on writing into a closed pipe
-        if (!dumpError.isEmpty() || TerminateRequested()) {
-            error = dumpError.isEmpty() ? QStringLiteral("Záloha byla přerušena.") : dumpError;
+        client.Kill();
+        if (!client.Failure().isEmpty() || TerminateRequested()) {
+            error = client.Failure().isEmpty() ? QStringLiteral("Záloha byla přerušena.") : client.Failure();
             return false;
         }
         error = m_zp.ErrMessage();
@@ -404,7 +241,8 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     if (OnArchiveWritten)
         OnArchiveWritten(written);
     error = keeping.Check(written, {kTokenEntry, token.toUtf8(), DumpEntryName(s.nazev), password.toUtf8(),
-                                    qint64(dumpEnd.size), dumpEnd.crc, QByteArrayLiteral("-- Dump completed"), dumpEnd.blocks},
+                                    qint64(client.End().size), client.End().crc, QByteArrayLiteral("-- Dump completed"),
+                                    client.End().blocks},
                           seriesLock);
     m_verifyResult = !keeping.Verify() ? QStringLiteral("off") : error.isEmpty() ? QStringLiteral("passed") : QStringLiteral("failed");
     if (!error.isEmpty())
@@ -414,7 +252,7 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
         return false;
     }
     m_archive = written;
-    m_dumpSize = qint64(dumpEnd.size);
+    m_dumpSize = qint64(client.End().size);
     // Only an archive that passed its check leaves the machine (and only then may old
     // archives go there); without the check every run warns that nothing is copied.
     const bool copies = offsite.Enabled() && keeping.Verify();

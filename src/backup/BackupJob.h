@@ -119,11 +119,6 @@ private:
     // Everything that can refuse the archive, checked before the dump starts, with a
     // stand-in for the time stamp. Empty when all is well.
     QString CheckBeforeTheDump(const QString& workFolder) const;
-    QString ResolveDumpProgram() const;
-    // The tables and views of the database, asked of the server's command-line client
-    // that lies beside the dump client `dumpProgram` (else the one on PATH), over the
-    // same connection. Empty, or why they could not be listed.
-    QString ListTables(const QString& dumpProgram, const DumpSettings& connection, QStringList& tables) const;
 
     TZipMaster19& m_zp;
     QString m_baseDir;
@@ -142,8 +137,3 @@ private:
     QStringList m_ignoredTables;
     bool m_ignoredUnchecked = false;
 };
-
-// What a dump that has ended says: empty when it exited with 0 and `tail` ends with its
-// closing line, otherwise why it failed.
-struct RunResult;
-QString DumpOutcome(const RunResult& run, const QByteArray& tail, std::chrono::seconds timeout);
