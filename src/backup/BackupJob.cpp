@@ -8,6 +8,7 @@
 #include "archive/TempArchiveFiles.h"
 #include "backup/ArchiveKeeping.h"
 #include "backup/DumpClient.h"
+#include "backup/RunSummary.h"
 #include "backup/TableList.h"
 #include "backup/WorkFolder.h"
 #include "platform/Exception.h"
@@ -107,7 +108,7 @@ QString BackupJob::CheckBeforeTheDump(const QString& workFolder) const
     return {};
 }
 
-bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
+bool BackupJob::Run(const QString& workFolder, RunReport& report, QString& error, bool& reported)
 {
     QElapsedTimer runTimer;
     runTimer.start();
@@ -140,9 +141,9 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     const DumpSettings connection{s.host, s.port, s.user, s.password, s.database, IgnoredTables(s.ignore)};
     // The dump client leaves out what `ignore` names without a word, also a name that is
     // no table: the summary must name only what was really left out.
-    m_ignoredTables = s.database.isEmpty() ? QStringList() : connection.ignoredTables;
+    report.ignored = s.database.isEmpty() ? QStringList() : connection.ignoredTables;
     QString unlisted; // told once the dump has worked: a server that refused the list refuses the dump too
-    if (!m_ignoredTables.isEmpty()) {
+    if (!report.ignored.isEmpty()) {
         QStringList tables, unmatched;
         const QString listError = ListTables(program, connection, m_timeout, m_baseDir, tables);
         if (TerminateRequested()) {
@@ -150,10 +151,10 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
             return false;
         }
         if (!listError.isEmpty()) {
-            m_ignoredUnchecked = true;
+            report.ignoredUnchecked = true;
             unlisted = QStringLiteral("Nelze zjistit, které tabulky z nastavení ignore v databázi %1 existují: %2").arg(s.database, listError);
         } else {
-            MatchIgnoredTables(connection.ignoredTables, tables, m_ignoredTables, unmatched);
+            MatchIgnoredTables(connection.ignoredTables, tables, report.ignored, unmatched);
             // The default names a table that most databases do not have: only a name
             // someone chose is worth a line every night.
             if (connection.ignoredTables == ::IgnoredTables(BackupSettings{}.ignore))
@@ -228,9 +229,10 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
     if (!unlisted.isEmpty() && OnNotice)
         OnNotice(unlisted);
     struct stat archiveStat {};
-    m_archiveSize = ::lstat(QFile::encodeName(written).constData(), &archiveStat) == 0 ? qint64(archiveStat.st_size) : 0;
-    if (m_archiveSize > 0) // the status check knows it by both
-        m_archiveTime = QDateTime::fromMSecsSinceEpoch(qint64(archiveStat.st_mtim.tv_sec) * 1000 + archiveStat.st_mtim.tv_nsec / 1'000'000);
+    report.archiveBytes = ::lstat(QFile::encodeName(written).constData(), &archiveStat) == 0 ? qint64(archiveStat.st_size) : 0;
+    if (report.archiveBytes > 0)
+        report.archiveMtimeNs = qint64(archiveStat.st_mtim.tv_sec) * 1'000'000'000 + qint64(archiveStat.st_mtim.tv_nsec);
+    report.dumpBytes = qint64(client.End().size);
     const QString unchecked = QStringLiteral("Záloha byla přerušena: archiv %1 je zapsán, ale nebyl zkontrolován.").arg(written);
     if (TerminateRequested()) {
         error = unchecked;
@@ -244,15 +246,13 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
                                     qint64(client.End().size), client.End().crc, QByteArrayLiteral("-- Dump completed"),
                                     client.End().blocks},
                           seriesLock);
-    m_verifyResult = !keeping.Verify() ? QStringLiteral("off") : error.isEmpty() ? QStringLiteral("passed") : QStringLiteral("failed");
+    report.verify = !keeping.Verify() ? QStringLiteral("off") : error.isEmpty() ? QStringLiteral("passed") : QStringLiteral("failed");
     if (!error.isEmpty())
         return false;
     if (TerminateRequested()) {
         error = QStringLiteral("Záloha byla přerušena před mazáním starých záloh; archiv %1 je zapsán a zkontrolován.").arg(written);
         return false;
     }
-    m_archive = written;
-    m_dumpSize = qint64(client.End().size);
     // Only an archive that passed its check leaves the machine (and only then may old
     // archives go there); without the check every run warns that nothing is copied.
     const bool copies = offsite.Enabled() && keeping.Verify();
@@ -262,22 +262,24 @@ bool BackupJob::Run(const QString& workFolder, QString& error, bool& reported)
         // An older archive the catch-up could not send is a warning too, but holds up
         // neither retention: one damaged archive would otherwise keep every other for ever.
         const QString failed = offsite.Copy(series, written, catchUp);
-        m_offsiteSent = offsite.Sent();
-        m_offsiteResult = failed.isEmpty() ? QStringLiteral("copied") : QStringLiteral("failed");
+        report.offsiteSent = offsite.Sent();
+        report.offsite = failed.isEmpty() ? QStringLiteral("copied") : QStringLiteral("failed");
         if (offsite.Stopped()) {
             error = QStringLiteral("Záloha byla přerušena během kopírování mimo počítač; archiv %1 je zapsán a zkontrolován.").arg(written);
             return false;
         }
         if (!failed.isEmpty()) {
-            m_offsiteFailure = failed;
-            m_warnings << failed;
+            report.offsiteFailure = failed;
+            report.warnings << failed;
+            report.archive = written;
             return true;
         }
     }
-    m_warnings = catchUp + keeping.Prune(series, written, seriesLock, OnReport);
+    report.warnings = catchUp + keeping.Prune(series, written, seriesLock, OnReport);
     if (!lockError.isEmpty() && keeping.Keep() > 0)
-        m_warnings.prepend(lockError);
+        report.warnings.prepend(lockError);
     if (copies)
-        m_warnings += offsite.Prune(series, written);
+        report.warnings += offsite.Prune(series, written);
+    report.archive = written;
     return true;
 }

@@ -13,6 +13,7 @@
 class TZipMaster19;
 struct CopyProgress;
 struct DumpSettings;
+struct RunReport;
 
 // The settings a run reads, as they stand when it starts.
 struct BackupSettings {
@@ -60,36 +61,19 @@ struct BackupSettings {
 //
 //     BackupJob job(*zp, baseDir, settings, timeout);
 //     job.OnReport = ...;
-//     if (!job.Run(workFolder, error, reported)) fail(error);
+//     RunReport report;
+//     if (!job.Run(workFolder, report, error, reported)) fail(error);
 class BackupJob {
 public:
     BackupJob(TZipMaster19& zp, const QString& baseDir, const BackupSettings& settings, std::chrono::seconds timeout);
 
-    // Runs the backup with `workFolder` (which the caller clears afterwards). False
-    // with `error` set on failure; `reported` is true when the zip component has
-    // already told its OnError about it. Raises Exception for failures of the
-    // work folder and the token file.
-    bool Run(const QString& workFolder, QString& error, bool& reported);
-
-    // The archive written by a successful Run(), and the size of the dump in it.
-    const QString& Archive() const { return m_archive; }
-    qint64 DumpSize() const { return m_dumpSize; }
-    // Its size and modification time as written (it may be gone by now: another run may
-    // have pruned it).
-    qint64 ArchiveSize() const { return m_archiveSize; }
-    const QDateTime& ArchiveTime() const { return m_archiveTime; }
-    // What a successful Run() could not do after the archive was verified: each old
-    // archive that could not be deleted. The backup stands.
-    const QStringList& Warnings() const { return m_warnings; }
-    // "passed", "failed", "off" (setting verify=0), or empty when the run never got there.
-    const QString& VerifyResult() const { return m_verifyResult; }
-    // "copied" (this archive is on `remote`, checked; an earlier one the catch-up could
-    // not send is a warning), "failed", or empty when there is no remote or the run never
-    // got there.
-    const QString& OffsiteResult() const { return m_offsiteResult; }
-    // What the off-site step sent and found (also after a failed or stopped run), for
-    // the history.
-    const OffsiteRecord& OffsiteSent() const { return m_offsiteSent; }
+    // Runs the backup with `workFolder` (which the caller clears afterwards) and fills
+    // the archive's part of `report` as it goes: the archive of a successful run, its
+    // sizes, the tables left out, the check, the off-site copy and the warnings of what
+    // could not be done after the check (the backup stands). False with `error` set on
+    // failure; `reported` is true when the zip component has already told its OnError
+    // about it. Raises Exception for failures of the work folder and the token file.
+    bool Run(const QString& workFolder, RunReport& report, QString& error, bool& reported);
 
     // The installation's earlier runs (history.jsonl): what they sent off-site.
     void SetHistory(const QList<RunRecord>& history) { m_history = history; }
@@ -104,13 +88,6 @@ public:
     // How each upload of the off-site copy goes (OffsiteCopy::OnProgress), with the
     // run's elapsed time. Unset: rclone is not asked for its statistics.
     std::function<void(const CopyProgress& progress, qint64 elapsedMs)> OnCopyProgress;
-    // The warning of a failed off-site copy (also in Warnings()), empty after a good one.
-    const QString& OffsiteFailure() const { return m_offsiteFailure; }
-    // The tables and views of the database that the setting `ignore` left out of the
-    // dump; when LeftOutUnchecked(), the setting's names as they are, for the server
-    // could not be asked which of them exist.
-    const QStringList& LeftOutTables() const { return m_ignoredTables; }
-    bool LeftOutUnchecked() const { return m_ignoredUnchecked; }
     // Told what a run finds before its dump that does not stop it: names of `ignore` that
     // match no table, or that the server could not be asked about.
     std::function<void(const QString& notice)> OnNotice;
@@ -124,16 +101,5 @@ private:
     QString m_baseDir;
     BackupSettings m_settings;
     std::chrono::seconds m_timeout;
-    QString m_archive;
-    qint64 m_dumpSize = 0;
-    qint64 m_archiveSize = 0;
-    QDateTime m_archiveTime;
-    QStringList m_warnings;
-    QString m_verifyResult;
-    QString m_offsiteResult;
-    QString m_offsiteFailure;
-    OffsiteRecord m_offsiteSent;
     QList<RunRecord> m_history;
-    QStringList m_ignoredTables;
-    bool m_ignoredUnchecked = false;
 };
