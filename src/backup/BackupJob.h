@@ -93,9 +93,33 @@ public:
     std::function<void(const QString& notice)> OnNotice;
 
 private:
-    // Everything that can refuse the archive, checked before the dump starts, with a
-    // stand-in for the time stamp. Empty when all is well.
-    QString CheckBeforeTheDump(const QString& workFolder) const;
+    struct RunState;
+    // The steps of Run(), in this order. Each returns false, with the run's error set,
+    // when the run ends there.
+    //
+    // Everything that can refuse the run before the dump: the settings, the work and
+    // archive folders, the off-site copy's own checks, the dump client.
+    bool CheckBeforeTheDump(RunState& run);
+    // Which tables of the database the setting `ignore` leaves out (told, or noted as
+    // unchecked when the server cannot say).
+    bool LeaveOutTables(RunState& run);
+    // The token file, the archive's time stamp, the dump client started, and the series
+    // lock shared so that no other run prunes the archive before it is checked.
+    bool StartDump(RunState& run);
+    // The dump streamed into the archive; its size and time noted as written.
+    bool WriteArchive(RunState& run);
+    bool WriteFailed(RunState& run, const std::function<void(const QString& message)>& componentReport);
+    bool NoteWritten(RunState& run);
+    // The archive read back (ArchiveKeeping), set aside when it fails.
+    bool CheckArchive(RunState& run);
+    // A checked archive, and older ones not sent yet, to the remote (OffsiteCopy).
+    bool CopyOffsite(RunState& run);
+    // Old archives beyond `keep` here and `remote_keep` there, unless the copy failed.
+    bool PruneOld(RunState& run);
+
+    // Everything that can refuse the archive in its folder, checked before the dump
+    // starts, with a stand-in for the time stamp. Empty when all is well.
+    QString CheckArchiveFolder(const QString& workFolder) const;
 
     TZipMaster19& m_zp;
     QString m_baseDir;

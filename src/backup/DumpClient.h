@@ -85,6 +85,7 @@ public:
 
     DumpClient(const QString& program, std::chrono::seconds timeout);
     ~DumpClient();
+    const QString& Program() const { return m_program; }
     DumpClient(const DumpClient&) = delete;
     DumpClient& operator=(const DumpClient&) = delete;
 
