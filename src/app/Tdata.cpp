@@ -2,7 +2,6 @@
 #include "app/Tdata.h"
 
 #include "app/AppGlobals.h"
-#include "app/BackupProgress.h"
 #include "app/SettingsCheck.h"
 #include "backup/BackupJob.h"
 #include "backup/DumpClient.h"
