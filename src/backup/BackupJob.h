@@ -1,7 +1,6 @@
 // BackupJob: one backup run, from the checks before the dump to the verified archive.
 #pragma once
 
-#include "archive/ParallelDeflate.h"
 #include "monitor/RunHistory.h"
 
 #include <QDateTime>
@@ -12,7 +11,6 @@
 
 class TZipMaster19;
 struct CopyProgress;
-struct DumpSettings;
 struct RunReport;
 
 // The settings a run reads, as they stand when it starts.

@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClientRow{"NoClosingLine", "echo 'INSERT INTO t VALUES (1);'", 60, false,
                   "Výpis databáze je neúplný: chybí jeho závěrečný řádek.", "INSERT INTO t VALUES (1);\n"},
         // A descendant in a session of its own keeps the pipe open: the stream still ends.
-        ClientRow{"TimeLimit", "echo 'INSERT'; setsid sleep 4 & sleep 30", 1, false,
+        ClientRow{"TimeLimit", "echo 'INSERT'; setsid sleep 3 & sleep 30", 1, false,
                   "Výpis databáze nebyl dokončen v časovém limitu (1 s) a byl zastaven.", "INSERT\n", true}),
     [](const ::testing::TestParamInfo<ClientRow>& info) { return std::string(info.param.name); });
 
