@@ -30,15 +30,11 @@ ALLOWED = {
 # Files of app/ that are not its core, by name without the extension.
 APP_LAYERS = {
     "TfMain": "window", "TfNast": "window", "TfStatus": "window", "WindowFont": "window",
-    "Application": "start", "main": "start",
+    "RunReporters": "window", "Application": "start", "main": "start",
 }
 
 # Includes the tree has today against the order, each with why it stays for now.
 KNOWN = {
-    # The main window hands a run to the start-up's reporters, which open that window.
-    ("app/TfMain.cpp", "app/Application.h"): "TfMain and Application call each other",
-    # The command line reaches Tdata and the run's outcome through the start-up's header.
-    ("cli/CommandLine.cpp", "app/Application.h"): "the command line takes Tdata through it",
     # The run calls the off-site copy and the settings checks, which have no folder below
     # it yet.
     ("backup/BackupJob.cpp", "app/OffsiteCopy.h"): "the off-site copy is still in app/",

@@ -2,7 +2,7 @@
 #include "app/TfMain.h"
 
 #include "app/AppGlobals.h"
-#include "app/Application.h"
+#include "app/RunReporters.h"
 #include "app/Tdata.h"
 #include "app/TfNast.h"
 #include "app/WindowFont.h"

@@ -3,7 +3,7 @@
 #include "support/BackupFixture.h"
 
 #include "app/AppGlobals.h"
-#include "app/Application.h"
+#include "app/RunReporters.h"
 #include "app/SettingsCheck.h"
 #include "app/Tdata.h"
 #include "app/TfMain.h"

@@ -5,7 +5,7 @@
 #include "support/ServiceUser.h"
 
 #include "app/AppGlobals.h"
-#include "app/Application.h"
+#include "app/RunReporters.h"
 #include "app/Tdata.h"
 #include "app/TfMain.h"
 #include "app/TfStatus.h"

@@ -1,11 +1,10 @@
-// CommandLine: --help and --version of the three programs, and dumpero-setconf --show.
+// ProgramArgs: what the command lines of the three programs share: --help and --version,
+// the instance folder and the check of the words each program takes.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 #include <optional>
-
-class TNastaveniX;
 
 enum class Program { Dumpero, SetConf, Extract };
 
@@ -34,12 +33,9 @@ std::optional<int> HandleInfoOptions(Program program, int argc, char** argv);
 constexpr int kExitUsage = 4;
 std::optional<int> StartArguments(Program program, int argc, char** argv, QStringList& rest);
 
-// The settings of `nast` as "name=value" lines, in their order, secrets masked: the
-// database password and the archive password prefix show as "********" when set.
-QStringList ShownSettings(const TNastaveniX& nast);
+// The hours of a --max-age value: a finite number above 0, at most ten years.
+bool MaxAgeHours(const QString& text, double& hours);
 
-// dumpero-setconf --show after StartArguments (AppDir and HomeDir set): the settings in
-// force, then a warning line on standard error for each SettingsWarnings and a setting
-// that a run would refuse. --status: the monitoring plugin's answer (JudgeHistory).
-// Returns the exit code when one of them was given.
-std::optional<int> HandleSetConfOptions(const QStringList& rest);
+// Writes `text` on standard output and flushes it, so that it stands before anything a
+// later step writes on standard error.
+void PrintOut(const QString& text);

@@ -1,8 +1,8 @@
 // --help, --version and dumpero-setconf --show of the three programs, read for their facts.
 #include "support/BackupFixture.h"
 
-#include "app/Application.h"
-#include "cli/CommandLine.h"
+#include "monitor/RunOutcome.h"
+#include "cli/ProgramArgs.h"
 #include "app/Tdata.h"
 #include "settings/TDataFile.h"
 #include "support/TestPrinters.h"
