@@ -1,4 +1,4 @@
-// BackupProgress: the updating progress line of unattended runs and their summary line.
+// BackupProgress: the updating progress line of unattended runs on a terminal.
 #pragma once
 
 #include <QByteArray>

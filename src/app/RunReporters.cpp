@@ -113,7 +113,7 @@ void WireRunReports(Tdata& module, bool unattended)
 
 void FinishUnattendedRun(Tdata::Result result)
 {
-    const int code = ExitCodeOf(result, data ? data->LastWarnings() : QStringList());
+    const int code = ExitCodeOf(result, data ? data->LastRun().warnings : QStringList());
     RequestTerminate();
     // The loop may not run yet (the first show comes before it): exit once it does.
     QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });

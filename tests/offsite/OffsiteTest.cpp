@@ -1084,7 +1084,7 @@ TEST_F(OffsiteTest, AnInteractiveRunWhoseCopyFailedSaysSoInsteadOfDone)
     EXPECT_TRUE(dialogs[0].contains("connection refused")) << dialogs[0].toStdString();
     EXPECT_FALSE(dialogs[0].startsWith("Dokončeno"));
     EXPECT_EQ(LocalArchives().size(), 1);
-    EXPECT_EQ(module.LastOffsite(), "failed");
+    EXPECT_EQ(module.LastRun().offsite, "failed");
 }
 
 // As here, old archives go there only after the new one passed its check: with verify=0

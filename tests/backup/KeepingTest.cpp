@@ -127,7 +127,7 @@ TEST_P(DamagedArchiveTest, FailsTheRunSetsTheArchiveAsideAndDeletesNothing)
     // Nothing deleted: the only line is the failed run's summary.
     ASSERT_EQ(reports.size(), 1) << reports.join("\n").toStdString();
     EXPECT_TRUE(reports[0].startsWith(QString::fromUtf8("záloha selhala, trvání "))) << reports[0].toStdString();
-    EXPECT_TRUE(job.LastArchive().isEmpty());
+    EXPECT_TRUE(job.LastRun().archive.isEmpty());
 
     QStringList expected = kEarlier + kLookAlikes;
     expected << QFileInfo(written).fileName() + ".bad";
@@ -243,8 +243,8 @@ TEST_F(KeepingTest, ADamagedArchiveThatCannotBeRemovedBlocksPruningUntilItGoes)
     // The next good run writes its archive but prunes nothing while the damaged one stands.
     job->OnArchiveWritten = nullptr;
     EXPECT_EQ(job->MakeBackup(), Tdata::Result::Success);
-    ASSERT_EQ(job->LastWarnings().size(), 1);
-    EXPECT_TRUE(job->LastWarnings()[0].contains(stuck)) << job->LastWarnings()[0].toStdString();
+    ASSERT_EQ(job->LastRun().warnings.size(), 1);
+    EXPECT_TRUE(job->LastRun().warnings[0].contains(stuck)) << job->LastRun().warnings[0].toStdString();
     for (const QString& name : kEarlier)
         EXPECT_TRUE(QFileInfo::exists(BackupFolder() + name)) << name.toStdString();
 
@@ -252,7 +252,7 @@ TEST_F(KeepingTest, ADamagedArchiveThatCannotBeRemovedBlocksPruningUntilItGoes)
     ASSERT_TRUE(SetImmutable(stuck, false));
     ASSERT_TRUE(QFile::remove(stuck));
     EXPECT_EQ(job->MakeBackup(), Tdata::Result::Success);
-    EXPECT_TRUE(job->LastWarnings().isEmpty()) << job->LastWarnings().join('\n').toStdString();
+    EXPECT_TRUE(job->LastRun().warnings.isEmpty()) << job->LastRun().warnings.join('\n').toStdString();
     QStringList series;
     for (const QString& name : Archives())
         if (!kLookAlikes.contains(name))

@@ -1,5 +1,5 @@
 // WorkFolder: emptying and removing the work folder with *at() calls, no links followed.
-#include "app/WorkFolder.h"
+#include "backup/WorkFolder.h"
 
 #include "platform/Exception.h"
 #include "util/FileHelpers.h"

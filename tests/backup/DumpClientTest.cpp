@@ -1,12 +1,15 @@
-// The dump client's arguments, option file and the completeness check.
-#include "app/DumpCommand.h"
-#include "app/Tdata.h"
+// The dump client's arguments, option file and the completeness check; its start, its
+// time limit and whether its dump is accepted, with stand-in clients.
+#include "backup/DumpClient.h"
+#include "backup/TableList.h"
 
 #include "support/TempDir.h"
 #include "support/TestPrinters.h"
 
 #include <QFile>
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -36,38 +39,6 @@ TEST(DumpArguments, CompressedProtocolOnlyForAnotherMachine)
                 {"db.example.org", true}, {"10.0.0.7", true}, {"127.0.0.2", true},  {"localhost.example", true}};
     for (const auto& row : rows)
         EXPECT_EQ(DumpArguments({row.host, "3306", "u", "p", "shop", {}}).contains("-C"), row.compressed) << row.host.toStdString();
-}
-
-// The list of tables goes over the dump's connection; a name may hold any character,
-// a line break too, and still stays one line of the answer.
-TEST(TableList, SameConnectionAndNamesThatCannotSplitALine)
-{
-    const DumpSettings full{"db.example.org", "3307", "backup", "secret", "-shop", {"newver"}};
-    const QStringList args = TableListArguments(full, "f");
-    EXPECT_EQ(args.first(), "--defaults-file=f");
-    EXPECT_EQ(args.mid(3, 3), QStringList({"-hdb.example.org", "-ubackup", "-P3307"}));
-    EXPECT_EQ(args.mid(args.size() - 2), QStringList({"--", "-shop"}));
-    for (const QString& arg : args)
-        EXPECT_FALSE(arg.contains("secret"));
-    const struct {
-        const char* name;
-        QByteArray output;
-        bool parsed;
-        QStringList tables;
-    } rows[] = {
-        {"none", "", true, {}},
-        {"plain and odd names", "6E6577766572\n77650A69720969\nC5BD6C75C5A5\n", true, {"newver", "we\nir\ti", "Žluť"}},
-        {"no final line break", "6E6577766572", true, {"newver"}},
-        {"a name the client did not encode", "newver\n", false, {}},
-        {"half a byte", "6E6\n", false, {}},
-    };
-    for (const auto& row : rows) {
-        QStringList tables;
-        EXPECT_EQ(ParseTableList(row.output, tables), row.parsed) << row.name;
-        if (row.parsed) {
-            EXPECT_EQ(tables, row.tables) << row.name;
-        }
-    }
 }
 
 TEST(DumpOptionFile, PasswordIsQuotedAndEscaped)
@@ -124,7 +95,7 @@ TEST_P(DumpTimeout, ClampedToOneSecondToThirtyDaysAndOnlyWholeNumbers)
     const TimeoutRow& row = GetParam();
     std::chrono::seconds timeout{-7};
     QString error;
-    EXPECT_EQ(Tdata::ParseDumpTimeout(row.text, timeout, error), row.accepted);
+    EXPECT_EQ(ParseDumpTimeout(row.text, timeout, error), row.accepted);
     if (row.accepted) {
         EXPECT_EQ(timeout.count(), row.seconds);
         EXPECT_TRUE(error.isEmpty());
@@ -170,6 +141,119 @@ TEST(OptionFilePipe, HoldsTheTextWithNoWriterLeft)
         EXPECT_EQ(n, 0);
         EXPECT_EQ(read, text);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A stand-in for the dump client: a script that does what each row says, started as the
+// real client is, its stream read as the archive write reads it.
+struct ClientRow {
+    const char* name;
+    const char* script; // the body of a /bin/sh script
+    int timeoutSeconds;
+    bool accepted;
+    const char* failure; // how Failure() starts; empty when accepted
+    const char* output;  // what the stream holds
+    bool cut = false;    // the stream ends at once, before the client's output does
+};
+void PrintTo(const ClientRow& row, std::ostream* os) { *os << row.name; }
+
+class DumpClientRun : public TempDirTest, public ::testing::WithParamInterface<ClientRow> {
+protected:
+    QString WriteClient(const char* body, int mode = 0700)
+    {
+        const QString path = Path("standin-dump");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("#!/bin/sh\n") + body + "\n");
+        file.close();
+        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        return path;
+    }
+};
+
+// Reads the stream until its end, or until the client's abort descriptor says the
+// stream must end at once; false then.
+bool ReadStream(DumpClient& client, int fd, QByteArray& output)
+{
+    for (;;) {
+        pollfd ready[2] = {{fd, POLLIN, 0}, {client.AbortFd(), POLLIN, 0}};
+        ::poll(ready, 2, 20);
+        if (ready[1].revents & POLLIN)
+            return false;
+        if (ready[0].revents & (POLLIN | POLLHUP)) {
+            char buffer[4096];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return true;
+            output.append(buffer, n);
+        }
+        client.LookAfter();
+    }
+}
+
+TEST_P(DumpClientRun, AcceptedOnlyWhenCompleteAndStoppedAtItsTimeLimit)
+{
+    const ClientRow& row = GetParam();
+    qputenv("MYSQL_PWD", "inherited-secret");
+    QString error;
+    const QString program = DumpClient::Find(WriteClient(row.script), Path(), error);
+    ASSERT_FALSE(program.isEmpty()) << error.toStdString();
+    DumpClient client(program, std::chrono::seconds(row.timeoutSeconds));
+    const int fd = client.Start({"", "", "backup", "p\"w", "shop", {}}, Path(), error);
+    ASSERT_GE(fd, 0) << error.toStdString();
+
+    QByteArray output;
+    const bool ended = ReadStream(client, fd, output);
+    EXPECT_EQ(ended, !row.cut);
+    QString why;
+    if (ended) {
+        StreamEnd end;
+        end.tail = output.right(4096);
+        end.size = uint64_t(output.size());
+        EXPECT_EQ(client.Accept(end, why), row.accepted);
+        EXPECT_EQ(why, client.Failure());
+        EXPECT_EQ(client.End().size, uint64_t(output.size()));
+    }
+    if (row.accepted)
+        EXPECT_TRUE(client.Failure().isEmpty()) << client.Failure().toStdString();
+    else
+        EXPECT_TRUE(client.Failure().startsWith(QString::fromUtf8(row.failure))) << client.Failure().toStdString();
+    EXPECT_EQ(output, QByteArray(row.output));
+    qunsetenv("MYSQL_PWD");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DumpClientRun,
+    ::testing::Values(
+        // Its password comes in the option file on descriptor 3; nothing of ours in its environment.
+        ClientRow{"PasswordInTheOptionFileOnly", "cat /dev/fd/3; env | grep -c inherited-secret; echo '-- Dump completed'", 60,
+                  true, "", "[client]\npassword=\"p\\\"w\"\n0\n-- Dump completed\n"},
+        ClientRow{"ExitCode", "echo '-- Dump completed'; echo 'Got error: 1045' >&2; exit 2", 60, false,
+                  "Výpis databáze se nezdařil (kód 2): Got error: 1045", "-- Dump completed\n"},
+        ClientRow{"Signal", "echo 'INSERT'; kill -9 $$", 60, false, "Výpis databáze se nezdařil (signál 9)", "INSERT\n"},
+        ClientRow{"NoClosingLine", "echo 'INSERT INTO t VALUES (1);'", 60, false,
+                  "Výpis databáze je neúplný: chybí jeho závěrečný řádek.", "INSERT INTO t VALUES (1);\n"},
+        // A descendant in a session of its own keeps the pipe open: the stream still ends.
+        ClientRow{"TimeLimit", "echo 'INSERT'; setsid sleep 3 & sleep 30", 1, false,
+                  "Výpis databáze nebyl dokončen v časovém limitu (1 s) a byl zastaven.", "INSERT\n", true}),
+    [](const ::testing::TestParamInfo<ClientRow>& info) { return std::string(info.param.name); });
+
+TEST_F(DumpClientRun, FindRefusesAMissingClientAndOneOthersMayChange)
+{
+    QString error;
+    EXPECT_TRUE(DumpClient::Find("no-such-dump-client", Path(), error).isEmpty());
+    EXPECT_EQ(error, QString::fromUtf8("Program pro výpis databáze „no-such-dump-client“ nebyl nalezen."));
+    error.clear();
+    const QString open = WriteClient("exit 0", 0777);
+    EXPECT_TRUE(DumpClient::Find(open, Path(), error).isEmpty());
+    EXPECT_TRUE(error.startsWith(QString::fromUtf8("Program pro výpis databáze nelze spustit: "))) << error.toStdString();
+    error.clear();
+    const QString mine = WriteClient("exit 0", 0700);
+    EXPECT_EQ(DumpClient::Find("standin-dump", Path() + "/", error), mine) << error.toStdString(); // beside the program
+    EXPECT_TRUE(error.isEmpty());
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // ArchiveKeeping: the verify and keep settings, the read-back check and the pruning.
-#include "app/ArchiveKeeping.h"
+#include "backup/ArchiveKeeping.h"
 
 #include "archive/ArchiveReader.h"
 #include "archive/BackupEntries.h"
@@ -7,13 +7,13 @@
 #include "platform/Exception.h"
 #include "series/Retention.h"
 #include "series/SeriesLock.h"
+#include "util/FileHelpers.h"
 #include "util/Numbers.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,7 +83,7 @@ QString ArchiveKeeping::Check(const QString& archive, const ArchiveExpectation& 
     // A copy under ".bad" may exist now; what matters is the real name.
     if (::unlink(QFile::encodeName(archive).constData()) == 0 || !SameFile(archive, original))
         return failed + QLatin1Char(' ') + error + QStringLiteral(" Archiv byl proto smazán.");
-    const QString unlinkError = QString::fromLocal8Bit(std::strerror(errno));
+    const QString unlinkError = ErrnoText(errno);
     QString listError;
     if (lock.Exclusive(listError)) {
         QStringList damaged = lock.Damaged();
