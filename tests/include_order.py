@@ -22,7 +22,7 @@ ALLOWED = {
     "offsite": {"platform", "util", "archive", "series", "monitor"},
     "backup": {"platform", "util", "archive", "settings", "series", "monitor", "offsite"},
     "app": {"platform", "util", "archive", "query", "settings", "series", "monitor", "offsite", "backup"},
-    "cli": {"platform", "util", "archive", "query", "settings", "series", "monitor", "offsite", "backup", "app"},
+    "cli": {"platform", "util", "archive", "query", "settings", "series", "monitor", "offsite", "backup"},
     "window": {"platform", "util", "archive", "query", "settings", "series", "monitor", "offsite", "backup", "app",
                "controls", "dialogs"},
     "start": {"platform", "util", "archive", "query", "settings", "series", "monitor", "offsite", "backup", "app",

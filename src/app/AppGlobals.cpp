@@ -1,8 +1,6 @@
 // Storage of the program-wide state.
 #include "app/AppGlobals.h"
 
-QString AppDir;
-QString HomeDir;
 bool DirectMode = false;
 Tdata* data = nullptr;
 TfMain* fMain = nullptr;

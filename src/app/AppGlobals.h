@@ -2,6 +2,8 @@
 // data module and the three windows.
 #pragma once
 
+#include "util/ProgramFolders.h" // AppDir, HomeDir
+
 #include <QString>
 
 class Tdata;
@@ -9,8 +11,6 @@ class TfMain;
 class TfNast;
 class TfStatus;
 
-extern QString AppDir;     // the executable's folder, ending in "/"
-extern QString HomeDir;    // the instance folder (set.dat, .Te), ending in "/"; empty: AppDir
 extern bool DirectMode;    // the command line holds "direct": one unattended backup
 extern Tdata* data;
 extern TfMain* fMain;

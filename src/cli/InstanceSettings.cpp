@@ -1,8 +1,8 @@
 // InstanceSettings: the settings table read from and written to set.dat.
 #include "cli/InstanceSettings.h"
 
-#include "app/AppGlobals.h"
 #include "backup/BackupSettings.h"
+#include "util/ProgramFolders.h"
 #include "util/Utils.h"
 
 InstanceSettings::InstanceSettings() : nast(&m_nast)

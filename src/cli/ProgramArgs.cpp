@@ -2,13 +2,13 @@
 // their arguments.
 #include "cli/ProgramArgs.h"
 
-#include "app/AppGlobals.h"
 #include "backup/BackupSettings.h"
 #include "cli/Instance.h"
 #include "monitor/RunOutcome.h"
 #include "monitor/RunStatus.h"
 #include "series/ArchiveName.h"
 #include "settings/DataFileKey.h"
+#include "util/ProgramFolders.h"
 #include "util/Utils.h"
 
 #include <cmath>

@@ -1,7 +1,6 @@
 // ArchiveChecks: the entries, the cipher, the time and the token of an archive.
 #include "cli/extract/ArchiveChecks.h"
 
-#include "app/Tdata.h"
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveVerifier.h"
 #include "archive/BackupEntries.h"

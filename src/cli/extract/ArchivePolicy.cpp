@@ -1,10 +1,10 @@
 // ArchivePolicy: set.dat's word on the archives, and a prefix from a file.
 #include "cli/extract/ArchivePolicy.h"
 
-#include "app/AppGlobals.h"
 #include "cli/InstanceSettings.h"
 #include "cli/extract/Failure.h"
 #include "platform/Exception.h"
+#include "util/ProgramFolders.h"
 
 #include <QFile>
 

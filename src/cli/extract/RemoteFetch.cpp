@@ -1,7 +1,6 @@
 // RemoteFetch: the download of one archive through the off-site copy's rclone.
 #include "cli/extract/RemoteFetch.h"
 
-#include "app/AppGlobals.h"
 #include "backup/BackupSettings.h"
 #include "cli/InstanceSettings.h"
 #include "cli/extract/Failure.h"
@@ -9,6 +8,7 @@
 #include "offsite/OffsiteCopy.h"
 #include "offsite/OffsiteStores.h"
 #include "platform/Exception.h"
+#include "util/ProgramFolders.h"
 
 #include <QFile>
 #include <QFileInfo>

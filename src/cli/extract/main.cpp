@@ -11,7 +11,6 @@
 //
 // Only what a backup run writes is restored (ArchiveChecks), and whatever the dump
 // holds, the client reads the sandbox line first (SandboxFirst).
-#include "app/AppGlobals.h"
 #include "cli/ProgramArgs.h"
 #include "cli/extract/ArchivePolicy.h"
 #include "cli/extract/Extract.h"
@@ -20,6 +19,7 @@
 #include "cli/extract/RemoteFetch.h"
 #include "cli/extract/StopSignals.h"
 #include "platform/CoreDumps.h"
+#include "util/ProgramFolders.h"
 #include "util/Utils.h"
 
 #include <QCoreApplication>

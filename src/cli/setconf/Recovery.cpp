@@ -13,13 +13,13 @@
 // created when a later write fails.
 #include "cli/setconf/Recovery.h"
 
-#include "app/AppGlobals.h"
 #include "cli/Instance.h"
 #include "cli/setconf/RecoveryFile.h"
 #include "backup/BackupSettings.h"
 #include "cli/InstanceSettings.h"
 #include "platform/Exception.h"
 #include "util/FileHelpers.h"
+#include "util/ProgramFolders.h"
 #include "util/TrustedPath.h"
 
 #include <QDir>

@@ -9,7 +9,6 @@
 // the backup would refuse is refused here, and nothing is written; so is input that
 // could not be stored as it is (not UTF-8, or holding a NUL byte), and a control
 // character in any value but a secret's.
-#include "app/AppGlobals.h"
 #include "backup/BackupSettings.h"
 #include "cli/InstanceSettings.h"
 #include "cli/ProgramArgs.h"
@@ -19,6 +18,7 @@
 #include "cli/setconf/Status.h"
 #include "platform/CoreDumps.h"
 #include "platform/Exception.h"
+#include "util/ProgramFolders.h"
 #include "util/Utils.h"
 
 #include <QCoreApplication>

@@ -1,0 +1,5 @@
+// Storage of the program's folders.
+#include "util/ProgramFolders.h"
+
+QString AppDir;
+QString HomeDir;
