@@ -14,6 +14,7 @@
 #include "controls/TEditX.h"
 #include "platform/Exception.h"
 #include "query/QueryReport.h"
+#include "query/QueryReportBoxes.h"
 #include "query/TADOQueryX.h"
 #include "settings/TNastaveniX.h"
 
@@ -105,6 +106,7 @@ private:
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    QueryReport::InstallWindowDefaults(); // a failed query shows its box, a running one the busy cursor
     QCommandLineParser args;
     args.addOptions({{"data", "Folder of the database, the INI file and the logs.", "dir"},
                      {"note", "Text for the note.", "text"}, {"colour", "Colour name.", "name"},
