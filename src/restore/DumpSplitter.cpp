@@ -82,23 +82,26 @@ public:
     }
 
 private:
+    // Whether the text at the current place starts with `what` (no copy: statements of
+    // rows are large).
+    bool At(const char* what) const { return QByteArrayView(m_text).sliced(m_at).startsWith(what); }
+
     void SkipIgnored()
     {
         while (m_at < m_text.size()) {
             const char c = m_text[m_at];
             if (IsBlank(c)) {
                 ++m_at;
-            } else if (m_text.sliced(m_at).startsWith("/*!") || m_text.sliced(m_at).startsWith("/*M!")) {
+            } else if (At("/*!") || At("/*M!")) {
                 m_at = m_text.indexOf('!', m_at) + 1;
                 while (m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9')
                     ++m_at;
-            } else if (m_text.sliced(m_at).startsWith("/*")) {
+            } else if (At("/*")) {
                 const qsizetype end = m_text.indexOf("*/", m_at + 2);
                 m_at = end < 0 ? m_text.size() : end + 2;
-            } else if (m_text.sliced(m_at).startsWith("*/")) {
+            } else if (At("*/")) {
                 m_at += 2;
-            } else if (c == '#' || (m_text.sliced(m_at).startsWith("--") &&
-                                    (m_at + 2 >= m_text.size() || static_cast<unsigned char>(m_text[m_at + 2]) <= ' '))) {
+            } else if (c == '#' || (At("--") && (m_at + 2 >= m_text.size() || static_cast<unsigned char>(m_text[m_at + 2]) <= ' '))) {
                 const qsizetype end = m_text.indexOf('\n', m_at);
                 m_at = end < 0 ? m_text.size() : end + 1;
             } else {
@@ -230,6 +233,7 @@ void ClassifyCreate(Tokens& tokens, DumpStatement& s)
     for (int i = 0; i < 24 && t.type != Token::End; ++i, t = tokens.Next()) {
         if (Is(t, "TABLE") || Is(t, "SEQUENCE")) {
             s.kind = StatementKind::Table;
+            s.sequence = Is(t, "SEQUENCE");
             t = SkipIfExists(tokens, tokens.Next());
             s.object = ReadName(tokens, t);
             s.engine = EngineOf(tokens, t);
@@ -301,9 +305,9 @@ void ClassifySet(Tokens& tokens, DumpStatement& s)
         }
 }
 
-void Classify(DumpStatement& s, qint64 openings)
+void Classify(const QByteArray& text, DumpStatement& s, qint64 openings)
 {
-    Tokens tokens(s.text);
+    Tokens tokens(text);
     Token t = tokens.Next();
     if (Is(t, "SET")) {
         ClassifySet(tokens, s);
@@ -364,7 +368,22 @@ QByteArray QuotedName(const QByteArray& name)
     return '`' + quoted.replace('`', "``") + '`';
 }
 
-DumpSplitter::DumpSplitter(Sink sink, qint64 firstLine) : m_sink(std::move(sink)), m_line(firstLine) {}
+DumpSplitter::DumpSplitter(Sink sink, qint64 firstLine, Texts texts)
+    : m_sink(std::move(sink)), m_keepRows(texts == Texts::All), m_line(firstLine)
+{
+    SetDelimiter(QByteArrayLiteral(";"));
+}
+
+void DumpSplitter::SetDelimiter(const QByteArray& delimiter)
+{
+    m_delimiter = delimiter;
+    // The bytes of code that change nothing but the statement's text.
+    m_plain.fill(false);
+    for (int c = 0; c < 256; ++c)
+        m_plain[size_t(c)] = IsWordByte(char(c)) || c == ',' || c == ' ' || c == '+' || c == '=';
+    for (const char c : delimiter)
+        m_plain[static_cast<unsigned char>(c)] = false;
+}
 
 void DumpSplitter::Feed(const char* data, qint64 size)
 {
@@ -380,7 +399,7 @@ void DumpSplitter::Append(const char* data, qint64 from, qint64 to)
 
 void DumpSplitter::Reset()
 {
-    m_text.clear();
+    m_text.truncate(0); // its buffer stays for the next statement
     m_started = false;
     m_conditional = false;
     m_matched = 0;
@@ -400,7 +419,7 @@ void DumpSplitter::Lex(const char* p, qint64 n)
         m_startLine = line;
         const qint64 inChunk = offset - m_text.size();
         if (inChunk >= 0) {
-            m_text.clear();
+            m_text.truncate(0);
             seg += inChunk;
         } else {
             m_text.remove(0, offset);
@@ -421,14 +440,22 @@ void DumpSplitter::Lex(const char* p, qint64 n)
         if (m_state == State::Single || m_state == State::Double) {
             const char quote = m_state == State::Single ? '\'' : '"';
             while (i < n) {
+                if (m_escape) {
+                    m_escape = false;
+                    m_line += p[i++] == '\n';
+                    continue;
+                }
+                // Most of a dump is the inside of literals: skip to the next byte that matters.
+                while (i < n && p[i] != quote && p[i] != '\\' && p[i] != '\n')
+                    ++i;
+                if (i == n)
+                    break;
                 const char c = p[i++];
                 if (c == '\n')
                     ++m_line;
-                if (m_escape) {
-                    m_escape = false;
-                } else if (c == '\\') {
+                else if (c == '\\')
                     m_escape = true;
-                } else if (c == quote) {
+                else {
                     m_state = State::Code;
                     break;
                 }
@@ -458,8 +485,8 @@ void DumpSplitter::Lex(const char* p, qint64 n)
             m_state = State::Code;
             continue;
         }
-        const char c = p[i];
         if (m_state == State::BlockComment) {
+            const char c = p[i];
             ++i;
             if (m_commentOpened == 1 && c == 'M') {
                 m_commentOpened = 2;
@@ -480,7 +507,15 @@ void DumpSplitter::Lex(const char* p, qint64 n)
             m_star = c == '*';
             continue;
         }
-        // Code: first the byte that waited for this one.
+        // Code: the numbers and commas between literals, in one go.
+        if (m_started && m_pending == 0 && m_matched == 0) {
+            while (i < n && m_plain[static_cast<unsigned char>(p[i])])
+                ++i;
+            if (i == n)
+                continue;
+        }
+        const char c = p[i];
+        // First the byte that waited for this one.
         if (m_pending == '-') {
             if (m_dashes == 1 && c == '-') {
                 m_dashes = 2;
@@ -524,7 +559,7 @@ void DumpSplitter::Lex(const char* p, qint64 n)
         }
         if (!m_started && !m_conditional && !m_noCommandCheck && (c == 'd' || c == 'D' || c == '/' || c == '\\')) {
             // Perhaps a client command: the line is held whole and judged (EndLineCommand).
-            m_text.clear();
+            m_text.truncate(0);
             seg = i;
             m_lineCommand = true;
             m_held.clear();
@@ -600,11 +635,11 @@ void DumpSplitter::Emit()
     if (m_text.isEmpty())
         return;
     DumpStatement s;
-    s.text = std::move(m_text);
     s.line = m_startLine;
     s.index = m_index++;
-    Classify(s, m_openings);
-    m_text = QByteArray();
+    Classify(m_text, s, m_openings);
+    if (m_keepRows || s.kind != StatementKind::Data)
+        s.text = QByteArray(m_text.constData(), m_text.size());
     m_sink(std::move(s));
 }
 
@@ -622,7 +657,7 @@ void DumpSplitter::EndLineCommand()
             ++end;
         if (end == 0)
             Refuse(m_line, QStringLiteral("chybí za DELIMITER oddělovač."));
-        m_delimiter = rest.left(end);
+        SetDelimiter(rest.left(end));
         m_line += ended ? 1 : 0;
         Reset();
         return;

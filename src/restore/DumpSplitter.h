@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <functional>
 
 // What a statement of a dump does, as the restore sorts them.
@@ -31,6 +32,7 @@ struct DumpStatement {
     QByteArray engine;   // Table, a CREATE: the ENGINE it names (empty: the server's default)
     bool creates = false; // a CREATE (not a DROP) of `object`
     bool oneTable = true; // Lock: it locks `object` alone, for writing
+    bool sequence = false; // Table: CREATE SEQUENCE (one row of state, no data statements)
     qint64 line = 0;     // of its first byte, from 1
     qint64 rows = 0;     // Data: the rows of its VALUES
     qint64 index = 0;    // its place among the dump's statements, from 0
@@ -59,9 +61,13 @@ class DumpSplitter {
 public:
     using Sink = std::function<void(DumpStatement&& statement)>;
 
+    // Texts::NoRows hands data statements on without their text, for a reader that only
+    // counts them (the rows are most of a dump, and not copying them is most of the speed).
+    enum class Texts { All, NoRows };
+
     // `firstLine`: the number of the first line fed, for the lines in statements and
     // messages (2 when the text reaches its reader after a line that is not fed).
-    explicit DumpSplitter(Sink sink, qint64 firstLine = 1);
+    explicit DumpSplitter(Sink sink, qint64 firstLine = 1, Texts texts = Texts::All);
 
     void Feed(const char* data, qint64 size);
     // The end of the dump: a last statement without its delimiter is handed on, as the
@@ -82,10 +88,13 @@ private:
     void Emit();
     void EndLineCommand();
     void Reset();
+    void SetDelimiter(const QByteArray& delimiter);
 
     Sink m_sink;
+    bool m_keepRows;
     State m_state = State::Code;
-    QByteArray m_delimiter = QByteArrayLiteral(";");
+    QByteArray m_delimiter;
+    std::array<bool, 256> m_plain{}; // bytes of code with no meaning of their own (digits, commas)
     qsizetype m_matched = 0;      // bytes of the delimiter matched so far
     QByteArray m_text;            // the statement so far, from its first significant byte
     bool m_started = false;       // its first significant byte has been seen

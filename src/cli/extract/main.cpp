@@ -23,6 +23,7 @@
 #include "app/OffsiteCopy.h"
 #include "app/Tdata.h"
 #include "cli/InstanceSettings.h"
+#include "cli/extract/Restore.h"
 #include "archive/ArchiveReader.h"
 #include "archive/ArchiveVerifier.h"
 #include "platform/CoreDumps.h"
@@ -402,9 +403,10 @@ void CheckCompletedAfterName(const QString& archivePath, const QDateTime& nameTi
 }
 
 // `shownName` is the archive as the user named it, which every message gives: with
-// --remote, `archivePath` is the download in a private temporary folder.
+// --remote, `archivePath` is the download in a private temporary folder. With `restore`,
+// the dump goes into its database instead of standard output.
 int Extract(const QString& archivePath, const QString& shownName, const QString& output, const QByteArray& prefix,
-            const ArchivePolicy& policy, const Allowances& allowed)
+            const ArchivePolicy& policy, const Allowances& allowed, RestoreRun* restore = nullptr)
 {
     ArchiveReader reader(archivePath, shownName);
     const int tokenIndex = reader.IndexOf(kTokenEntry);
@@ -463,11 +465,23 @@ int Extract(const QString& archivePath, const QString& shownName, const QString&
 
     if (output.isEmpty()) {
         // First a full read that writes nothing: only an intact entry reaches a restore.
+        if (restore)
+            restore->Begin(dump.size);
         reader.Read(dumpIndex, password, [&](const char* data, qint64 size) {
             keepTail(data, size);
+            if (restore)
+                restore->Survey(data, size);
             return true;
         });
         CheckCompletedAfterName(shownName, nameTime, tail);
+        if (restore) {
+            reader.Read(dumpIndex, password, [&](const char* data, qint64 size) {
+                restore->Load(data, size);
+                return true;
+            });
+            restore->Finish();
+            return kOk;
+        }
         SandboxFirst out([](const char* data, qint64 size) { WriteAll(STDOUT_FILENO, data, size, QStringLiteral("standardního výstupu")); });
         reader.Read(dumpIndex, password, [&](const char* data, qint64 size) {
             out.Write(data, size);
@@ -516,6 +530,8 @@ int main(int argc, char** argv)
         bool prefixFileGiven = false;
         bool fromRemote = false;
         Allowances allowed;
+        RestoreRequest restore;
+        QString restoreError;
         bool optionsEnded = false; // after "--", an archive named "-x.zip" is a name
         for (qsizetype i = 1; i < args.size(); ++i) {
             const QString& arg = args[i];
@@ -534,6 +550,9 @@ int main(int argc, char** argv)
                 allowed.zipCrypto = true;
             } else if (arg == QLatin1String("--any-name")) {
                 allowed.anyName = true;
+            } else if (TakeRestoreOption(args, i, restore, restoreError)) {
+                if (!restoreError.isEmpty())
+                    Fail(kUsage, restoreError);
             } else if (arg == QLatin1String("--prefix")) {
                 Fail(kUsage, QStringLiteral("Předpona hesla se na příkazovém řádku nezadává (každý výpis procesů by ji ukázal): "
                                             "použijte --prefix-file SOUBOR nebo DUMPERO_ARCHIVE_PREFIX."));
@@ -545,12 +564,18 @@ int main(int argc, char** argv)
         }
         if (positional.isEmpty() || positional.size() > 2)
             Fail(kUsage, QStringLiteral("Použití: dumpero-extract [--prefix-file SOUBOR] [--allow-zipcrypto] [--any-name] ARCHIV [VÝSTUP] (viz --help)."));
+        if (const QString problem = RestoreUsageProblem(restore, positional.size(), prefixFileGiven && prefixFile == QLatin1String("-"));
+            !problem.isEmpty())
+            Fail(kUsage, problem);
         const QString output = positional.size() == 2 && positional[1] != QLatin1String("-") ? positional[1] : QString();
         // set.dat's cipher holds for every archive restored here, whoever's prefix opens it.
         const ArchivePolicy policy = PolicyFromSettings();
         const QByteArray prefix = prefixFileGiven                                       ? PrefixFromFile(prefixFile)
                                   : qEnvironmentVariableIsSet("DUMPERO_ARCHIVE_PREFIX") ? qgetenv("DUMPERO_ARCHIVE_PREFIX")
                                                                                         : policy.prefix;
+        std::optional<RestoreRun> restoreRun; // the server and the database, asked before the archive is read
+        if (!restore.database.isEmpty())
+            restoreRun.emplace(restore);
         std::optional<QTemporaryDir> downloads; // gone, with the download, whatever happens
         QString archive = positional[0];
         if (fromRemote) {
@@ -574,7 +599,7 @@ int main(int argc, char** argv)
                 Fail(kFailed, QStringLiteral("Stahování archivu %1 bylo přerušeno.").arg(positional[0]));
         }
         try {
-            return Extract(archive, positional[0], output, prefix, policy, allowed);
+            return Extract(archive, positional[0], output, prefix, policy, allowed, restoreRun ? &*restoreRun : nullptr);
         } catch (const Exception& e) {
             if (ArchiveReader::FailureOf(e) == ArchiveReader::Failure::WrongPassword)
                 Fail(kWrongPrefix, e.Message() + QStringLiteral(" Archiv je nejspíš z jiné instalace: její předponu hesla dejte v --prefix-file."));
