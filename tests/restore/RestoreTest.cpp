@@ -69,9 +69,11 @@ protected:
         ASSERT_EQ(load.exitCode(), 0) << load.readAllStandardError().toStdString();
     }
 
+    // A backup with the settings stored (GoodSettings() unless the test stored others).
     QString Backup()
     {
-        SetConf(GoodSettings());
+        if (!QFileInfo::exists(AppFolder() + "/set.dat"))
+            SetConf(GoodSettings());
         const ProcessResult run = RunDirect();
         EXPECT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
         const QStringList archives = Archives();
@@ -236,6 +238,9 @@ TEST_F(RestoreTest, EveryConnectionCountRestoresWhatThePlainClientDoes)
 TEST_F(RestoreTest, RefusalsSayWhyAndWriteNothing)
 {
     LoadFixture();
+    QMap<QString, QString> settings = GoodSettings();
+    settings["encryption"] = "aes256"; // the restore reads such an archive too
+    SetConf(settings);
     const QString archive = Backup();
     ASSERT_FALSE(archive.isEmpty());
     const QString busy = NewDatabase("busy");
@@ -283,6 +288,36 @@ TEST_F(RestoreTest, RefusalsSayWhyAndWriteNothing)
     QMap<QString, QString> original = Checksums(m_database);
     original.remove("newver");
     EXPECT_EQ(Checksums(busy), original);
+}
+
+TEST_F(RestoreTest, ProgressOnATerminalOnlyAndOneSummaryLine)
+{
+    const QString archive = BackupOf(Generated(24, 12));
+    ASSERT_FALSE(archive.isEmpty());
+    const char* onATerminal = "import os, pty, sys\n"
+                              "pid, fd = pty.fork()\n"
+                              "if pid == 0: os.execv(sys.argv[1], sys.argv[1:])\n"
+                              "out = b''\n"
+                              "while True:\n"
+                              "    try: data = os.read(fd, 65536)\n"
+                              "    except OSError: break\n"
+                              "    if not data: break\n"
+                              "    out += data\n"
+                              "sys.stdout.buffer.write(out)\n"
+                              "sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))\n";
+    const QString target = NewDatabase("shown");
+    QProcess p;
+    p.setWorkingDirectory(Path());
+    p.start("python3", QStringList{"-c", onATerminal, AppFolder() + "/dumpero-extract", "--restore", target, "--threads", "1", "--any-name"} +
+                           Login() + QStringList{archive});
+    ASSERT_TRUE(p.waitForFinished(ScaledWait(120000)));
+    const QByteArray screen = p.readAllStandardOutput();
+    ASSERT_EQ(p.exitCode(), 0) << screen.toStdString();
+    EXPECT_TRUE(screen.contains("\rdata: tabulky ")) << screen.toStdString();
+    EXPECT_TRUE(screen.contains(" z 24.0 MiB, ")) << screen.toStdString();
+    const qsizetype cleared = screen.lastIndexOf("\r\x1b[K");
+    ASSERT_GE(cleared, 0) << screen.toStdString();
+    EXPECT_TRUE(screen.mid(cleared + 4).startsWith("dumpero-extract: obnoveno do databáze ")) << screen.toStdString();
 }
 
 // How a fault is made while a restore runs.
