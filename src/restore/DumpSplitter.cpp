@@ -409,213 +409,244 @@ void DumpSplitter::Reset()
 
 void DumpSplitter::Lex(const char* p, qint64 n)
 {
-    qint64 seg = 0; // p[seg, i) is part of the statement, not yet appended to m_text
-    // The statement begins at the byte whose offset since m_text began is `offset`:
-    // whatever came before it (blanks, comments) is dropped.
-    const auto markStart = [&](qint64 offset, qint64 line) {
-        if (m_started)
-            return;
-        m_started = true;
-        m_startLine = line;
-        const qint64 inChunk = offset - m_text.size();
-        if (inChunk >= 0) {
-            m_text.truncate(0);
-            seg += inChunk;
-        } else {
-            m_text.remove(0, offset);
-        }
-    };
-    const auto offsetOf = [&](qint64 i) { return m_text.size() + (i - seg); };
+    // A held line read as SQL comes here from inside the read of its chunk.
+    const qint64 outerSeg = m_seg;
+    m_seg = 0;
     qint64 i = 0;
     while (i < n) {
         if (m_lineCommand) {
-            const void* nl = std::memchr(p + i, '\n', size_t(n - i));
-            const qint64 end = nl ? static_cast<const char*>(nl) - p + 1 : n;
-            m_held.append(p + i, end - i);
-            i = seg = end;
-            if (nl)
-                EndLineCommand();
+            i = HoldLine(p, i, n);
             continue;
         }
-        if (m_state == State::Single || m_state == State::Double) {
-            const char quote = m_state == State::Single ? '\'' : '"';
-            while (i < n) {
-                if (m_escape) {
-                    m_escape = false;
-                    m_line += p[i++] == '\n';
-                    continue;
-                }
-                // Most of a dump is the inside of literals: skip to the next byte that matters.
-                while (i < n && p[i] != quote && p[i] != '\\' && p[i] != '\n')
-                    ++i;
-                if (i == n)
-                    break;
-                const char c = p[i++];
-                if (c == '\n')
-                    ++m_line;
-                else if (c == '\\')
-                    m_escape = true;
-                else {
-                    m_state = State::Code;
-                    break;
-                }
-            }
-            continue;
+        switch (m_state) {
+        case State::Single:
+        case State::Double: i = SkipLiteral(p, i, n); break;
+        case State::Backtick: i = SkipName(p, i, n); break;
+        case State::LineComment: i = SkipLineComment(p, i, n); break;
+        case State::BlockComment: i = StepComment(p[i], i); break;
+        case State::Code: i = StepCode(p, i, n); break;
         }
-        if (m_state == State::Backtick) {
-            while (i < n) {
-                const char c = p[i++];
-                if (c == '\n')
-                    ++m_line;
-                else if (c == '`') {
-                    m_state = State::Code;
-                    break;
-                }
-            }
-            continue;
-        }
-        if (m_state == State::LineComment) {
-            const void* nl = std::memchr(p + i, '\n', size_t(n - i));
-            if (!nl) {
-                i = n;
-                continue;
-            }
-            i = static_cast<const char*>(nl) - p + 1;
-            ++m_line;
-            m_state = State::Code;
-            continue;
-        }
-        if (m_state == State::BlockComment) {
-            const char c = p[i];
-            ++i;
-            if (m_commentOpened == 1 && c == 'M') {
-                m_commentOpened = 2;
-                continue;
-            }
-            if (m_commentOpened > 0 && c == '!') { // "/*!" or "/*M!": code for the server
-                m_commentOpened = 0;
-                m_state = State::Code;
-                m_conditional = true;
-                markStart(m_pendingOffset, m_pendingLine);
-                continue;
-            }
-            m_commentOpened = 0;
-            if (c == '\n')
-                ++m_line;
-            if (m_star && c == '/')
-                m_state = State::Code;
-            m_star = c == '*';
-            continue;
-        }
-        // Code: the numbers and commas between literals, in one go.
-        if (m_started && m_pending == 0 && m_matched == 0) {
-            while (i < n && m_plain[static_cast<unsigned char>(p[i])])
-                ++i;
-            if (i == n)
-                continue;
-        }
-        const char c = p[i];
-        // First the byte that waited for this one.
-        if (m_pending == '-') {
-            if (m_dashes == 1 && c == '-') {
-                m_dashes = 2;
-                ++i;
-                continue;
-            }
-            m_pending = 0;
-            if (m_dashes == 2 && static_cast<unsigned char>(c) <= ' ') { // "-- ": a comment to the line's end
-                m_state = c == '\n' ? State::Code : State::LineComment;
-                if (c == '\n')
-                    ++m_line;
-                ++i;
-                continue;
-            }
-            markStart(m_pendingOffset, m_pendingLine);
-        } else if (m_pending == '/') {
-            m_pending = 0;
-            if (c == '*') {
-                m_state = State::BlockComment;
-                m_commentOpened = 1;
-                m_star = false;
-                ++i;
-                continue;
-            }
-            markStart(m_pendingOffset, m_pendingLine);
-        } else if (m_pending == '*') {
-            m_pending = 0;
-            if (c == '/') {
-                m_conditional = false;
-                ++i;
-                continue;
-            }
-        }
-        if (c == '\n')
-            ++m_line;
-        if (!m_started && IsBlank(c)) {
-            if (seg == i && m_text.isEmpty())
-                ++seg;
-            ++i;
-            continue;
-        }
-        if (!m_started && !m_conditional && !m_noCommandCheck && (c == 'd' || c == 'D' || c == '/' || c == '\\')) {
-            // Perhaps a client command: the line is held whole and judged (EndLineCommand).
-            m_text.truncate(0);
-            seg = i;
-            m_lineCommand = true;
-            m_held.clear();
-            continue;
-        }
-        if (c == m_delimiter[m_matched]) {
-            if (++m_matched == m_delimiter.size()) {
-                EndStatement(p, seg, i + 1);
-                seg = ++i;
-                continue;
-            }
-        } else {
-            m_matched = c == m_delimiter[0] ? 1 : 0;
-        }
-        switch (c) {
-        case '\'':
-        case '"':
-        case '`':
-            markStart(offsetOf(i), m_line);
-            m_state = c == '\'' ? State::Single : c == '"' ? State::Double : State::Backtick;
-            m_literalLine = m_line;
-            m_matched = 0;
-            break;
-        case '#':
-            m_state = State::LineComment;
-            m_matched = 0;
-            break;
-        case '-':
-        case '/':
-            m_pending = c;
-            m_dashes = 1;
-            m_pendingOffset = offsetOf(i);
-            m_pendingLine = m_line;
-            break;
-        case '*':
-            if (m_conditional)
-                m_pending = '*';
-            markStart(offsetOf(i), m_line);
-            break;
-        case '(':
-            if (m_depth++ == 0)
-                ++m_openings;
-            markStart(offsetOf(i), m_line);
-            break;
-        case ')':
-            if (m_depth > 0)
-                --m_depth;
-            markStart(offsetOf(i), m_line);
-            break;
-        default:
-            if (!IsBlank(c))
-                markStart(offsetOf(i), m_line);
-        }
-        ++i;
     }
-    Append(p, seg, n);
+    Append(p, m_seg, n);
+    m_seg = outerSeg;
+}
+
+void DumpSplitter::MarkStart(qint64 offset, qint64 line)
+{
+    // The statement begins at the byte `offset` (counted as in m_text): whatever came
+    // before it (blanks, comments) is dropped.
+    if (m_started)
+        return;
+    m_started = true;
+    m_startLine = line;
+    const qint64 inChunk = offset - m_text.size();
+    if (inChunk >= 0) {
+        m_text.truncate(0);
+        m_seg += inChunk;
+    } else {
+        m_text.remove(0, offset);
+    }
+}
+
+qint64 DumpSplitter::HoldLine(const char* p, qint64 i, qint64 n)
+{
+    const void* nl = std::memchr(p + i, '\n', size_t(n - i));
+    const qint64 end = nl ? static_cast<const char*>(nl) - p + 1 : n;
+    m_held.append(p + i, end - i);
+    if (nl)
+        EndLineCommand();
+    m_seg = end;
+    return end;
+}
+
+qint64 DumpSplitter::SkipLiteral(const char* p, qint64 i, qint64 n)
+{
+    const char quote = m_state == State::Single ? '\'' : '"';
+    while (i < n) {
+        if (m_escape) {
+            m_escape = false;
+            m_line += p[i++] == '\n';
+            continue;
+        }
+        // Most of a dump is the inside of literals: on to the next byte that matters.
+        while (i < n && p[i] != quote && p[i] != '\\' && p[i] != '\n')
+            ++i;
+        if (i == n)
+            break;
+        const char c = p[i++];
+        if (c == '\n') {
+            ++m_line;
+        } else if (c == '\\') {
+            m_escape = true;
+        } else {
+            m_state = State::Code;
+            break;
+        }
+    }
+    return i;
+}
+
+qint64 DumpSplitter::SkipName(const char* p, qint64 i, qint64 n)
+{
+    while (i < n) {
+        const char c = p[i++];
+        if (c == '\n') {
+            ++m_line;
+        } else if (c == '`') {
+            m_state = State::Code;
+            break;
+        }
+    }
+    return i;
+}
+
+qint64 DumpSplitter::SkipLineComment(const char* p, qint64 i, qint64 n)
+{
+    const void* nl = std::memchr(p + i, '\n', size_t(n - i));
+    if (!nl)
+        return n;
+    ++m_line;
+    m_state = State::Code;
+    return static_cast<const char*>(nl) - p + 1;
+}
+
+qint64 DumpSplitter::StepComment(char c, qint64 i)
+{
+    if (m_commentOpened == 1 && c == 'M') {
+        m_commentOpened = 2;
+        return i + 1;
+    }
+    if (m_commentOpened > 0 && c == '!') { // "/*!" or "/*M!": code for the server
+        m_commentOpened = 0;
+        m_state = State::Code;
+        m_conditional = true;
+        MarkStart(m_pendingOffset, m_pendingLine);
+        return i + 1;
+    }
+    m_commentOpened = 0;
+    if (c == '\n')
+        ++m_line;
+    if (m_star && c == '/')
+        m_state = State::Code;
+    m_star = c == '*';
+    return i + 1;
+}
+
+bool DumpSplitter::ResolvePending(char c)
+{
+    // True when `c` completes what waited ("--" and its blank, "/*", "*/").
+    if (m_pending == '-') {
+        if (m_dashes == 1 && c == '-') {
+            m_dashes = 2;
+            return true;
+        }
+        m_pending = 0;
+        if (m_dashes == 2 && static_cast<unsigned char>(c) <= ' ') { // "-- ": a comment to the line's end
+            m_state = c == '\n' ? State::Code : State::LineComment;
+            m_line += c == '\n';
+            return true;
+        }
+        MarkStart(m_pendingOffset, m_pendingLine);
+    } else if (m_pending == '/') {
+        m_pending = 0;
+        if (c == '*') {
+            m_state = State::BlockComment;
+            m_commentOpened = 1;
+            m_star = false;
+            return true;
+        }
+        MarkStart(m_pendingOffset, m_pendingLine);
+    } else if (m_pending == '*') {
+        m_pending = 0;
+        if (c == '/') {
+            m_conditional = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+qint64 DumpSplitter::StepCode(const char* p, qint64 i, qint64 n)
+{
+    // The numbers and commas between literals, in one go.
+    if (m_started && m_pending == 0 && m_matched == 0) {
+        while (i < n && m_plain[static_cast<unsigned char>(p[i])])
+            ++i;
+        if (i == n)
+            return n;
+    }
+    const char c = p[i];
+    if (m_pending != 0 && ResolvePending(c))
+        return i + 1;
+    if (c == '\n')
+        ++m_line;
+    if (!m_started && IsBlank(c)) {
+        if (m_seg == i && m_text.isEmpty())
+            ++m_seg;
+        return i + 1;
+    }
+    if (!m_started && !m_conditional && !m_noCommandCheck && (c == 'd' || c == 'D' || c == '/' || c == '\\')) {
+        // Perhaps a client command: the line is held whole and judged (EndLineCommand).
+        m_text.truncate(0);
+        m_seg = i;
+        m_lineCommand = true;
+        m_held.clear();
+        return i;
+    }
+    if (c == m_delimiter[m_matched]) {
+        if (++m_matched == m_delimiter.size()) {
+            EndStatement(p, m_seg, i + 1);
+            m_seg = i + 1;
+            return i + 1;
+        }
+    } else {
+        m_matched = c == m_delimiter[0] ? 1 : 0;
+    }
+    ReadCodeByte(c, m_text.size() + (i - m_seg));
+    return i + 1;
+}
+
+void DumpSplitter::ReadCodeByte(char c, qint64 offset)
+{
+    switch (c) {
+    case '\'':
+    case '"':
+    case '`':
+        MarkStart(offset, m_line);
+        m_state = c == '\'' ? State::Single : c == '"' ? State::Double : State::Backtick;
+        m_literalLine = m_line;
+        m_matched = 0;
+        break;
+    case '#':
+        m_state = State::LineComment;
+        m_matched = 0;
+        break;
+    case '-':
+    case '/':
+        m_pending = c;
+        m_dashes = 1;
+        m_pendingOffset = offset;
+        m_pendingLine = m_line;
+        break;
+    case '*':
+        if (m_conditional)
+            m_pending = '*';
+        MarkStart(offset, m_line);
+        break;
+    case '(':
+        if (m_depth++ == 0)
+            ++m_openings;
+        MarkStart(offset, m_line);
+        break;
+    case ')':
+        if (m_depth > 0)
+            --m_depth;
+        MarkStart(offset, m_line);
+        break;
+    default:
+        if (!IsBlank(c))
+            MarkStart(offset, m_line);
+    }
 }
 
 void DumpSplitter::EndStatement(const char* data, qint64 from, qint64 to)

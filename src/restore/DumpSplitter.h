@@ -83,6 +83,15 @@ private:
     enum class State { Code, Single, Double, Backtick, LineComment, BlockComment };
 
     void Lex(const char* data, qint64 size);
+    qint64 HoldLine(const char* data, qint64 at, qint64 size);
+    qint64 SkipLiteral(const char* data, qint64 at, qint64 size);
+    qint64 SkipName(const char* data, qint64 at, qint64 size);
+    qint64 SkipLineComment(const char* data, qint64 at, qint64 size);
+    qint64 StepComment(char c, qint64 at);
+    qint64 StepCode(const char* data, qint64 at, qint64 size);
+    bool ResolvePending(char c);
+    void ReadCodeByte(char c, qint64 offset);
+    void MarkStart(qint64 offset, qint64 line);
     void Append(const char* data, qint64 from, qint64 to);
     void EndStatement(const char* data, qint64 from, qint64 to);
     void Emit();
@@ -97,6 +106,7 @@ private:
     std::array<bool, 256> m_plain{}; // bytes of code with no meaning of their own (digits, commas)
     qsizetype m_matched = 0;      // bytes of the delimiter matched so far
     QByteArray m_text;            // the statement so far, from its first significant byte
+    qint64 m_seg = 0;             // the chunk's bytes from here on are the statement's, not yet in m_text
     bool m_started = false;       // its first significant byte has been seen
     qint64 m_startLine = 0;
     bool m_conditional = false;   // inside "/*! … */", which is code until "*/"

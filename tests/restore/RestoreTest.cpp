@@ -398,7 +398,7 @@ TEST_P(RestoreFaultTest, AFailureStopsEveryConnectionSaysWhyAndWhatWasLoaded)
     const QByteArray err = p.readAllStandardError();
     EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
     EXPECT_TRUE(err.contains(row.cause)) << err.toStdString();
-    EXPECT_TRUE(err.contains("není dokončená: načteno celých")) << err.toStdString();
+    EXPECT_TRUE(err.contains("není dokončená: načteno: celé tabulky ")) << err.toStdString();
     EXPECT_TRUE(p.readAllStandardOutput().isEmpty()); // never reported as done
     if (row.fault == Fault::BadRow) {
         EXPECT_TRUE(err.contains(QStringLiteral("Příkaz výpisu na řádku %1 (tabulka orders) selhal: chyba 1136").arg(badLine).toUtf8()))

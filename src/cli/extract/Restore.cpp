@@ -177,9 +177,14 @@ RestoreRun::RestoreRun(const RestoreRequest& request)
     ServerConnection server(m_login);
     const DatabaseContents found = InspectDatabase(server, m_database);
     if (found.exists && !found.Empty() && !m_replace)
-        Raise(QStringLiteral("Databáze %1 na serveru %2 není prázdná (%3): obnova do ní nic nezapíše. "
-                             "Její obsah celý nahradí obsahem zálohy --replace.")
-                  .arg(request.database, m_login.Shown(), found.Described()));
+        Raise(NotEmpty(found));
+}
+
+QString RestoreRun::NotEmpty(const DatabaseContents& found) const
+{
+    return QStringLiteral("Databáze %1 na serveru %2 není prázdná (%3): obnova do ní nic nezapíše. "
+                          "Její obsah celý nahradí obsahem zálohy --replace.")
+        .arg(QString::fromUtf8(m_database), m_login.Shown(), found.Described());
 }
 
 RestoreRun::~RestoreRun()
@@ -228,7 +233,10 @@ void RestoreRun::StartLoad()
     try {
         {
             ServerConnection server(m_login);
-            PrepareDatabase(server, m_database, InspectDatabase(server, m_database), m_replace);
+            const DatabaseContents found = InspectDatabase(server, m_database);
+            if (found.exists && !found.Empty() && !m_replace) // filled while the archive was read
+                Raise(NotEmpty(found));
+            PrepareDatabase(server, m_database, found, m_replace);
         }
         m_loader = std::make_unique<DumpLoader>(m_login, m_database, m_plan, m_threads, m_request.noBinlog);
         m_running = m_loader.get();
@@ -279,10 +287,10 @@ void RestoreRun::Finish()
 QString RestoreRun::LoadedSoFar() const
 {
     const DumpLoader::Progress p = m_loader ? m_loader->Snapshot() : DumpLoader::Progress{};
-    return QStringLiteral("načteno celých %1 z %2, %3 z %4; databáze je neúplná.")
-        .arg(Counted(p.tablesDone, "tabulka", "tabulky", "tabulek"))
+    return QStringLiteral("načteno: celé tabulky %1 z %2, řádky %3 z %4; databáze je neúplná.")
+        .arg(p.tablesDone)
         .arg(p.tables)
-        .arg(Counted(p.rowsDone, "řádek", "řádky", "řádků"))
+        .arg(p.rowsDone)
         .arg(m_plan.Rows());
 }
 

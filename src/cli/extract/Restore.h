@@ -16,6 +16,7 @@
 #include <thread>
 
 class DumpLoader;
+struct DatabaseContents;
 
 // The options of --restore, as the command line gives them.
 struct RestoreRequest {
@@ -66,6 +67,7 @@ private:
     void ShowProgress();
     QString ProgressLine() const;
     QString LoadedSoFar() const;
+    QString NotEmpty(const DatabaseContents& found) const;
     [[noreturn]] void RaiseIncomplete(const QString& cause);
 
     RestoreRequest m_request;
