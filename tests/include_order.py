@@ -19,26 +19,25 @@ ALLOWED = {
     "dialogs": {"platform", "controls"},
     "series": {"platform", "util"},
     "monitor": {"platform", "util", "archive"},
-    "app": {"platform", "util", "archive", "query", "settings", "series", "monitor"},
-    "cli": {"platform", "util", "archive", "query", "settings", "series", "monitor", "app", "restore"},
-    "window": {"platform", "util", "archive", "query", "settings", "series", "monitor", "app",
+    # The history's records tell the copy what earlier runs sent.
+    "offsite": {"platform", "util", "archive", "series", "monitor"},
+    "backup": {"platform", "util", "archive", "settings", "series", "monitor", "offsite"},
+    "app": {"platform", "util", "archive", "query", "settings", "series", "monitor", "offsite", "backup"},
+    "cli": {"platform", "util", "archive", "query", "settings", "series", "monitor", "offsite", "backup", "app", "restore"},
+    "window": {"platform", "util", "archive", "query", "settings", "series", "monitor", "offsite", "backup", "app",
                "controls", "dialogs"},
-    "start": {"platform", "util", "archive", "query", "settings", "series", "monitor", "app",
+    "start": {"platform", "util", "archive", "query", "settings", "series", "monitor", "offsite", "backup", "app",
               "controls", "dialogs", "window", "cli"},
 }
 
 # Files of app/ that are not its core, by name without the extension.
 APP_LAYERS = {
     "TfMain": "window", "TfNast": "window", "TfStatus": "window", "WindowFont": "window",
-    "Application": "start", "main": "start",
+    "RunReporters": "window", "Application": "start", "main": "start",
 }
 
 # Includes the tree has today against the order, each with why it stays for now.
 KNOWN = {
-    # The main window hands a run to the start-up's reporters, which open that window.
-    ("app/TfMain.cpp", "app/Application.h"): "TfMain and Application call each other",
-    # The command line reaches Tdata and the run's outcome through the start-up's header.
-    ("cli/CommandLine.cpp", "app/Application.h"): "the command line takes Tdata through it",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

@@ -1,49 +1,11 @@
-// BackupProgress: unit formatting, the throttled terminal line and the summary.
+// BackupProgress: the throttled terminal line of the dump and of the off-site copy.
 #include "app/BackupProgress.h"
+
+#include "backup/RunSummary.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
-
-QString FormatBytes(qint64 bytes)
-{
-    static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB"};
-    if (bytes < 1024)
-        return QStringLiteral("%1 B").arg(bytes);
-    double value = double(bytes) / 1024;
-    int unit = 0;
-    while (value >= 1023.95 && unit < 4) { // 1023.95 would print as "1024.0"
-        value /= 1024;
-        ++unit;
-    }
-    return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(kUnits[unit]));
-}
-
-QString FormatDuration(qint64 milliseconds)
-{
-    const qint64 seconds = qMax<qint64>(0, milliseconds) / 1000;
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600)
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-QString BackupSummary(const QString& archive, qint64 dumpBytes, qint64 archiveBytes, qint64 elapsedMs, const QStringList& ignored,
-                      bool unchecked)
-{
-    QString line = QStringLiteral("záloha %1: výpis %2 (%3 B), archiv %4 (%5 B), trvání %6")
-                       .arg(archive, FormatBytes(dumpBytes), QString::number(dumpBytes), FormatBytes(archiveBytes),
-                            QString::number(archiveBytes), FormatDuration(elapsedMs));
-    if (!ignored.isEmpty())
-        line += (unchecked ? QStringLiteral("; vynechané tabulky (neověřeno): ") : QStringLiteral("; vynechané tabulky: ")) +
-                ignored.join(QStringLiteral(", "));
-    return line;
-}
-
-QString BackupFailedSummary(qint64 elapsedMs)
-{
-    return QStringLiteral("záloha selhala, trvání %1").arg(FormatDuration(elapsedMs));
-}
 
 BackupProgress::BackupProgress(bool enabled, Sink sink, qint64 minIntervalMs)
     : m_enabled(enabled), m_sink(std::move(sink)), m_minInterval(minIntervalMs)

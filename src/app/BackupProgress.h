@@ -1,19 +1,10 @@
-// BackupProgress: the updating progress line of unattended runs and their summary line.
+// BackupProgress: the updating progress line of unattended runs on a terminal.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
-
-// How far the upload of one archive is, as rclone reports it now and then.
-struct CopyProgress {
-    QString archive;          // its file name
-    qint64 sentBytes = 0;
-    qint64 totalBytes = 0;
-    qint64 bytesPerSecond = 0;
-    bool finished = false;    // the upload ended (well or not): the line may go
-};
 
 // Sizes in binary units with one decimal ("0 B", "999 B", "1.5 KiB", "3.2 GiB").
 QString FormatBytes(qint64 bytes);

@@ -1,18 +1,17 @@
-// Tdata: settings table, and the backup job from the status window to clean-up.
+// Tdata: the data module, and the backup job from the status window to clean-up.
 #include "app/Tdata.h"
 
 #include "app/AppGlobals.h"
-#include "app/BackupJob.h"
-#include "app/SettingsCheck.h"
-#include "app/BackupProgress.h"
-#include "app/DumpCommand.h"
-#include "app/WorkFolder.h"
+#include "backup/BackupJob.h"
+#include "backup/BackupSettings.h"
+#include "backup/DumpClient.h"
+#include "backup/InstanceLock.h"
+#include "backup/WorkFolder.h"
 #include "monitor/RunAftermath.h"
 #include "platform/Exception.h"
 #include "series/ArchiveName.h"
 #include "util/FileHelpers.h"
 #include "util/Numbers.h"
-#include "util/TrustedPath.h"
 #include "util/Utils.h"
 
 #include <QCryptographicHash>
@@ -26,94 +25,16 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-const QString kDefaultArchivePasswordPrefix = QStringLiteral("q3x7k");
-const QString kTokenAlphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890./*,+-:\"[]!?<>@#$%&()^~=\\");
 
 namespace {
 
-#ifdef Q_OS_WIN
-constexpr char kDefaultDump[] = "mysqldump.exe";
-#else
-constexpr char kDefaultDump[] = "mysqldump";
-#endif
-
-struct SettingDefault {
-    const char* name;
-    const char* value;
-};
-
-// The settings of section "setup" in "set.dat", all texts, in this order.
-const SettingDefault kSettings[] = {
-    {"host", ""},     {"user", ""},        {"ps", ""},    {"port", ""},
-    {"db", ""},       {"dump", kDefaultDump}, {"backpth", "."}, {"nazev", ""},
-    {"ArchivePasswordPrefix", "q3x7k"}, // kDefaultArchivePasswordPrefix
-    {"verify", "1"},  {"keep", "0"}, // set with dumpero-setconf; the settings window leaves them alone
-    {"ignore", "newver"}, {"level", "9"}, {"encryption", "zipcrypto"},
-    {"metrics", ""}, {"notify", ""}, {"notify_always", "0"},
-    {"remote", ""}, {"remote_keep", "0"}, {"remote_min_rate", "64"}, {"rclone", "rclone"}, {"rclone_config", ""},
-};
-
 const QString kStatusText = QStringLiteral("Probíhá zálohování...");
 const QString kWorkFolderName = QStringLiteral(".Te");
-constexpr std::chrono::seconds kDefaultDumpTimeout{6 * 3600};
-constexpr std::chrono::seconds kLongestDumpTimeout{30 * 24 * 3600};
-
-// Holds the cross-process backup lock for as long as it lives. Only a lock that
-// another process holds means "busy"; a lock file that cannot be opened at all is a
-// failure with its own cause.
-class BackupLock {
-public:
-    explicit BackupLock(const QString& path)
-    {
-        // In the instance folder as it was checked, never through a link.
-        TrustedPath where;
-        if (!where.Walk(path, TrustedPath::Kind::File)) {
-            m_error = where.Errno() != 0 ? QStringLiteral("Nelze otevřít zámek záloh %1: %2").arg(path, ErrnoText(where.Errno()))
-                                         : QStringLiteral("Zámek záloh nelze použít: %1.").arg(where.Problem());
-            return;
-        }
-        m_fd = where.Open(O_RDWR | O_CREAT, 0600);
-        if (!m_fd) {
-            m_error = QStringLiteral("Nelze otevřít zámek záloh %1: %2").arg(path, ErrnoText(errno));
-            return;
-        }
-        if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0)
-            m_locked = true;
-        else if (errno == EWOULDBLOCK)
-            m_busy = true;
-        else
-            m_error = QStringLiteral("Nelze zamknout zámek záloh %1: %2").arg(path, ErrnoText(errno));
-    }
-    bool Locked() const { return m_locked; }
-    bool Busy() const { return m_busy; }
-    const QString& Error() const { return m_error; }
-
-private:
-    UniqueFd m_fd;
-    bool m_locked = false;
-    bool m_busy = false;
-    QString m_error;
-};
 
 } // namespace
-
-void AddBackupSettings(TNastaveniX& nast)
-{
-    nast.Dat()->SetDatFile(QStringLiteral("set.dat"));
-    for (const SettingDefault& setting : kSettings) {
-        TNastaveniItem* item = nast.Nastaveni()->Add();
-        item->SetValueName(QString::fromLatin1(setting.name));
-        item->SetSection(QStringLiteral("setup"));
-        item->SetStoreType(stDAT);
-        item->SetVCLType(tv_Text);
-        item->SetValue(Variant(QString::fromLatin1(setting.value)));
-    }
-}
 
 Tdata::Tdata(QObject* owner) : QObject(owner), nast(new TNastaveniX(this)), zp(new TZipMaster19(this))
 {
@@ -181,44 +102,14 @@ void Tdata::ReloadSettings()
     NoteSettingsStored();
 }
 
-bool Tdata::ParseDumpTimeout(const QString& text, std::chrono::seconds& timeout, QString& error)
-{
-    return ParseSecondsLimit("DUMPERO_DUMP_TIMEOUT", text, kDefaultDumpTimeout, kLongestDumpTimeout, timeout, error);
-}
-
 BackupSettings Tdata::Settings() const
 {
     return BackupSettingsOf(*nast, InstanceDir());
 }
 
-BackupSettings BackupSettingsOf(const TNastaveniX& nast, const QString& instanceDir)
+QString Tdata::Setting(SettingKey key) const
 {
-    const auto Setting = [&nast](const char* name) { return nast.ItemByName(QString::fromLatin1(name))->AsString(); };
-    BackupSettings settings{Setting("host"), Setting("port"), Setting("user"), Setting("ps"), Setting("db"),
-                            Setting("dump"), Setting("backpth"), Setting("nazev"),
-                            Setting("ArchivePasswordPrefix"), Setting("verify"), Setting("keep")};
-    settings.ignore = Setting("ignore");
-    settings.level = Setting("level");
-    settings.encryption = Setting("encryption");
-    settings.notify = Setting("notify");
-    settings.notifyAlways = Setting("notify_always");
-    settings.remote = Setting("remote");
-    settings.remoteKeep = Setting("remote_keep");
-    settings.remoteMinRate = Setting("remote_min_rate");
-    settings.rclone = Setting("rclone");
-    // One installation is self-contained: the client's configuration lies beside set.dat.
-    const QString rcloneConfig = Setting("rclone_config").trimmed();
-    settings.rcloneConfig = QDir(instanceDir).absoluteFilePath(rcloneConfig.isEmpty() ? QStringLiteral("rclone.conf") : rcloneConfig);
-    // So is the metrics file when its name is relative: never the run's current folder.
-    const QString metrics = Setting("metrics").trimmed();
-    settings.metrics = metrics.isEmpty() ? QString() : QDir::cleanPath(QDir(instanceDir).absoluteFilePath(metrics));
-    settings.instanceDir = instanceDir;
-    return settings;
-}
-
-QString Tdata::Setting(const char* name) const
-{
-    return nast->ItemByName(QString::fromLatin1(name))->AsString();
+    return nast->ItemByName(SettingName(key))->AsString();
 }
 
 Tdata::Result Tdata::MakeBackup()
@@ -226,20 +117,10 @@ Tdata::Result Tdata::MakeBackup()
     if (m_running)
         return Result::Busy; // a click while the archive is written starts nothing
     m_running = true;
-    m_lastArchive.clear();
-    m_lastDumpSize = 0;
-    m_lastArchiveSize = 0;
-    m_lastArchiveTime = QDateTime();
-    m_lastWarnings.clear();
-    m_lastIgnored.clear();
-    m_lastNotices.clear();
-    m_lastIgnoredUnchecked = false;
-    m_lastVerify.clear();
-    m_lastOffsite.clear();
-    m_lastOffsiteSent = OffsiteRecord();
+    m_last = RunReport();
     QElapsedTimer runTimer;
     runTimer.start();
-    const QDateTime started = QDateTime::currentDateTime();
+    m_last.start = QDateTime::currentDateTime();
     if (fStatus)
     {
         QStringList notes;
@@ -247,7 +128,7 @@ Tdata::Result Tdata::MakeBackup()
             notes << StatusNote;
         // Once per start of the window: the public prefix seals nothing, but no box may
         // stand in the way of the backup.
-        if (const QString prefixWarning = PublicPrefixWarning(Setting("ArchivePasswordPrefix"));
+        if (const QString prefixWarning = PublicPrefixWarning(Setting(SettingKey::ArchivePasswordPrefix));
             !DirectMode && !m_prefixNoted && !prefixWarning.isEmpty()) {
             m_prefixNoted = true;
             notes << prefixWarning;
@@ -259,7 +140,7 @@ Tdata::Result Tdata::MakeBackup()
     bool reported = false;
     Result result = Result::Failed;
     const QString workFolder = InstanceDir() + kWorkFolderName + QLatin1Char('/');
-    BackupLock lock(InstanceDir() + kWorkFolderName + QStringLiteral(".lock"));
+    InstanceLock lock(InstanceDir() + kWorkFolderName + QStringLiteral(".lock"));
     if (lock.Busy()) {
         error = QStringLiteral("Jiná záloha právě probíhá.");
         result = Result::Busy;
@@ -279,7 +160,7 @@ Tdata::Result Tdata::MakeBackup()
         if (!ClearWorkFolder(workFolder, leftover) && !ClearWorkFolder(workFolder, leftover)) {
             const QString why = QStringLiteral("Pracovní složku zálohy nelze odstranit: %1").arg(leftover);
             if (result == Result::Success)
-                error = QStringLiteral("Archiv %1 je zapsán, ale: %2").arg(m_lastArchive, why);
+                error = QStringLiteral("Archiv %1 je zapsán, ale: %2").arg(m_last.archive, why);
             else
                 error = reported ? why : error + QLatin1Char('\n') + why;
             result = Result::Failed;
@@ -289,46 +170,31 @@ Tdata::Result Tdata::MakeBackup()
     if (fStatus)
         CloseStatusWindow(fStatus);
     m_running = false;
+    m_last.result = result;
+    m_last.error = error;
     if (result != Result::Success && !reported && OnFailure)
         OnFailure(error);
     // One summary line per run that ran, after everything (the work folder too) is done;
     // a run that another one kept from starting gets none.
+    m_last.elapsedMs = runTimer.elapsed();
     if (OnReport && result == Result::Success)
-        OnReport(BackupSummary(m_lastArchive, m_lastDumpSize, m_lastArchiveSize, runTimer.elapsed(), m_lastIgnored,
-                               m_lastIgnoredUnchecked) +
-                 (m_lastOffsite == QLatin1String("failed") ? QStringLiteral("; kopie mimo počítač se nezdařila") : QString()));
+        OnReport(BackupSummary(m_last));
     else if (OnReport && result == Result::Failed)
-        OnReport(BackupFailedSummary(runTimer.elapsed()));
+        OnReport(BackupFailedSummary(m_last));
     if (result != Result::Busy)
-        RecordRun(result, error, started);
+        RecordRun();
     return result;
 }
 
-void Tdata::RecordRun(Result result, const QString& error, const QDateTime& started)
+void Tdata::RecordRun()
 {
-    RunRecord record;
-    record.start = started;
-    record.end = QDateTime::currentDateTime();
-    record.unattended = DirectMode;
-    const ExitCode code = ExitCodeOf(result, m_lastWarnings);
-    record.outcome = OutcomeWord(code);
-    record.exitCode = code;
-    record.cause = result != Result::Success ? error.section(QLatin1Char('\n'), 0, 0) : m_lastWarnings.value(0);
-    // In full: a relative backpth names it from this run's folder, and the status check
-    // and the notify command look for it from theirs.
-    record.archive = m_lastArchive.isEmpty() ? QString() : QFileInfo(m_lastArchive).absoluteFilePath();
-    record.dumpBytes = m_lastDumpSize;
-    record.archiveBytes = m_lastArchiveSize;
-    record.archiveTime = m_lastArchiveTime;
-    record.verify = m_lastVerify;
-    record.offsite = m_lastOffsite;
-    record.sent = m_lastOffsiteSent;
+    RunRecord record = HistoryRecord(m_last, QDateTime::currentDateTime(), DirectMode);
     AftermathSettings aftermath;
     try {
         const BackupSettings values = Settings();
         // A refused metrics file failed the run already; it is not written either.
-        aftermath = {InstanceDir(), MetricsProblem(values).isEmpty() ? values.metrics : QString(), Setting("notify"),
-                     Setting("notify_always"), Setting("nazev"), Setting("db"), Setting("host")};
+        aftermath = {InstanceDir(), MetricsProblem(values).isEmpty() ? values.metrics : QString(), values.notify,
+                     values.notifyAlways, values.nazev, values.database, values.host};
     } catch (const Exception&) {
         aftermath.instanceDir = InstanceDir(); // settings that did not load: the history still learns of the run
     }
@@ -338,8 +204,8 @@ void Tdata::RecordRun(Result result, const QString& error, const QDateTime& star
     // archive ends with a warning (exit 5), as the history now says.
     if (record.metricsError.isEmpty())
         return;
-    if (result == Result::Success) {
-        m_lastWarnings << record.metricsError;
+    if (m_last.result == Result::Success) {
+        m_last.warnings << record.metricsError;
         if (OnWarning)
             OnWarning(record.metricsError);
     } else {
@@ -349,7 +215,7 @@ void Tdata::RecordRun(Result result, const QString& error, const QDateTime& star
 
 void Tdata::Notice(const QString& notice)
 {
-    m_lastNotices << notice;
+    m_last.notices << notice;
     if (OnNotice)
         OnNotice(notice);
 }
@@ -376,21 +242,10 @@ Tdata::Result Tdata::Run(const QString& workFolder, QString& error, bool& report
     if (!settings.remote.trimmed().isEmpty())
         job.SetHistory(RunHistory(InstanceDir()).Read()); // what earlier runs sent there
     job.OnNotice = [this](const QString& notice) { Notice(notice); };
-    const bool done = job.Run(workFolder, error, reported);
-    m_lastVerify = job.VerifyResult();
-    m_lastOffsite = job.OffsiteResult();
-    m_lastOffsiteSent = job.OffsiteSent();
-    if (!done)
+    if (!job.Run(workFolder, m_last, error, reported))
         return Result::Failed;
-    m_lastArchive = job.Archive();
-    m_lastDumpSize = job.DumpSize();
-    m_lastArchiveSize = job.ArchiveSize();
-    m_lastArchiveTime = job.ArchiveTime();
-    m_lastIgnored = job.LeftOutTables();
-    m_lastIgnoredUnchecked = job.LeftOutUnchecked();
-    m_lastWarnings = job.Warnings();
-    for (const QString& warning : m_lastWarnings) {
-        if (OnCopyFailed && warning == job.OffsiteFailure())
+    for (const QString& warning : m_last.warnings) {
+        if (OnCopyFailed && warning == m_last.offsiteFailure)
             OnCopyFailed(warning);
         else if (OnWarning)
             OnWarning(warning);

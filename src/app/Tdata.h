@@ -1,8 +1,10 @@
 // Tdata: the data module: the settings, the zip component and the backup job.
 #pragma once
 
-#include "app/BackupJob.h"
 #include "archive/TZipMaster19.h"
+#include "backup/BackupSettings.h"
+#include "backup/RunSummary.h"
+#include "offsite/OffsiteStore.h"
 #include "monitor/RunOutcome.h"
 #include "settings/TNastaveniX.h"
 
@@ -12,21 +14,9 @@
 #include <chrono>
 #include <functional>
 
-// The built-in archive password prefix: public (every copy of the program and its
-// documents carry it), so an archive sealed with it is sealed against nobody.
-extern const QString kDefaultArchivePasswordPrefix;
-// The 87 characters the archive token is drawn from.
-extern const QString kTokenAlphabet;
 
-// Adds the settings of section "setup" of "set.dat", with their defaults, to `nast` and
-// names its file: what a program needs to read or write set.dat without a data module.
-void AddBackupSettings(TNastaveniX& nast);
-// The settings a run reads from `nast`, as they stand now; relative file names are taken
-// from `instanceDir`.
-BackupSettings BackupSettingsOf(const TNastaveniX& nast, const QString& instanceDir);
-
-// Holds `nast` (the seventeen settings in section "setup" of "set.dat") and `zp`, and runs
-// one backup at a time:
+// Holds `nast` (the settings in section "setup" of "set.dat", AddBackupSettings) and
+// `zp`, and runs one backup at a time:
 //
 //     Tdata data;
 //     data.DataModuleCreate();              // loads set.dat; raises when it is damaged
@@ -75,23 +65,12 @@ public:
     QString InstanceDir() const;
     void SetInstanceDir(const QString& dir);
 
-    // The longest a dump may run before it is stopped: DUMPERO_DUMP_TIMEOUT seconds
-    // (`text`; empty: 6 hours), clamped to 1 second .. 30 days. False with `error` set
-    // when the text is not a whole number.
-    static bool ParseDumpTimeout(const QString& text, std::chrono::seconds& timeout, QString& error);
     // The settings a run reads, as they stand now.
     BackupSettings Settings() const;
-    const QString& LastArchive() const { return m_lastArchive; }
-    qint64 LastDumpSize() const { return m_lastDumpSize; }
-    const QStringList& LastWarnings() const { return m_lastWarnings; }
-    // The last run's off-site copy: "copied", "failed", or empty (none).
-    const QString& LastOffsite() const { return m_lastOffsite; }
-    // The tables the last successful run left out of its dump (setting `ignore`): those
-    // the database holds, or the setting's names when the server could not be asked.
-    const QStringList& LastIgnored() const { return m_lastIgnored; }
-    // What the last run told OnNotice (settings that seldom do what was meant, `ignore`
-    // names no table has, what it could not record afterwards), in order.
-    const QStringList& LastNotices() const { return m_lastNotices; }
+    // What the last run did (its archive, sizes, the tables left out, the off-site
+    // copy, its warnings and notices), as its summary line, done box and history record
+    // tell it.
+    const RunReport& LastRun() const { return m_last; }
     bool Running() const { return m_running; }
 
     // set.dat as this module last read or wrote it: a program left open notices when
@@ -106,9 +85,9 @@ public:
 private:
     Result Run(const QString& workFolder, QString& error, bool& reported);
     // The run's line in the history, the metrics file, the notification (RunAftermath).
-    void RecordRun(Result result, const QString& error, const QDateTime& started);
-    QString Setting(const char* name) const;
-    // Keeps `notice` for LastNotices and tells OnNotice.
+    void RecordRun();
+    QString Setting(SettingKey key) const;
+    // Keeps `notice` among the last run's notices and tells OnNotice.
     void Notice(const QString& notice);
 
     QString m_baseDir;
@@ -116,17 +95,7 @@ private:
     bool m_running = false;
     QByteArray SettingsFileDigest() const;
 
-    QString m_lastArchive;
     QByteArray m_settingsDigest;
-    qint64 m_lastDumpSize = 0;
-    qint64 m_lastArchiveSize = 0;
-    QDateTime m_lastArchiveTime;
-    QStringList m_lastWarnings;
-    QStringList m_lastIgnored;
-    QStringList m_lastNotices;
-    bool m_lastIgnoredUnchecked = false;
-    QString m_lastVerify;
-    QString m_lastOffsite;
-    OffsiteRecord m_lastOffsiteSent;
+    RunReport m_last;
     bool m_prefixNoted = false;
 };

@@ -2,11 +2,11 @@
 #include "app/TfMain.h"
 
 #include "app/AppGlobals.h"
-#include "app/Application.h"
-#include "app/BackupProgress.h"
+#include "app/RunReporters.h"
 #include "app/Tdata.h"
 #include "app/TfNast.h"
 #include "app/WindowFont.h"
+#include "backup/RunSummary.h"
 #include "controls/TActionManagerX.h"
 #include "controls/TButtonX.h"
 #include "controls/TGroupBoxX.h"
@@ -16,30 +16,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QScreen>
-
-QString FinishedText(const QString& archive, const QStringList& ignored, const QString& offsite, const QString& remote,
-                     const QStringList& warnings)
-{
-    // Where the backup went, on a line of its own under the usual text, its size as the
-    // run's summary line gives it; then the tables the dump left out, so none is missed
-    // silently, and what became of the copy off the machine; last the warnings, which
-    // the status window may have shown too briefly to be read.
-    QString text = QStringLiteral("Dokončeno...\n%1 (%2)").arg(archive, FormatBytes(QFileInfo(archive).size()));
-    if (!ignored.isEmpty())
-        text += QStringLiteral("\nVynechané tabulky: ") + ignored.join(QStringLiteral(", "));
-    if (offsite == QLatin1String("copied"))
-        text += QStringLiteral("\nKopie mimo počítač: zkopírováno na %1").arg(remote);
-    else if (offsite == QLatin1String("failed"))
-        text += QStringLiteral("\nKopie mimo počítač: nezdařila se");
-    else
-        text += QStringLiteral("\nKopie mimo počítač: vypnuta (nastavení remote je prázdné)");
-    for (const QString& warning : warnings)
-        text += QStringLiteral("\nVarování: ") + warning;
-    return text;
-}
 
 TfMain::TfMain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -163,7 +141,6 @@ void TfMain::actStartExecute()
         return;
     }
     // A failed off-site copy has said so in its own box: "Dokončeno..." would hide it.
-    if (result == Tdata::Result::Success && ::data->LastOffsite() != QLatin1String("failed"))
-        InfoMsg(FinishedText(::data->LastArchive(), ::data->LastIgnored(), ::data->LastOffsite(), ::data->Settings().remote,
-                             ::data->LastNotices()));
+    if (result == Tdata::Result::Success && ::data->LastRun().offsite != QLatin1String("failed"))
+        InfoMsg(FinishedText(::data->LastRun(), ::data->Settings().remote));
 }

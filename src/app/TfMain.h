@@ -9,13 +9,6 @@ class TActionManagerX;
 class TButtonX;
 class TGroupBoxX;
 
-// The box after a successful interactive run: "Dokončeno..." and, on a second line, the
-// archive written and its size (binary units, as in the summary line); then the tables
-// the dump left out, if any; the off-site copy: `offsite` "copied" (to `remote`),
-// "failed", or empty when there is none; last each of `warnings`, the run's notices.
-QString FinishedText(const QString& archive, const QStringList& ignored = {}, const QString& offsite = {},
-                     const QString& remote = {}, const QStringList& warnings = {});
-
 class TfMain : public QWidget {
     Q_OBJECT
 public:

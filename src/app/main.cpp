@@ -1,6 +1,6 @@
 // Dumpero: password-protected, time-stamped backups of a MySQL/MariaDB database.
 #include "app/Application.h"
-#include "cli/CommandLine.h"
+#include "cli/ProgramArgs.h"
 #include "platform/CoreDumps.h"
 
 int main(int argc, char** argv)

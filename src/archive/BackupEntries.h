@@ -8,6 +8,9 @@
 // The token entry: kTokenLength random letters, stored unencrypted.
 inline const QString kTokenEntry = QStringLiteral("__1p.txt");
 inline constexpr qsizetype kTokenLength = 10;
+// The 87 characters the token is drawn from.
+inline const QString kTokenAlphabet =
+    QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890./*,+-:\"[]!?<>@#$%&()^~=\\");
 // How many of the token's letters follow the prefix in the archive's password.
 inline constexpr qsizetype kPasswordTokenChars = 6;
 

@@ -1,6 +1,7 @@
 // Instance: the --home option and DUMPERO_HOME.
 #include "cli/Instance.h"
 
+#include "util/FileHelpers.h"
 #include "util/TrustedPath.h"
 #include "util/Utils.h"
 
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
 
@@ -75,7 +75,7 @@ bool PrepareInstanceFolder(const QString& folder, bool create, QString& error)
     }
     // The parent must exist: a typing error should not create a tree of folders.
     if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0) {
-        error = folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        error = folder + QStringLiteral(": ") + ErrnoText(errno);
         return false;
     }
     return true;
@@ -87,7 +87,7 @@ bool CheckInstanceFolder(const QString& folder, const QString& program, QString&
     if (path.Walk(folder, TrustedPath::Kind::Folder))
         return true;
     if (path.Errno() != 0) {
-        error = folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(path.Errno()));
+        error = folder + QStringLiteral(": ") + ErrnoText(path.Errno());
         return false;
     }
     // Another user's own folder, or one inside a folder of theirs that this user may not

@@ -2,7 +2,7 @@
 #include "cli/InstanceSettings.h"
 
 #include "app/AppGlobals.h"
-#include "app/Tdata.h"
+#include "backup/BackupSettings.h"
 #include "util/Utils.h"
 
 InstanceSettings::InstanceSettings() : nast(&m_nast)

@@ -1,7 +1,7 @@
 // InstanceSettings: set.dat of the instance folder, for the programs that run no backup.
 #pragma once
 
-#include "app/BackupJob.h"
+#include "backup/BackupSettings.h"
 #include "settings/TNastaveniX.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-// The progress and summary lines: units, rates, throttling, and silence off a terminal.
+// The progress line of unattended runs: rates, throttling, and silence off a terminal.
 #include "app/BackupProgress.h"
 
 #include "support/TestPrinters.h"
@@ -8,41 +8,8 @@
 
 namespace {
 
-struct BytesRow {
-    const char* name;
-    qint64 bytes;
-    const char* text;
-};
-void PrintTo(const BytesRow& row, std::ostream* os) { *os << row.name; }
-class FormatBytesTest : public ::testing::TestWithParam<BytesRow> {};
-
-TEST_P(FormatBytesTest, BinaryUnitsOneDecimal)
+TEST(BackupProgressText, TheLineCarriesTheDumpsRate)
 {
-    EXPECT_EQ(FormatBytes(GetParam().bytes), QString::fromUtf8(GetParam().text));
-}
-
-INSTANTIATE_TEST_SUITE_P(Sizes, FormatBytesTest,
-                         ::testing::Values(BytesRow{"Zero", 0, "0 B"}, BytesRow{"BelowOneKiB", 1023, "1023 B"},
-                                           BytesRow{"OneKiB", 1024, "1.0 KiB"}, BytesRow{"OneAndAHalfKiB", 1536, "1.5 KiB"},
-                                           BytesRow{"JustBelowOneMiB", 1024 * 1024 - 1, "1.0 MiB"},
-                                           BytesRow{"ThreeGiB", 3LL << 30, "3.0 GiB"},
-                                           BytesRow{"FiveTiB", 5LL << 40, "5.0 TiB"}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(BackupProgressText, DurationAndSummaryCarryEveryFact)
-{
-    EXPECT_EQ(FormatDuration(0), "0:00:00");
-    EXPECT_EQ(FormatDuration(3'723'999), "1:02:03");
-    EXPECT_EQ(FormatDuration(26 * 3600 * 1000LL), "26:00:00");
-    EXPECT_EQ(BackupSummary("/srv/b/shop_261215030000.zip", 3LL << 30, 300LL << 20, 83'000),
-              QString::fromUtf8("záloha /srv/b/shop_261215030000.zip: výpis 3.0 GiB (3221225472 B), "
-                                "archiv 300.0 MiB (314572800 B), trvání 0:01:23"));
-    EXPECT_EQ(BackupSummary("/srv/b/x%1_261215030000.zip", 10, 5, 1000, {"newver", "log%2"}),
-              QString::fromUtf8("záloha /srv/b/x%1_261215030000.zip: výpis 10 B (10 B), archiv 5 B (5 B), trvání 0:00:01; "
-                                "vynechané tabulky: newver, log%2"));
-    EXPECT_EQ(BackupSummary("/b/x_261215030000.zip", 10, 5, 1000, {"newver"}, true),
-              QString::fromUtf8("záloha /b/x_261215030000.zip: výpis 10 B (10 B), archiv 5 B (5 B), trvání 0:00:01; "
-                                "vynechané tabulky (neověřeno): newver"));
     // The rate is the dump's: bytes dumped per second of the run so far.
     EXPECT_EQ(BackupProgress::Text(100LL << 20, 25LL << 20, 4000), QString::fromUtf8("vypsáno 100.0 MiB, archiv 25.0 MiB, 25.0 MiB/s, 0:00:04"));
     EXPECT_EQ(BackupProgress::Text(0, 0, 0), QString::fromUtf8("vypsáno 0 B, archiv 0 B, 0 B/s, 0:00:00"));

@@ -3,13 +3,14 @@
 #include "support/BackupFixture.h"
 
 #include "app/AppGlobals.h"
-#include "app/Application.h"
+#include "app/RunReporters.h"
 #include "app/BackupProgress.h"
-#include "app/SettingsCheck.h"
+#include "backup/BackupSettings.h"
 #include "app/Tdata.h"
 #include "app/TfMain.h"
 #include "app/TfNast.h"
 #include "app/TfStatus.h"
+#include "backup/RunSummary.h"
 #include "controls/TActionManagerX.h"
 #include "controls/TButtonX.h"
 #include "controls/TEditX.h"
@@ -295,48 +296,6 @@ TEST_F(InteractiveTest, AClickMakesAnArchiveAndSaysDone)
     EXPECT_TRUE(m_main->actStart->isEnabled());
     EXPECT_FALSE(QFileInfo::exists(AppFolder() + "/.Te"));
 }
-
-// The done box gives the archive's size as the run's summary line does (binary units,
-// a decimal point) and, on its last line, what became of the copy off the machine.
-struct DoneBoxRow {
-    const char* name;
-    qint64 size;
-    QStringList ignored;
-    const char* offsite;
-    const char* expected; // after "Dokončeno..." and the archive's path: " (size)" and on
-    QStringList warnings = {};
-};
-
-void PrintTo(const DoneBoxRow& row, std::ostream* os)
-{
-    *os << row.name;
-}
-
-class DoneBoxTest : public BackupFixture, public ::testing::WithParamInterface<DoneBoxRow> {};
-
-TEST_P(DoneBoxTest, SizeAndOffsiteCopyAsTheSummarySaysThem)
-{
-    const DoneBoxRow& row = GetParam();
-    const QString archive = Path("shop_260101120000.zip");
-    QFile file(archive);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(file.resize(row.size));
-    file.close();
-    EXPECT_EQ(FinishedText(archive, row.ignored, QString::fromLatin1(row.offsite), QStringLiteral("zaloha:obchod"), row.warnings),
-              "Dokončeno...\n" + archive + QString::fromUtf8(row.expected));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, DoneBoxTest,
-    ::testing::Values(
-        DoneBoxRow{"megabytes_no_remote", 24'200'000, {}, "", " (23.1 MiB)\nKopie mimo počítač: vypnuta (nastavení remote je prázdné)"},
-        DoneBoxRow{"kilobytes_copied", 1'600, {}, "copied", " (1.6 KiB)\nKopie mimo počítač: zkopírováno na zaloha:obchod"},
-        DoneBoxRow{"bytes_copy_failed", 999, {}, "failed", " (999 B)\nKopie mimo počítač: nezdařila se"},
-        DoneBoxRow{"tables_left_out_then_the_copy", 5'000'000'000, {QStringLiteral("newver"), QStringLiteral("log")}, "copied",
-                   " (4.7 GiB)\nVynechané tabulky: newver, log\nKopie mimo počítač: zkopírováno na zaloha:obchod"},
-        DoneBoxRow{"warnings_last", 999, {}, "", " (999 B)\nKopie mimo počítač: vypnuta (nastavení remote je prázdné)\nVarování: první\nVarování: druhé",
-                   {QStringLiteral("první"), QStringLiteral("druhé")}}),
-    [](const ::testing::TestParamInfo<DoneBoxRow>& info) { return std::string(info.param.name); });
 
 TEST_F(InteractiveTest, AFailedRunShowsTheErrorInsteadOfDone)
 {

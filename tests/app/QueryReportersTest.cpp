@@ -1,5 +1,5 @@
 // The program shows the query component's failures in its own Czech boxes.
-#include "app/Application.h"
+#include "app/RunReporters.h"
 #include "dialogs/MessageDialogs.h"
 #include "query/QueryReport.h"
 #include "query/TADOQueryX.h"

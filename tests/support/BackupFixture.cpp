@@ -1,7 +1,7 @@
 // BackupFixture: program copies, settings through dumpero-setconf, and the database.
 #include "support/BackupFixture.h"
 
-#include "app/SettingsCheck.h"
+#include "backup/BackupSettings.h"
 #include "support/MariaDb.h"
 #include "support/Processes.h"
 

@@ -16,7 +16,7 @@
 #include "app/AppGlobals.h"
 #include "cli/Instance.h"
 #include "cli/setconf/RecoveryFile.h"
-#include "app/SettingsCheck.h"
+#include "backup/BackupSettings.h"
 #include "cli/InstanceSettings.h"
 #include "platform/Exception.h"
 #include "util/FileHelpers.h"
@@ -37,7 +37,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -64,11 +63,6 @@ void Report(const QString& line)
 void Warn(const QString& line)
 {
     std::fprintf(stderr, "dumpero-setconf: varování: %s\n", line.toLocal8Bit().constData());
-}
-
-QString SystemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 QString OptionValue(const QStringList& rest, const QString& option)
@@ -135,7 +129,7 @@ Secret TypedLine(int fd, const QString& prompt)
     // and an answer typed once the prompt is seen must not be among that.
     const bool off = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
     const QByteArray shown = prompt.toLocal8Bit();
-    (void)!::write(fd, shown.constData(), size_t(shown.size()));
+    (void)WriteAll(fd, shown);
     QByteArray line;
     int error = 0;
     if (off) {
@@ -161,7 +155,7 @@ Secret TypedLine(int fd, const QString& prompt)
     Secret typed(line);
     OPENSSL_cleanse(line.data(), size_t(line.size()));
     if (!off || error != 0)
-        throw Exception(QStringLiteral("Heslo souboru obnovy nelze přečíst z terminálu: %1").arg(SystemError(error)));
+        throw Exception(QStringLiteral("Heslo souboru obnovy nelze přečíst z terminálu: %1").arg(ErrnoText(error)));
     return typed;
 }
 
@@ -329,6 +323,95 @@ void WritePrivateFileAt(int folderFd, const QByteArray& name, const QByteArray& 
     SyncFully(folder.get(), shown);
 }
 
+// The settings of set.dat, by name, for the recovery file; `lines` gets what is told.
+QJsonObject SettingsContents(const InstanceSettings& settings, const QString& setDat, QStringList& lines)
+{
+    QJsonObject values;
+    for (int i = 0; i < settings.nast->Count(); ++i)
+        values.insert(settings.nast->Items(i)->ValueName(), settings.nast->Items(i)->AsString());
+    lines << QStringLiteral("nastavení: %1 (%2 hodnot, i heslo k databázi a předpona hesla archivů)")
+                 .arg(setDat)
+                 .arg(values.size());
+    return QJsonObject{{QStringLiteral("instance"), settings.InstanceDir()}, {QStringLiteral("settings"), values}};
+}
+
+// The bytes of the key file at `path`; empty with `why` set when it is not one the
+// recovery file can carry.
+QByteArray KeyFileBytes(const QString& path, QString& why)
+{
+    QFile file(path);
+    const QFileInfo info(path);
+    if (!info.exists())
+        why = QStringLiteral("neexistuje");
+    else if (!info.isFile())
+        why = QStringLiteral("není obyčejný soubor");
+    else if (info.size() > kLargestKeyFile)
+        why = QStringLiteral("je větší než 1 MiB");
+    else if (!file.open(QIODevice::ReadOnly))
+        why = file.errorString();
+    return why.isEmpty() ? file.readAll() : QByteArray();
+}
+
+// The files the options of rclone.conf (`config`, at `configPath`) name, each once.
+QJsonArray KeyFiles(const QByteArray& config, const QString& configPath, QStringList& lines)
+{
+    QJsonArray files;
+    QSet<QString> taken;
+    for (const FileOption& o : FileOptions(QString::fromUtf8(config).split(QLatin1Char('\n')))) {
+        if (taken.contains(o.value))
+            continue;
+        const QString path = ResolvedPath(o.value);
+        if (path.isEmpty()) {
+            Warn(QStringLiteral("%1 v %2 není absolutní cesta (%3): soubor obnovy ten soubor neobsahuje.").arg(Where(o), configPath, o.value));
+            continue;
+        }
+        QString why;
+        const QByteArray bytes = KeyFileBytes(path, why);
+        if (!why.isEmpty()) {
+            Warn(QStringLiteral("%1 (%2) nelze přečíst: %3; soubor obnovy ho neobsahuje.").arg(Where(o), path, why));
+            continue;
+        }
+        taken.insert(o.value);
+        files.append(QJsonObject{{QStringLiteral("value"), o.value},
+                                 {QStringLiteral("path"), path},
+                                 {QStringLiteral("data"), QString::fromLatin1(bytes.toBase64())}});
+        lines << QStringLiteral("%1: %2").arg(Where(o), path);
+    }
+    return files;
+}
+
+// rclone.conf and the key files it names, into `contents`.
+void AddRcloneFiles(QJsonObject& contents, const BackupSettings& backup, QStringList& lines)
+{
+    bool exists = false;
+    const QByteArray config = ReadRcloneConfig(backup.rcloneConfig, exists);
+    if (!exists && !backup.remote.isEmpty())
+        Warn(QStringLiteral("konfigurace programu rclone %1 neexistuje: soubor obnovy ji neobsahuje, a kopie na %2 tak bez ní "
+                            "obnovit nepůjde.")
+                 .arg(backup.rcloneConfig, backup.remote));
+    if (!exists)
+        return;
+    contents.insert(QStringLiteral("rclone"), QJsonObject{{QStringLiteral("path"), backup.rcloneConfig},
+                                                          {QStringLiteral("data"), QString::fromLatin1(config.toBase64())}});
+    lines << QStringLiteral("konfigurace programu rclone: %1").arg(backup.rcloneConfig);
+    contents.insert(QStringLiteral("files"), KeyFiles(config, backup.rcloneConfig, lines));
+}
+
+// Seals `contents` with the passphrase and writes the new file `target`.
+void WriteSealed(const QString& target, const QJsonObject& contents, const QStringList& rest)
+{
+    const Secret passphrase = Passphrase(rest, true);
+    QByteArray plain = QJsonDocument(contents).toJson(QJsonDocument::Compact);
+    const QByteArray sealed = SealRecovery(plain, passphrase.Bytes());
+    OPENSSL_cleanse(plain.data(), size_t(plain.size()));
+
+    const QFileInfo where(target);
+    const UniqueFd folder(::open(QFile::encodeName(where.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        RaiseFileError(QStringLiteral("Nelze otevřít složku"), where.absolutePath(), errno);
+    WritePrivateFileAt(folder.get(), QFile::encodeName(where.fileName()), sealed, false, target);
+}
+
 int Export(const QStringList& rest)
 {
     const QString target = QDir::current().absoluteFilePath(OptionValue(rest, kExport));
@@ -341,70 +424,10 @@ int Export(const QStringList& rest)
         throw Exception(QStringLiteral("Soubor %1 již existuje; soubor obnovy se zapisuje jen jako nový.").arg(target));
     settings.Load(); // raises when set.dat is damaged, and writes nothing
 
-    QJsonObject values;
-    for (int i = 0; i < settings.nast->Count(); ++i)
-        values.insert(settings.nast->Items(i)->ValueName(), settings.nast->Items(i)->AsString());
-    QJsonObject contents{{QStringLiteral("instance"), settings.InstanceDir()}, {QStringLiteral("settings"), values}};
-    QStringList lines{QStringLiteral("nastavení: %1 (%2 hodnot, i heslo k databázi a předpona hesla archivů)")
-                          .arg(setDat)
-                          .arg(values.size())};
-
-    const BackupSettings backup = settings.Settings();
-    bool exists = false;
-    const QByteArray config = ReadRcloneConfig(backup.rcloneConfig, exists);
-    if (!exists && !backup.remote.isEmpty())
-        Warn(QStringLiteral("konfigurace programu rclone %1 neexistuje: soubor obnovy ji neobsahuje, a kopie na %2 tak bez ní "
-                            "obnovit nepůjde.")
-                 .arg(backup.rcloneConfig, backup.remote));
-    if (exists) {
-        contents.insert(QStringLiteral("rclone"), QJsonObject{{QStringLiteral("path"), backup.rcloneConfig},
-                                                              {QStringLiteral("data"), QString::fromLatin1(config.toBase64())}});
-        lines << QStringLiteral("konfigurace programu rclone: %1").arg(backup.rcloneConfig);
-        QJsonArray files;
-        QSet<QString> taken;
-        for (const FileOption& o : FileOptions(QString::fromUtf8(config).split(QLatin1Char('\n')))) {
-            if (taken.contains(o.value))
-                continue;
-            const QString path = ResolvedPath(o.value);
-            if (path.isEmpty()) {
-                Warn(QStringLiteral("%1 v %2 není absolutní cesta (%3): soubor obnovy ten soubor neobsahuje.")
-                         .arg(Where(o), backup.rcloneConfig, o.value));
-                continue;
-            }
-            QFile file(path);
-            const QFileInfo info(path);
-            QString why;
-            if (!info.exists())
-                why = QStringLiteral("neexistuje");
-            else if (!info.isFile())
-                why = QStringLiteral("není obyčejný soubor");
-            else if (info.size() > kLargestKeyFile)
-                why = QStringLiteral("je větší než 1 MiB");
-            else if (!file.open(QIODevice::ReadOnly))
-                why = file.errorString();
-            if (!why.isEmpty()) {
-                Warn(QStringLiteral("%1 (%2) nelze přečíst: %3; soubor obnovy ho neobsahuje.").arg(Where(o), path, why));
-                continue;
-            }
-            taken.insert(o.value);
-            files.append(QJsonObject{{QStringLiteral("value"), o.value},
-                                     {QStringLiteral("path"), path},
-                                     {QStringLiteral("data"), QString::fromLatin1(file.readAll().toBase64())}});
-            lines << QStringLiteral("%1: %2").arg(Where(o), path);
-        }
-        contents.insert(QStringLiteral("files"), files);
-    }
-
-    const Secret passphrase = Passphrase(rest, true);
-    QByteArray plain = QJsonDocument(contents).toJson(QJsonDocument::Compact);
-    const QByteArray sealed = SealRecovery(plain, passphrase.Bytes());
-    OPENSSL_cleanse(plain.data(), size_t(plain.size()));
-
-    const QFileInfo where(target);
-    const UniqueFd folder(::open(QFile::encodeName(where.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder)
-        RaiseFileError(QStringLiteral("Nelze otevřít složku"), where.absolutePath(), errno);
-    WritePrivateFileAt(folder.get(), QFile::encodeName(where.fileName()), sealed, false, target);
+    QStringList lines;
+    QJsonObject contents = SettingsContents(settings, setDat, lines);
+    AddRcloneFiles(contents, settings.Settings(), lines);
+    WriteSealed(target, contents, rest);
     for (const QString& line : lines)
         Report(line);
     Report(QStringLiteral("soubor obnovy %1 je zapsán (práva 0600). Uschovejte ho mimo tento počítač a heslo k němu jinde než "
@@ -436,10 +459,11 @@ QByteArray Base64Field(const QJsonObject& object, const char* name)
     return *decoded;
 }
 
-int Import(const QStringList& rest)
+// The contents of the recovery file --import-recovery names, opened with the passphrase
+// and checked for their form.
+QJsonObject OpenContents(const QStringList& rest)
 {
     const QString source = OptionValue(rest, kImport);
-    const bool overwrite = rest.contains(kOverwrite);
     QFile file(source);
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Soubor obnovy %1 nelze číst: %2").arg(source, file.errorString()));
@@ -462,80 +486,95 @@ int Import(const QStringList& rest)
     for (auto it = values.begin(); it != values.end(); ++it)
         if (!it.value().isString())
             Damaged();
+    return contents;
+}
 
-    // The folder is made only now: a wrong passphrase leaves nothing behind, not even it.
-    const QString instance = HomeDir.isEmpty() ? AppDir : HomeDir;
-    const bool folderWasThere = QFileInfo(instance).isDir();
-    QString error;
-    if (!PrepareInstanceFolder(instance, true, error))
-        throw Exception(error);
-
-    InstanceSettings settings;
+// What an import writes, worked out before anything is.
+struct ImportPlan {
+    QString instance; // the instance folder, ending in "/"
     // Names the instance keeps for itself; a key file called so gets another name.
     QSet<QString> used{QStringLiteral("set.dat"), QStringLiteral("history.jsonl"), QStringLiteral(".Te"), QStringLiteral(".Te.lock")};
     QList<Placement> placements;
     QStringList notes, warnings; // told once everything is written
     QString rcloneConfigSetting;
     bool rcloneConfigChanged = false;
-    if (contents.contains(QLatin1String("rclone"))) {
-        const QJsonObject rclone = contents.value(QLatin1String("rclone")).toObject();
-        QByteArray config = Base64Field(rclone, "data");
-        const QString oldPath = rclone.value(QLatin1String("path")).toString();
-        // Beside set.dat under its own name, and rclone_config says so.
-        QString name = QFileInfo(oldPath).fileName();
-        if (name.isEmpty() || used.contains(name))
-            name = QStringLiteral("rclone.conf");
-        used.insert(name);
-        const QString oldSetting = values.value(QLatin1String("rclone_config")).toString();
-        rcloneConfigSetting = name == QLatin1String("rclone.conf") ? QString() : name;
-        rcloneConfigChanged = oldSetting.trimmed() != rcloneConfigSetting && !(oldSetting.trimmed() == QLatin1String("rclone.conf") && rcloneConfigSetting.isEmpty());
-        if (rcloneConfigChanged)
-            notes << QStringLiteral("rclone_config je nyní „%1“ (bylo „%2“): konfigurace programu rclone leží vedle set.dat.")
-                         .arg(rcloneConfigSetting, oldSetting);
+};
 
-        QMap<QString, QString> newPathOf; // by the option's value
-        for (const QJsonValue& entry : contents.value(QLatin1String("files")).toArray()) {
-            const QJsonObject f = entry.toObject();
-            const QString value = f.value(QLatin1String("value")).toString();
-            const QString from = f.value(QLatin1String("path")).toString();
-            const QString base = QFileInfo(from).fileName();
-            if (value.isEmpty() || base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
-                Damaged();
-            QString fileName = base;
-            for (int n = 2; used.contains(fileName); ++n)
-                fileName = QStringLiteral("%1_%2").arg(base).arg(n);
-            used.insert(fileName);
-            placements.append({from, instance + fileName, Base64Field(f, "data")});
-            newPathOf.insert(value, instance + fileName);
-        }
-        // Each option that named a key file now names the copy beside set.dat.
-        QStringList lines = QString::fromUtf8(config).split(QLatin1Char('\n'));
-        bool rewritten = false;
-        for (const FileOption& o : FileOptions(lines)) {
-            const auto it = newPathOf.constFind(o.value);
-            if (it == newPathOf.constEnd()) {
-                warnings << (QStringLiteral("%1 ukazuje na %2, který soubor obnovy neobsahuje: zkontrolujte ho v %3.")
-                         .arg(Where(o), o.value, instance + name));
-                continue;
-            }
-            if (*it == o.value)
-                continue;
-            const bool cr = lines[o.line].endsWith(QLatin1Char('\r'));
-            const QString indent = lines[o.line].left(lines[o.line].indexOf(o.option));
-            lines[o.line] = indent + o.option + QStringLiteral(" = ") + *it + (cr ? QStringLiteral("\r") : QString());
-            notes << QStringLiteral("%1 v %2 je nyní %3 (bylo %4).").arg(Where(o), instance + name, *it, o.value);
-            rewritten = true;
-        }
-        if (rewritten)
-            config = lines.join(QLatin1Char('\n')).toUtf8();
-        placements.append({oldPath, instance + name, config});
+// Each key file of the recovery file, under its own name beside set.dat (another when
+// that is taken); returns the new path by the option's value.
+QMap<QString, QString> PlaceKeyFiles(const QJsonArray& files, ImportPlan& plan)
+{
+    QMap<QString, QString> newPathOf;
+    for (const QJsonValue& entry : files) {
+        const QJsonObject f = entry.toObject();
+        const QString value = f.value(QLatin1String("value")).toString();
+        const QString from = f.value(QLatin1String("path")).toString();
+        const QString base = QFileInfo(from).fileName();
+        if (value.isEmpty() || base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
+            Damaged();
+        QString fileName = base;
+        for (int n = 2; plan.used.contains(fileName); ++n)
+            fileName = QStringLiteral("%1_%2").arg(base).arg(n);
+        plan.used.insert(fileName);
+        plan.placements.append({from, plan.instance + fileName, Base64Field(f, "data")});
+        newPathOf.insert(value, plan.instance + fileName);
     }
+    return newPathOf;
+}
 
-    // Every target judged before the first is written: refused, nothing is.
-    const QString setDat = instance + QStringLiteral("set.dat");
+// `config` with each option that named a key file naming the copy beside set.dat;
+// `configPath` is where the configuration goes.
+QByteArray RewriteKeyPaths(const QByteArray& config, const QMap<QString, QString>& newPathOf, const QString& configPath, ImportPlan& plan)
+{
+    QStringList lines = QString::fromUtf8(config).split(QLatin1Char('\n'));
+    bool rewritten = false;
+    for (const FileOption& o : FileOptions(lines)) {
+        const auto it = newPathOf.constFind(o.value);
+        if (it == newPathOf.constEnd()) {
+            plan.warnings << (QStringLiteral("%1 ukazuje na %2, který soubor obnovy neobsahuje: zkontrolujte ho v %3.")
+                                  .arg(Where(o), o.value, configPath));
+            continue;
+        }
+        if (*it == o.value)
+            continue;
+        const bool cr = lines[o.line].endsWith(QLatin1Char('\r'));
+        const QString indent = lines[o.line].left(lines[o.line].indexOf(o.option));
+        lines[o.line] = indent + o.option + QStringLiteral(" = ") + *it + (cr ? QStringLiteral("\r") : QString());
+        plan.notes << QStringLiteral("%1 v %2 je nyní %3 (bylo %4).").arg(Where(o), configPath, *it, o.value);
+        rewritten = true;
+    }
+    return rewritten ? lines.join(QLatin1Char('\n')).toUtf8() : config;
+}
+
+// rclone.conf beside set.dat under its own name, and rclone_config says so; the key
+// files beside it.
+void PlanRclone(const QJsonObject& contents, const QJsonObject& values, ImportPlan& plan)
+{
+    const QJsonObject rclone = contents.value(QLatin1String("rclone")).toObject();
+    const QByteArray config = Base64Field(rclone, "data");
+    const QString oldPath = rclone.value(QLatin1String("path")).toString();
+    QString name = QFileInfo(oldPath).fileName();
+    if (name.isEmpty() || plan.used.contains(name))
+        name = QStringLiteral("rclone.conf");
+    plan.used.insert(name);
+    const QString oldSetting = values.value(SettingName(SettingKey::RcloneConfig)).toString();
+    plan.rcloneConfigSetting = name == QLatin1String("rclone.conf") ? QString() : name;
+    plan.rcloneConfigChanged = oldSetting.trimmed() != plan.rcloneConfigSetting &&
+                               !(oldSetting.trimmed() == QLatin1String("rclone.conf") && plan.rcloneConfigSetting.isEmpty());
+    if (plan.rcloneConfigChanged)
+        plan.notes << QStringLiteral("rclone_config je nyní „%1“ (bylo „%2“): konfigurace programu rclone leží vedle set.dat.")
+                          .arg(plan.rcloneConfigSetting, oldSetting);
+    const QMap<QString, QString> newPathOf = PlaceKeyFiles(contents.value(QLatin1String("files")).toArray(), plan);
+    plan.placements.append({oldPath, plan.instance + name, RewriteKeyPaths(config, newPathOf, plan.instance + name, plan)});
+}
+
+// Every target judged before the first is written: refused, nothing is. Returns whether
+// set.dat is there.
+bool CheckTargets(const ImportPlan& plan, const QString& setDat, bool overwrite)
+{
     struct stat st {};
     QStringList present;
-    for (const Placement& p : placements)
+    for (const Placement& p : plan.placements)
         if (::lstat(QFile::encodeName(p.to).constData(), &st) == 0 || errno != ENOENT)
             present << p.to;
     const bool setDatThere = ::lstat(QFile::encodeName(setDat).constData(), &st) == 0 || errno != ENOENT;
@@ -544,62 +583,101 @@ int Import(const QStringList& rest)
     if (!present.isEmpty() && !overwrite)
         throw Exception(QStringLiteral("Již existuje: %1. Soubor obnovy nic nezapsal; nahradit je smí jen %2.")
                             .arg(present.join(QStringLiteral(", ")), kOverwrite));
+    return setDatThere;
+}
 
-    QStringList created;
-    try {
-        for (const Placement& p : placements) {
-            TrustedPath where;
-            if (!where.Walk(p.to, TrustedPath::Kind::File)) {
-                if (where.Errno() != 0)
-                    RaiseFileError(QStringLiteral("Nelze zapsat soubor"), p.to, where.Errno());
-                throw Exception(QStringLiteral("%1 nelze zapsat: %2 (nesmí ho měnit nikdo jiný než %3).")
-                                    .arg(p.to, where.Problem(), TrustedPath::TrustedOwners()));
-            }
-            const bool existed = where.Exists();
-            WritePrivateFileAt(where.FolderFd(), where.Name(), p.bytes, overwrite, p.to);
-            if (!existed)
-                created << p.to;
+// Writes the files of `plan`; `created` gets those that were not there.
+void WritePlacements(const ImportPlan& plan, bool overwrite, QStringList& created)
+{
+    for (const Placement& p : plan.placements) {
+        TrustedPath where;
+        if (!where.Walk(p.to, TrustedPath::Kind::File)) {
+            if (where.Errno() != 0)
+                RaiseFileError(QStringLiteral("Nelze zapsat soubor"), p.to, where.Errno());
+            throw Exception(QStringLiteral("%1 nelze zapsat: %2 (nesmí ho měnit nikdo jiný než %3).")
+                                .arg(p.to, where.Problem(), TrustedPath::TrustedOwners()));
         }
-        if (setDatThere)
-            settings.Load(); // a damaged one is reported and left alone
-        QStringList unknown;
-        for (auto it = values.begin(); it != values.end(); ++it) {
-            TNastaveniItem* item = nullptr;
-            try {
-                item = settings.nast->ItemByName(it.key());
-            } catch (const Exception&) {
-                unknown << it.key();
-                continue;
-            }
-            const bool isRcloneConfig = it.key().compare(QLatin1String("rclone_config"), Qt::CaseInsensitive) == 0;
-            item->SetValue(Variant(isRcloneConfig && rcloneConfigChanged ? rcloneConfigSetting : it.value().toString()));
-            item->MarkModified();
-        }
-        settings.nast->SaveConf();
-        for (const QString& name : unknown)
-            warnings << (QStringLiteral("nastavení „%1“ ze souboru obnovy tento program nezná; nebylo zapsáno.").arg(name));
-    } catch (...) {
-        for (const QString& path : created)
-            ::unlink(QFile::encodeName(path).constData());
-        if (!folderWasThere)
-            ::rmdir(QFile::encodeName(instance).constData()); // only when it is empty again
-        throw;
+        const bool existed = where.Exists();
+        WritePrivateFileAt(where.FolderFd(), where.Name(), p.bytes, overwrite, p.to);
+        if (!existed)
+            created << p.to;
     }
+}
 
-    for (const Placement& p : placements)
+// The recovery file's settings into set.dat (over the one there, when `setDatThere`).
+void StoreSettings(InstanceSettings& settings, const QJsonObject& values, bool setDatThere, ImportPlan& plan)
+{
+    if (setDatThere)
+        settings.Load(); // a damaged one is reported and left alone
+    QStringList unknown;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        TNastaveniItem* item = nullptr;
+        try {
+            item = settings.nast->ItemByName(it.key());
+        } catch (const Exception&) {
+            unknown << it.key();
+            continue;
+        }
+        const bool isRcloneConfig = it.key().compare(SettingName(SettingKey::RcloneConfig), Qt::CaseInsensitive) == 0;
+        item->SetValue(Variant(isRcloneConfig && plan.rcloneConfigChanged ? plan.rcloneConfigSetting : it.value().toString()));
+        item->MarkModified();
+    }
+    settings.nast->SaveConf();
+    for (const QString& name : unknown)
+        plan.warnings << (QStringLiteral("nastavení „%1“ ze souboru obnovy tento program nezná; nebylo zapsáno.").arg(name));
+}
+
+// What the import wrote and changed, and what a run would say of the settings.
+void ReportImport(const ImportPlan& plan, const QJsonObject& contents, const QString& setDat, const InstanceSettings& settings)
+{
+    for (const Placement& p : plan.placements)
         Report(QStringLiteral("zapsáno %1 (práva 0600; dříve %2)").arg(p.to, p.from));
     Report(QStringLiteral("zapsáno %1 (%2 nastavení instance %3)")
                .arg(setDat)
-               .arg(values.size())
+               .arg(contents.value(QLatin1String("settings")).toObject().size())
                .arg(contents.value(QLatin1String("instance")).toString()));
-    for (const QString& note : notes)
+    for (const QString& note : plan.notes)
         Report(note);
+    QStringList warnings = plan.warnings;
     const BackupSettings backup = settings.Settings();
     if (const QString problem = SettingsProblem(backup); !problem.isEmpty())
         warnings << problem;
     warnings += SettingsWarnings(backup);
     for (const QString& warning : warnings)
         Warn(warning);
+}
+
+int Import(const QStringList& rest)
+{
+    const bool overwrite = rest.contains(kOverwrite);
+    const QJsonObject contents = OpenContents(rest);
+    const QJsonObject values = contents.value(QLatin1String("settings")).toObject();
+
+    // The folder is made only now: a wrong passphrase leaves nothing behind, not even it.
+    ImportPlan plan;
+    plan.instance = HomeDir.isEmpty() ? AppDir : HomeDir;
+    const bool folderWasThere = QFileInfo(plan.instance).isDir();
+    QString error;
+    if (!PrepareInstanceFolder(plan.instance, true, error))
+        throw Exception(error);
+
+    InstanceSettings settings;
+    if (contents.contains(QLatin1String("rclone")))
+        PlanRclone(contents, values, plan);
+    const QString setDat = plan.instance + QStringLiteral("set.dat");
+    const bool setDatThere = CheckTargets(plan, setDat, overwrite);
+    QStringList created;
+    try {
+        WritePlacements(plan, overwrite, created);
+        StoreSettings(settings, values, setDatThere, plan);
+    } catch (...) {
+        for (const QString& path : created)
+            ::unlink(QFile::encodeName(path).constData());
+        if (!folderWasThere)
+            ::rmdir(QFile::encodeName(plan.instance).constData()); // only when it is empty again
+        throw;
+    }
+    ReportImport(plan, contents, setDat, settings);
     return 0;
 }
 

@@ -10,10 +10,13 @@
 // could not be stored as it is (not UTF-8, or holding a NUL byte), and a control
 // character in any value but a secret's.
 #include "app/AppGlobals.h"
-#include "app/SettingsCheck.h"
-#include "cli/CommandLine.h"
-#include "cli/setconf/Recovery.h"
+#include "backup/BackupSettings.h"
 #include "cli/InstanceSettings.h"
+#include "cli/ProgramArgs.h"
+#include "cli/setconf/NewPrefix.h"
+#include "cli/setconf/Recovery.h"
+#include "cli/setconf/Show.h"
+#include "cli/setconf/Status.h"
 #include "platform/CoreDumps.h"
 #include "platform/Exception.h"
 #include "util/Utils.h"
@@ -96,47 +99,10 @@ std::vector<std::pair<QString, QString>> ReadAssignments(QFile& in)
     return values;
 }
 
-// Stores a new archive password prefix drawn from the system's random source and shows
-// it once.
-int NewPrefix()
+// Stores the "name=value" lines of standard input in set.dat, all or none of them.
+// Returns the exit code: 0 written, 1 refused (why on standard error).
+int WriteSettingsFromInput()
 {
-    static const QString kAlphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
-    const QString prefix = RandomString(32, kAlphabet);
-    try {
-        InstanceSettings settings;
-        settings.Load();
-        TNastaveniItem* item = settings.nast->ItemByName(QStringLiteral("ArchivePasswordPrefix"));
-        item->SetValue(Variant(prefix));
-        item->MarkModified();
-        settings.nast->SaveConf();
-    } catch (const Exception& e) {
-        std::fprintf(stderr, "dumpero-setconf: %s\n", e.Message().toLocal8Bit().constData());
-        return 1;
-    }
-    std::printf("%s\n", prefix.toLatin1().constData());
-    std::fflush(stdout);
-    std::fprintf(stderr, "dumpero-setconf: toto je nová předpona hesla archivů, ukázaná jen teď. Každý dále "
-                         "vytvořený archiv otevře jen ona: uschovejte ji mimo tento počítač. Dřívější archivy "
-                         "otevírá předpona, se kterou vznikly.\n");
-    return 0;
-}
-
-} // namespace
-
-int main(int argc, char** argv)
-{
-    RefuseCoreDumps(); // before anything holds a secret
-    QCoreApplication app(argc, argv);
-    AppDir = GetAppDir();
-    QStringList rest;
-    if (const std::optional<int> code = StartArguments(Program::SetConf, argc, argv, rest)) // --help, --version, wrong arguments
-        return *code;
-    if (const std::optional<int> code = HandleSetConfOptions(rest)) // --show
-        return *code;
-    if (const std::optional<int> code = HandleRecoveryOptions(rest)) // --export-recovery, --import-recovery
-        return *code;
-    if (rest.contains(QStringLiteral("--new-prefix")))
-        return NewPrefix();
     try {
         InstanceSettings settings;
         // Loading creates a missing set.dat; refused input must leave none behind, so a
@@ -166,4 +132,25 @@ int main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    RefuseCoreDumps(); // before anything holds a secret
+    QCoreApplication app(argc, argv);
+    AppDir = GetAppDir();
+    QStringList rest;
+    if (const std::optional<int> code = StartArguments(Program::SetConf, argc, argv, rest)) // --help, --version, wrong arguments
+        return *code;
+    if (rest.contains(QStringLiteral("--status")))
+        return CheckStatus(rest);
+    if (rest.contains(QStringLiteral("--show")))
+        return ShowSettings();
+    if (const std::optional<int> code = HandleRecoveryOptions(rest)) // --export-recovery, --import-recovery
+        return *code;
+    if (rest.contains(QStringLiteral("--new-prefix")))
+        return NewPrefix();
+    return WriteSettingsFromInput();
 }

@@ -1,0 +1,49 @@
+// ArchivePolicy: set.dat's word on the archives, and a prefix from a file.
+#include "cli/extract/ArchivePolicy.h"
+
+#include "app/AppGlobals.h"
+#include "cli/InstanceSettings.h"
+#include "cli/extract/Failure.h"
+#include "platform/Exception.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+
+ArchivePolicy PolicyFromSettings()
+{
+    try {
+        InstanceSettings settings;
+        // A missing set.dat means the defaults: loading would create it, and this
+        // program only reads (it may well run where it cannot write).
+        // Only a file that is not there is missing: one behind a folder this user may
+        // not enter is loaded, and its error told, not replaced by the default prefix.
+        struct stat st {};
+        if (::lstat(QFile::encodeName(settings.InstanceDir() + QStringLiteral("set.dat")).constData(), &st) == 0 || errno != ENOENT)
+            settings.Load();
+        const BackupSettings values = settings.Settings();
+        return {values.archivePasswordPrefix.toUtf8(), values.encryption.trimmed() == QLatin1String("aes256")};
+    } catch (const Exception& e) {
+        Fail(kSettings, QStringLiteral("Nastavení z %1set.dat nelze načíst: %2").arg(HomeDir.isEmpty() ? AppDir : HomeDir, e.Message()));
+    }
+}
+
+QByteArray PrefixFromFile(const QString& path)
+{
+    QFile file;
+    bool opened = false;
+    if (path == QLatin1String("-")) {
+        opened = file.open(stdin, QIODevice::ReadOnly);
+    } else {
+        file.setFileName(path);
+        opened = file.open(QIODevice::ReadOnly);
+    }
+    if (!opened)
+        Fail(kUsage, QStringLiteral("Soubor s předponou hesla %1 nelze číst.").arg(path));
+    QByteArray line = file.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
