@@ -5,6 +5,7 @@
 #include "cli/extract/ArchiveChecks.h"
 #include "cli/extract/Failure.h"
 #include "cli/extract/OutputFile.h"
+#include "cli/extract/Restore.h"
 #include "cli/extract/SandboxFirst.h"
 #include "platform/Exception.h"
 
@@ -65,14 +66,35 @@ void ToFile(ArchiveReader& reader, const CheckedDump& dump, const QString& shown
     file.Commit();
 }
 
+void ToDatabase(ArchiveReader& reader, const CheckedDump& dump, const QString& shownName, RestoreRun& restore)
+{
+    // The read that checks the entry also plans the load; nothing is written before it ends.
+    DumpTail tail;
+    restore.Begin(reader.Entries()[dump.index].size);
+    reader.Read(dump.index, dump.password, [&](const char* data, qint64 size) {
+        tail.Keep(data, size);
+        restore.Survey(data, size);
+        return true;
+    });
+    CheckCompletedAfterName(shownName, dump.nameTime, tail.Bytes());
+    reader.Read(dump.index, dump.password, [&](const char* data, qint64 size) {
+        restore.Load(data, size);
+        return true;
+    });
+    restore.Finish();
+}
+
 } // namespace
 
-int Extract(const QString& archivePath, const ExtractOptions& options, const QByteArray& prefix, const ArchivePolicy& policy)
+int Extract(const QString& archivePath, const ExtractOptions& options, const QByteArray& prefix, const ArchivePolicy& policy,
+            RestoreRun* restore)
 {
     try {
         ArchiveReader reader(archivePath, options.archive);
         const CheckedDump dump = CheckArchive(reader, archivePath, options.archive, prefix, policy, options.allowed);
-        if (options.output.isEmpty())
+        if (restore)
+            ToDatabase(reader, dump, options.archive, *restore);
+        else if (options.output.isEmpty())
             ToStandardOutput(reader, dump, options.archive);
         else
             ToFile(reader, dump, options.archive, options.output);

@@ -48,6 +48,9 @@ ExtractOptions ParseExtractOptions(const QStringList& args)
             positional << arg;
         } else if (arg == QLatin1String("--")) {
             optionsEnded = true;
+        } else if (QString error; TakeRestoreOption(args, i, options.restore, error)) {
+            if (!error.isEmpty())
+                Fail(kUsage, error);
         } else if (const Option* option = FindOption(arg)) {
             QString value;
             if (option->missingValue) {
@@ -64,6 +67,9 @@ ExtractOptions ParseExtractOptions(const QStringList& args)
     }
     if (positional.isEmpty() || positional.size() > 2)
         Fail(kUsage, QStringLiteral("Použití: dumpero-extract [--prefix-file SOUBOR] [--allow-zipcrypto] [--any-name] ARCHIV [VÝSTUP] (viz --help)."));
+    if (const QString problem = RestoreUsageProblem(options.restore, positional.size(), options.prefixFile == QStringLiteral("-"));
+        !problem.isEmpty())
+        Fail(kUsage, problem);
     options.archive = positional[0];
     options.output = positional.size() == 2 && positional[1] != QLatin1String("-") ? positional[1] : QString();
     return options;

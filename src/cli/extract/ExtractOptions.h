@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/extract/ArchivePolicy.h"
+#include "cli/extract/Restore.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,6 +17,7 @@ struct ExtractOptions {
     std::optional<QString> prefixFile;  // --prefix-file SOUBOR ("-": standard input)
     bool fromRemote = false;            // --remote
     Allowances allowed;                 // --allow-zipcrypto, --any-name
+    RestoreRequest restore;             // --restore DB and its options
 };
 
 // The options of `args` (argument 0 first). After "--" every argument is a name, so an

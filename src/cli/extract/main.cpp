@@ -17,6 +17,7 @@
 #include "cli/extract/ExtractOptions.h"
 #include "cli/extract/Failure.h"
 #include "cli/extract/RemoteFetch.h"
+#include "cli/extract/Restore.h"
 #include "cli/extract/StopSignals.h"
 #include "platform/CoreDumps.h"
 #include "util/ProgramFolders.h"
@@ -43,9 +44,12 @@ int main(int argc, char** argv)
         // set.dat's cipher holds for every archive restored here, whoever's prefix opens it.
         const ArchivePolicy policy = PolicyFromSettings();
         const QByteArray prefix = ChosenPrefix(options, policy);
+        std::optional<RestoreRun> restore; // the server and the database, asked before the archive is read
+        if (!options.restore.database.isEmpty())
+            restore.emplace(options.restore);
         std::optional<QTemporaryDir> downloads; // gone, with the download, whatever happens
         const QString archive = options.fromRemote ? FetchFromRemote(options.archive, downloads) : options.archive;
-        return Extract(archive, options, prefix, policy);
+        return Extract(archive, options, prefix, policy, restore ? &*restore : nullptr);
     } catch (const Failure& f) {
         std::fprintf(stderr, "dumpero-extract: %s\n", f.message.toLocal8Bit().constData());
         if (f.code == kUsage)

@@ -1,0 +1,418 @@
+// dumpero-extract --restore on the tests' MariaDB server: the same tables, rows and
+// objects as one connection and as the plain client, and faults that stop every
+// connection, say why and what was loaded, and write nothing where they refuse.
+#include "support/BackupFixture.h"
+
+#include "support/MariaDb.h"
+#include "support/WaitBounds.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+namespace {
+
+const QString kRestorerPassword = QStringLiteral("r3st\"o;r 'e\\r ž");
+
+class RestoreTest : public BackupFixture {
+protected:
+    void SetUp() override
+    {
+        BackupFixture::SetUp();
+        // A login that may create databases and the definers' objects, as root would.
+        m_restorer = QStringLiteral("restorer_") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        QString quoted = kRestorerPassword;
+        quoted.replace("\\", "\\\\").replace("'", "\\'");
+        TestMariaDb::Exec(QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY '%2'").arg(m_restorer, quoted));
+        TestMariaDb::Exec(QStringLiteral("GRANT ALL PRIVILEGES ON *.* TO '%1'@'%'").arg(m_restorer));
+        // The backup user reads the bodies of routines too.
+        TestMariaDb::Exec(QStringLiteral("GRANT SELECT ON mysql.proc TO '%1'@'%'").arg(m_user));
+        QFile pw(Path("restorer.pw"));
+        ASSERT_TRUE(pw.open(QIODevice::WriteOnly));
+        pw.write(kRestorerPassword.toUtf8() + "\n");
+    }
+    void TearDown() override
+    {
+        BackupFixture::TearDown();
+        TestMariaDb::Exec(QStringLiteral("DROP USER IF EXISTS '%1'@'%'").arg(m_restorer));
+    }
+
+    // A name for a database the test makes (or has made) and drops.
+    QString NewDatabase(const char* prefix)
+    {
+        const QString name = QString::fromLatin1(prefix) + QLatin1Char('_') + QUuid::createUuid().toString(QUuid::Id128).left(10);
+        m_databasesToDrop << name;
+        return name;
+    }
+
+    // Every kind of column and object (tests/restore/res/fixture.sql) beside the
+    // fixture's tables, loaded by the plain client.
+    void LoadFixture()
+    {
+        QFile sql(QStringLiteral(DUMPERO_SOURCE_DIR "/tests/restore/res/fixture.sql"));
+        ASSERT_TRUE(sql.open(QIODevice::ReadOnly));
+        QProcess load;
+        load.start("mariadb", {"--no-defaults", "-S", TestMariaDb::Socket(), "-uroot", "--default-character-set=utf8mb4", m_database});
+        ASSERT_TRUE(load.waitForStarted());
+        load.write(sql.readAll());
+        load.closeWriteChannel();
+        ASSERT_TRUE(load.waitForFinished(60000));
+        ASSERT_EQ(load.exitCode(), 0) << load.readAllStandardError().toStdString();
+    }
+
+    // A backup with the settings stored (GoodSettings() unless the test stored others).
+    QString Backup()
+    {
+        if (!QFileInfo::exists(AppFolder() + "/set.dat"))
+            SetConf(GoodSettings());
+        const ProcessResult run = RunDirect();
+        EXPECT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+        const QStringList archives = Archives();
+        EXPECT_EQ(archives.size(), 1);
+        return archives.isEmpty() ? QString() : BackupFolder() + archives[0];
+    }
+
+    // The restorer's login on the tests' server, its password from a file.
+    QStringList Login(int port = TestMariaDb::Port(), const QString& user = QString()) const
+    {
+        return {"--host", "127.0.0.1", "--port", QString::number(port), "--user", user.isEmpty() ? m_restorer : user,
+                "--password-file", Path("restorer.pw")};
+    }
+
+    void StartExtract(QProcess& p, const QStringList& args) const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.remove("DUMPERO_HOME");
+        p.setProcessEnvironment(e);
+        p.setWorkingDirectory(Path());
+        p.start(AppFolder() + "/dumpero-extract", args);
+    }
+
+    ProcessResult Extract(const QStringList& args, const QByteArray& input = {})
+    {
+        QProcess p;
+        StartExtract(p, args);
+        EXPECT_TRUE(p.waitForStarted());
+        p.write(input);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(300000));
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardError(), p.readAllStandardOutput()};
+    }
+
+    // The connections a login has open on the tests' server.
+    int ConnectionsOf(const QString& user)
+    {
+        QSqlQuery q(TestMariaDb::Connect(QStringLiteral("restore-watch"), QString()));
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '%1'").arg(user)) && q.next());
+        return q.value(0).toInt();
+    }
+
+    // What every table, view, trigger, routine and event of `database` is, as SHOW CREATE
+    // gives it, with the database's own name taken out.
+    QMap<QString, QString> Definitions(const QString& database)
+    {
+        QSqlDatabase db = TestMariaDb::Connect(QStringLiteral("definitions-") + database, database);
+        QMap<QString, QString> found;
+        const auto collect = [&](const QString& list, const char* kind, int column) {
+            QSqlQuery names(db);
+            EXPECT_TRUE(names.exec(list)) << names.lastError().text().toStdString();
+            QStringList all;
+            while (names.next())
+                all << names.value(0).toString();
+            for (const QString& name : all) {
+                QSqlQuery show(db);
+                EXPECT_TRUE(show.exec(QStringLiteral("SHOW CREATE %1 `%2`").arg(QLatin1String(kind), name)) && show.next()) << name.toStdString();
+                QString text = show.value(column).toString();
+                if (QByteArray(kind) == "TRIGGER" || QByteArray(kind) == "PROCEDURE" || QByteArray(kind) == "FUNCTION")
+                    text += QStringLiteral(" /* ") + show.value(1).toString() + QStringLiteral(" */"); // its sql_mode
+                found[QLatin1String(kind) + QLatin1Char(' ') + name] = text.replace(QLatin1Char('`') + database + QLatin1Char('`'), "DB");
+            }
+        };
+        const QString schema = QStringLiteral("'%1'").arg(database);
+        collect("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_TYPE = 'BASE TABLE' AND TABLE_SCHEMA = " + schema, "TABLE", 1);
+        collect("SELECT TABLE_NAME FROM information_schema.VIEWS WHERE TABLE_SCHEMA = " + schema, "VIEW", 1);
+        collect("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = " + schema, "TRIGGER", 2);
+        collect("SELECT ROUTINE_NAME FROM information_schema.ROUTINES WHERE ROUTINE_TYPE = 'PROCEDURE' AND ROUTINE_SCHEMA = " + schema, "PROCEDURE", 2);
+        collect("SELECT ROUTINE_NAME FROM information_schema.ROUTINES WHERE ROUTINE_TYPE = 'FUNCTION' AND ROUTINE_SCHEMA = " + schema, "FUNCTION", 2);
+        collect("SELECT EVENT_NAME FROM information_schema.EVENTS WHERE EVENT_SCHEMA = " + schema, "EVENT", 3);
+        return found;
+    }
+
+    // A backup whose dump is `dump` (a stand-in dump client prints it).
+    QString BackupOf(const QByteArray& dump)
+    {
+        QFile file(Path("stand-in.sql"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(dump);
+        file.close();
+        UseFakeDump("stand-in-dump", "exec cat \"" + Path("stand-in.sql").toUtf8() + "\"\n");
+        const ProcessResult run = RunDirect();
+        EXPECT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+        const QStringList archives = Archives();
+        return archives.isEmpty() ? QString() : BackupFolder() + archives.last();
+    }
+
+    static QByteArray Generated(int sizeMb, int seed)
+    {
+        QProcess gen;
+        gen.start("python3", {QStringLiteral(DUMPERO_SOURCE_DIR "/bench/gen_dump.py"), "--size-mb", QString::number(sizeMb), "--seed",
+                              QString::number(seed), "-q", "-"});
+        EXPECT_TRUE(gen.waitForFinished(120000));
+        return gen.readAllStandardOutput();
+    }
+
+    QString m_restorer;
+};
+
+TEST_F(RestoreTest, EveryConnectionCountRestoresWhatThePlainClientDoes)
+{
+    LoadGeneratedRows(6, 7); // tables of several INSERTs each, spread over the connections
+    LoadFixture();
+    const QString archive = Backup();
+    ASSERT_FALSE(archive.isEmpty());
+
+    // The passwords never stand on a command line, while eight connections load.
+    std::atomic<bool> done{false};
+    std::atomic<int> restoresSeen{0}, leaks{0};
+    std::thread watcher([&] {
+        while (!done) {
+            for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile cmdline("/proc/" + pid + "/cmdline");
+                if (!cmdline.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray line = cmdline.readAll();
+                restoresSeen += line.contains("--restore");
+                leaks += line.contains(kRestorerPassword.toUtf8()) || line.contains(kPassword.toUtf8()) || line.contains("r3st");
+            }
+        }
+    });
+    const QString eight = NewDatabase("r8");
+    const ProcessResult r8 = Extract(QStringList{"--restore", eight, "--threads", "8", "--password-file", "-"} + Login().mid(0, 6) +
+                                         QStringList{archive},
+                                     kRestorerPassword.toUtf8() + "\n");
+    done = true;
+    watcher.join();
+    ASSERT_EQ(r8.exitCode, 0) << r8.stdErr.toStdString();
+    EXPECT_GT(restoresSeen.load(), 0);
+    EXPECT_EQ(leaks.load(), 0);
+    EXPECT_TRUE(r8.stdErr.isEmpty()) << "no progress on a pipe: " << r8.stdErr.toStdString();
+    EXPECT_TRUE(r8.stdOut.startsWith(QStringLiteral("dumpero-extract: obnoveno do databáze %1: 14 tabulek, ").arg(eight).toUtf8()))
+        << r8.stdOut.toStdString();
+
+    const QString one = NewDatabase("r1");
+    const ProcessResult r1 = Extract(QStringList{"--restore", one, "--threads", "1"} + Login() + QStringList{archive});
+    ASSERT_EQ(r1.exitCode, 0) << r1.stdErr.toStdString();
+
+    // dumpero-extract ARCHIVE | mariadb DB, into a database made as the restore makes one.
+    const QString plain = NewDatabase("plain");
+    TestMariaDb::Exec(QStringLiteral("CREATE DATABASE `%1`").arg(plain));
+    QProcess extract, client;
+    extract.setStandardOutputProcess(&client);
+    StartExtract(extract, {archive});
+    client.start("mariadb", {"--no-defaults", "-S", TestMariaDb::Socket(), "-uroot", plain});
+    ASSERT_TRUE(extract.waitForFinished(120000) && client.waitForFinished(120000));
+    ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+
+    QMap<QString, QString> original = Checksums(m_database);
+    original.remove("newver"); // never dumped
+    ASSERT_EQ(original.size(), 14 + 2); // and the two views
+    EXPECT_EQ(Checksums(eight), original);
+    EXPECT_EQ(Checksums(one), original);
+    EXPECT_EQ(Checksums(plain), original);
+    const QMap<QString, QString> definitions = Definitions(plain);
+    EXPECT_EQ(definitions.size(), 14 + 2 + 1 + 2 + 1) << definitions.keys().join(", ").toStdString();
+    EXPECT_EQ(Definitions(eight), definitions);
+    EXPECT_EQ(Definitions(one), definitions);
+    EXPECT_EQ(ConnectionsOf(m_restorer), 0);
+}
+
+TEST_F(RestoreTest, RefusalsSayWhyAndWriteNothing)
+{
+    LoadFixture();
+    QMap<QString, QString> settings = GoodSettings();
+    settings["encryption"] = "aes256"; // the restore reads such an archive too
+    SetConf(settings);
+    const QString archive = Backup();
+    ASSERT_FALSE(archive.isEmpty());
+    const QString busy = NewDatabase("busy");
+    TestMariaDb::Exec(QStringLiteral("CREATE DATABASE `%1`").arg(busy));
+    TestMariaDb::Exec(QStringLiteral("CREATE TABLE mine (a INT)"), busy);
+    TestMariaDb::Exec(QStringLiteral("INSERT INTO mine VALUES (42)"), busy);
+    QFile wrong(Path("wrong.pw"));
+    ASSERT_TRUE(wrong.open(QIODevice::WriteOnly));
+    wrong.write("not-the-password\n");
+    wrong.close();
+    const QString fresh = NewDatabase("fresh");
+    const QStringList wrongLogin = QStringList{"--host", "127.0.0.1", "--port", QString::number(TestMariaDb::Port()), "--user", m_restorer,
+                                               "--password-file", Path("wrong.pw")};
+    const struct {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        const char* cause;
+    } rows[] = {
+        {"a database that holds a table", QStringList{"--restore", busy} + Login() + QStringList{archive}, 1,
+         "není prázdná (1 tabulka): obnova do ní nic nezapíše"},
+        {"a wrong password", QStringList{"--restore", fresh} + wrongLogin + QStringList{archive}, 1, "1045"},
+        {"the password on the command line", {"--restore", fresh, "--password", "x", archive}, 4, "--password-file SOUBOR"},
+        {"no database", {archive, "--restore"}, 4, "--restore chce hodnotu"},
+        {"no connections", {"--restore", fresh, "--threads", "0", archive}, 4, "--threads N: počet spojení od 1 do 64"},
+        {"a restore option alone", {"--threads", "4", archive}, 4, "patří k --restore DB"},
+        {"an output file too", {"--restore", fresh, archive, Path("out.sql")}, 4, "VÝSTUP nezadává"},
+    };
+    for (const auto& row : rows) {
+        const ProcessResult run = Extract(row.args);
+        EXPECT_EQ(run.exitCode, row.exitCode) << row.name << ": " << run.stdErr.toStdString();
+        EXPECT_TRUE(run.stdErr.contains(row.cause)) << row.name << ": " << run.stdErr.toStdString();
+        EXPECT_FALSE(run.stdErr.contains("not-the-password") || run.stdErr.contains("r3st")) << row.name;
+        EXPECT_TRUE(run.stdOut.isEmpty()) << row.name;
+        QSqlQuery q(TestMariaDb::Connect(QStringLiteral("refusals"), QString()));
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '%1'").arg(fresh)) && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 0) << row.name << ": the database was made";
+        EXPECT_EQ(Checksums(busy).keys(), QStringList{"mine"}) << row.name;
+    }
+    EXPECT_FALSE(QFileInfo::exists(Path("out.sql")));
+
+    // With --replace, what the database held makes way for the backup's.
+    const ProcessResult replaced = Extract(QStringList{"--restore", busy, "--replace"} + Login() + QStringList{archive});
+    ASSERT_EQ(replaced.exitCode, 0) << replaced.stdErr.toStdString();
+    QMap<QString, QString> original = Checksums(m_database);
+    original.remove("newver");
+    EXPECT_EQ(Checksums(busy), original);
+}
+
+TEST_F(RestoreTest, ProgressOnATerminalOnlyAndOneSummaryLine)
+{
+    const QString archive = BackupOf(Generated(24, 12));
+    ASSERT_FALSE(archive.isEmpty());
+    const char* onATerminal = "import os, pty, sys\n"
+                              "pid, fd = pty.fork()\n"
+                              "if pid == 0: os.execv(sys.argv[1], sys.argv[1:])\n"
+                              "out = b''\n"
+                              "while True:\n"
+                              "    try: data = os.read(fd, 65536)\n"
+                              "    except OSError: break\n"
+                              "    if not data: break\n"
+                              "    out += data\n"
+                              "sys.stdout.buffer.write(out)\n"
+                              "sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))\n";
+    const QString target = NewDatabase("shown");
+    QProcess p;
+    p.setWorkingDirectory(Path());
+    p.start("python3", QStringList{"-c", onATerminal, AppFolder() + "/dumpero-extract", "--restore", target, "--threads", "1", "--any-name"} +
+                           Login() + QStringList{archive});
+    ASSERT_TRUE(p.waitForFinished(ScaledWait(120000)));
+    const QByteArray screen = p.readAllStandardOutput();
+    ASSERT_EQ(p.exitCode(), 0) << screen.toStdString();
+    EXPECT_TRUE(screen.contains("\rdata: tabulky ")) << screen.toStdString();
+    EXPECT_TRUE(screen.contains(" z 24.0 MiB, ")) << screen.toStdString();
+    const qsizetype cleared = screen.lastIndexOf("\r\x1b[K");
+    ASSERT_GE(cleared, 0) << screen.toStdString();
+    EXPECT_TRUE(screen.mid(cleared + 4).startsWith("dumpero-extract: obnoveno do databáze ")) << screen.toStdString();
+}
+
+// How a fault is made while a restore runs.
+enum class Fault { BadRow, Sigterm, ServerKilled };
+
+struct FaultRow {
+    const char* name;
+    Fault fault;
+    const char* cause; // in the message on standard error
+};
+
+void PrintTo(const FaultRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class RestoreFaultTest : public RestoreTest, public ::testing::WithParamInterface<FaultRow> {};
+
+TEST_P(RestoreFaultTest, AFailureStopsEveryConnectionSaysWhyAndWhatWasLoaded)
+{
+    const FaultRow& row = GetParam();
+    QByteArray dump = Generated(24, 11);
+    qint64 badLine = 0;
+    if (row.fault == Fault::BadRow) {
+        // A row with one value too few in the middle of a big table.
+        const qsizetype insert = dump.indexOf("INSERT INTO `orders` VALUES", dump.indexOf("INSERT INTO `orders` VALUES") + 1);
+        ASSERT_GT(insert, 0);
+        const qsizetype row2 = dump.indexOf("),(", insert) + 3;
+        dump.insert(row2, "1),(");
+        badLine = dump.left(insert).count('\n') + 2; // the sandbox line comes first
+    }
+    const QString archive = BackupOf(dump);
+    ASSERT_FALSE(archive.isEmpty());
+
+    const QString privateServer = Path("server");
+    const int port = row.fault == Fault::ServerKilled ? DUMPERO_TEST_RESTORE_PORT : TestMariaDb::Port();
+    // The private server goes with the test, however it ends.
+    struct ServerStop {
+        QString folder;
+        ~ServerStop()
+        {
+            if (!folder.isEmpty())
+                QProcess::execute("bash", {QStringLiteral(DUMPERO_SOURCE_DIR "/scripts/mariadb-private"), "stop", folder});
+        }
+    } serverStop;
+    if (row.fault == Fault::ServerKilled) {
+        serverStop.folder = privateServer;
+        ASSERT_EQ(QProcess::execute("bash", {QStringLiteral(DUMPERO_SOURCE_DIR "/scripts/mariadb-private"), "start", privateServer,
+                                             QString::number(port)}),
+                  0);
+    }
+    const QString target = NewDatabase("faulty");
+    const QStringList login = row.fault == Fault::ServerKilled
+                                  ? QStringList{"--host", "127.0.0.1", "--port", QString::number(port), "--user", "root", "--password-file", "/dev/null"}
+                                  : Login();
+    QProcess p;
+    // The stand-in dump was completed long before its archive's name says: --any-name.
+    StartExtract(p, QStringList{"--restore", target, "--threads", "2", "--any-name"} + login + QStringList{archive});
+    ASSERT_TRUE(p.waitForStarted());
+    if (row.fault != Fault::BadRow) {
+        // Once rows arrive: the target's processlist shows INSERTs.
+        const QString socket = row.fault == Fault::ServerKilled ? privateServer + "/mysqld.sock" : TestMariaDb::Socket();
+        const QString user = row.fault == Fault::ServerKilled ? QStringLiteral("root") : m_restorer;
+        const auto inserting = [&] {
+            QProcess q;
+            q.start("mariadb", {"--no-defaults", "-S", socket, "-uroot", "-N", "-e",
+                                QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '%1' AND INFO LIKE 'INSERT INTO%'")
+                                    .arg(user)});
+            return q.waitForFinished(5000) && q.readAllStandardOutput().trimmed().toInt() > 0;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(inserting, ScaledWait(60000)));
+        if (row.fault == Fault::Sigterm)
+            ::kill(pid_t(p.processId()), SIGTERM);
+        else
+            QProcess::execute("bash", {"-c", QStringLiteral("kill -9 $(cat '%1/mysqld.pid')").arg(privateServer)});
+    }
+    ASSERT_TRUE(p.waitForFinished(ScaledWait(120000)));
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(row.cause)) << err.toStdString();
+    EXPECT_TRUE(err.contains("není dokončená: načteno: celé tabulky ")) << err.toStdString();
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty()); // never reported as done
+    if (row.fault == Fault::BadRow) {
+        EXPECT_TRUE(err.contains(QStringLiteral("Příkaz výpisu na řádku %1 (tabulka orders) selhal: chyba 1136").arg(badLine).toUtf8()))
+            << err.toStdString();
+    }
+    if (row.fault != Fault::ServerKilled) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ConnectionsOf(m_restorer) == 0; }, ScaledWait(5000))) << "a connection stayed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RestoreFaultTest,
+                         ::testing::Values(FaultRow{"BadRowInABigTable", Fault::BadRow, "(tabulka orders) selhal"},
+                                           FaultRow{"Sigterm", Fault::Sigterm, "Obnova byla zastavena signálem SIGTERM."},
+                                           FaultRow{"ServerKilled", Fault::ServerKilled, "selhal: chyba 20"}),
+                         [](const ::testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
+
+} // namespace
