@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -124,6 +125,8 @@ public:
     }
 
     std::function<void()> OnShown;
+    // The dialog's size changed on screen (its layout settling, the window manager).
+    std::function<void()> OnResized;
 
     QLabel* title = nullptr;
     QFileSystemModel* model = nullptr;
@@ -163,7 +166,19 @@ protected:
         if (OnShown && !event->spontaneous())
             OnShown();
     }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QDialog::resizeEvent(event);
+        if (OnResized && isVisible())
+            OnResized();
+    }
 };
+
+// How long after it opens the dialog is centred again when its size changes: its word-
+// wrapped title settles its height after the first layout, later on a busy machine, and
+// a size the user gives it later by dragging its frame is left where the user put it.
+constexpr int kSettleMs = 3000;
 
 } // namespace
 
@@ -215,7 +230,13 @@ bool TShBrowse::Execute()
         if (centred && dialog.isVisible())
             centre();
     });
-    dialog.OnShown = [this, &dialog, &centred, centre] {
+    QElapsedTimer sinceShown;
+    dialog.OnResized = [&centred, &sinceShown, centre] {
+        if (centred && sinceShown.isValid() && sinceShown.elapsed() < kSettleMs)
+            centre();
+    };
+    dialog.OnShown = [this, &dialog, &centred, &sinceShown, centre] {
+        sinceShown.start();
         if (m_left == 0 || m_top == 0) {
             centred = true;
             centre();
