@@ -3,23 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 #include <functional>
-
-// Sizes in binary units with one decimal ("0 B", "999 B", "1.5 KiB", "3.2 GiB").
-QString FormatBytes(qint64 bytes);
-// Elapsed time as H:MM:SS.
-QString FormatDuration(qint64 milliseconds);
-
-// The one line a successful unattended run prints on standard output: archive, dump
-// size, archive size (exact byte counts too, for scripts) and duration.
-// With `ignored` tables, the line ends with "; vynechané tabulky: a, b", or with
-// "; vynechané tabulky (neověřeno): a, b" when `unchecked`: the names as the setting
-// gives them, not known to be tables of the database.
-QString BackupSummary(const QString& archive, qint64 dumpBytes, qint64 archiveBytes, qint64 elapsedMs,
-                      const QStringList& ignored = {}, bool unchecked = false);
-// The line a failed unattended run ends with instead (its cause is on standard error).
-QString BackupFailedSummary(qint64 elapsedMs);
 
 // One line on a terminal, rewritten in place ("\r" and erase to the end of the line) as
 // bytes are dumped and compressed, then as the archive is copied off the machine; silent when standard error is not a terminal (cron,

@@ -256,11 +256,12 @@ const SettingRow kRows[] = {
      .help = QStringLiteral("N > 0: po zkontrolovaném běhu ponechat tam jen N nejnovějších\n"
                             "archivů řady; 0: ponechat všechny (výchozí)"),
      .offsite = true},
-    {.key = K::RemoteMinRate, .name = "remote_min_rate", .value = QStringLiteral("64"), .field = &S::remoteMinRate, .checkOrder = 70,
+    {.key = K::RemoteMinRate, .name = "remote_min_rate", .value = QString::number(kDefaultMinRateKiB), .field = &S::remoteMinRate, .checkOrder = 70,
      .problem = RemoteMinRateProblem,
-     .help = QStringLiteral("nejmenší rychlost kopie v KiB/s (výchozí 64): rclone, který\n"
+     .help = QStringLiteral("nejmenší rychlost kopie v KiB/s (výchozí %1): rclone, který\n"
                             "archiv posílá, kontroluje nebo stahuje, je zastaven po 60 s\n"
-                            "a době, za kterou by archiv přenesl touto rychlostí"),
+                            "a době, za kterou by archiv přenesl touto rychlostí")
+                 .arg(kDefaultMinRateKiB),
      .offsite = true},
     {.key = K::Rclone, .name = "rclone", .value = QStringLiteral("rclone"), .field = &S::rclone,
      .help = QStringLiteral("program rclone (výchozí rclone)"), .offsite = true},

@@ -10,7 +10,7 @@ inline constexpr qint64 kDefaultMinRateKiB = 64;
 struct OffsiteSettings {
     QString remote;                            // the destination folder (empty: no copy)
     QString remoteKeep = QStringLiteral("0");  // retention there, as keep counts
-    QString remoteMinRate = QStringLiteral("64"); // KiB/s
+    QString remoteMinRate = QString::number(kDefaultMinRateKiB); // KiB/s
     QString rclone = QStringLiteral("rclone");    // the client: a path, or a name beside the program or along PATH
     QString rcloneConfig;                      // its configuration file, an absolute path
     // The series: the archives' path prefix (backpth) and name (nazev), and the

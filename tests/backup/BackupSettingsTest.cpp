@@ -2,6 +2,7 @@
 // each row into a field of its own, and dumpero-setconf's --help and --show, the README
 // and the man page know every row; --show never prints a secret.
 #include "backup/BackupSettings.h"
+#include "offsite/OffsiteSettings.h"
 #include "settings/TNastaveniX.h"
 #include "support/TempDir.h"
 #include "support/TestPrinters.h"
@@ -114,6 +115,19 @@ TEST_F(BackupSettingsTest, EveryRowsDefaultPassesItsOwnCheck)
     }
     EXPECT_EQ(SettingsProblem(defaults), QString());
     EXPECT_EQ(SettingsProblem(BackupSettings()), QString());
+}
+
+// The off-site copy, below the table, keeps the defaults it falls back on itself: they
+// are the table's, for a copy set up in code and one read from set.dat behave alike.
+TEST_F(BackupSettingsTest, TheCopysOwnDefaultsAreTheTables)
+{
+    const OffsiteSettings fromTable = OffsiteSettingsOf(BackupSettings());
+    const OffsiteSettings own;
+    EXPECT_EQ(own.remoteKeep, fromTable.remoteKeep);
+    EXPECT_EQ(own.remoteMinRate, fromTable.remoteMinRate);
+    EXPECT_EQ(own.remoteMinRate, QString::number(kDefaultMinRateKiB));
+    EXPECT_EQ(own.rclone, fromTable.rclone);
+    EXPECT_TRUE(SettingRowOf(SettingKey::RemoteMinRate).help.contains(QStringLiteral("(výchozí %1)").arg(kDefaultMinRateKiB)));
 }
 
 TEST_F(BackupSettingsTest, ARunReadsEveryRowIntoAFieldOfItsOwn)
