@@ -94,13 +94,8 @@ bool SeriesLock::SetDamaged(const QStringList& names, QString& error)
     QByteArray text;
     for (const QString& name : names)
         text += QFile::encodeName(name) + '\n';
-    bool ok = m_fd >= 0 && ::ftruncate(m_fd, 0) == 0;
-    for (qsizetype at = 0; ok && at < text.size();) {
-        const ssize_t n = ::pwrite(m_fd, text.constData() + at, size_t(text.size() - at), at);
-        ok = n > 0;
-        at += ok ? n : 0;
-    }
-    ok = ok && ::fsync(m_fd) == 0;
+    const bool ok = m_fd >= 0 && ::ftruncate(m_fd, 0) == 0 && ::lseek(m_fd, 0, SEEK_SET) == 0 && WriteAll(m_fd, text) &&
+                    ::fsync(m_fd) == 0;
     if (!ok)
         error = QStringLiteral("Do zámku záloh %1 nelze zapsat: %2").arg(m_path, ErrnoText(m_fd < 0 ? m_openErrno : errno));
     return ok;
