@@ -294,21 +294,10 @@ TEST_F(RestoreTest, ProgressOnATerminalOnlyAndOneSummaryLine)
 {
     const QString archive = BackupOf(Generated(24, 12));
     ASSERT_FALSE(archive.isEmpty());
-    const char* onATerminal = "import os, pty, sys\n"
-                              "pid, fd = pty.fork()\n"
-                              "if pid == 0: os.execv(sys.argv[1], sys.argv[1:])\n"
-                              "out = b''\n"
-                              "while True:\n"
-                              "    try: data = os.read(fd, 65536)\n"
-                              "    except OSError: break\n"
-                              "    if not data: break\n"
-                              "    out += data\n"
-                              "sys.stdout.buffer.write(out)\n"
-                              "sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))\n";
     const QString target = NewDatabase("shown");
     QProcess p;
     p.setWorkingDirectory(Path());
-    p.start("python3", QStringList{"-c", onATerminal, AppFolder() + "/dumpero-extract", "--restore", target, "--threads", "1", "--any-name"} +
+    p.start("python3", QStringList{"-c", kOnATerminal, AppFolder() + "/dumpero-extract", "--restore", target, "--threads", "1", "--any-name"} +
                            Login() + QStringList{archive});
     ASSERT_TRUE(p.waitForFinished(ScaledWait(120000)));
     const QByteArray screen = p.readAllStandardOutput();

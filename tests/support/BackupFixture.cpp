@@ -166,19 +166,8 @@ void BackupFixture::StartDirect(QProcess& p, const QStringList& extraEnv, const 
 
 ProcessResult BackupFixture::RunDirectOnATerminal(const QStringList& extraEnv)
 {
-    const char* onATerminal = "import os, pty, sys\n"
-                              "pid, fd = pty.fork()\n"
-                              "if pid == 0: os.execv(sys.argv[1], sys.argv[1:])\n"
-                              "out = b''\n"
-                              "while True:\n"
-                              "    try: data = os.read(fd, 65536)\n"
-                              "    except OSError: break\n"
-                              "    if not data: break\n"
-                              "    out += data\n"
-                              "sys.stdout.buffer.write(out)\n"
-                              "sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))\n";
     QProcess p;
-    StartDirect(p, extraEnv, {"python3", "-c", onATerminal});
+    StartDirect(p, extraEnv, {"python3", "-c", kOnATerminal});
     EXPECT_TRUE(p.waitForStarted());
     EXPECT_TRUE(p.waitForFinished(300000));
     const QByteArray screen = p.readAllStandardOutput();

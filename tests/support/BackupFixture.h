@@ -20,6 +20,20 @@ struct ProcessResult {
     QByteArray rawStdOut = {};
 };
 
+// A Python script that runs its arguments as a program on a pseudo-terminal and prints
+// what the program wrote there, ending with its exit code: `python3 -c kOnATerminal PROGRAM ...`.
+inline constexpr const char kOnATerminal[] = "import os, pty, sys\n"
+                                          "pid, fd = pty.fork()\n"
+                                          "if pid == 0: os.execv(sys.argv[1], sys.argv[1:])\n"
+                                          "out = b''\n"
+                                          "while True:\n"
+                                          "    try: data = os.read(fd, 65536)\n"
+                                          "    except OSError: break\n"
+                                          "    if not data: break\n"
+                                          "    out += data\n"
+                                          "sys.stdout.buffer.write(out)\n"
+                                          "sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))\n";
+
 class BackupFixture : public TempDirTest {
 protected:
     void SetUp() override;
