@@ -81,6 +81,9 @@ public:
         return t;
     }
 
+    // Where the next token is looked for: the end of the last one.
+    qsizetype Offset() const { return m_at; }
+
 private:
     // Whether the text at the current place starts with `what` (no copy: statements of
     // rows are large).
@@ -142,11 +145,16 @@ bool Is(const Token& t, const char* word)
     return t.type == Token::Word && t.text == word;
 }
 
-// A name, which may be qualified (`db`.`t`, db.t, `db`.t): the last part. The dot
-// between two parts may come as a word of its own or on the end of a word.
-QByteArray ReadName(Tokens& tokens, Token& t)
+// A name, which may be qualified (`db`.`t`, db.t, `db`.t): the last part; `qualified`
+// is set when it has more than one. The dot between two parts may come as a word of its
+// own or on the end of a word.
+QByteArray ReadName(Tokens& tokens, Token& t, bool* qualified = nullptr)
 {
     QByteArray name;
+    const auto dotted = [&] {
+        if (qualified)
+            *qualified = true;
+    };
     for (;;) {
         if (t.type == Token::Name)
             name = t.text;
@@ -154,14 +162,18 @@ QByteArray ReadName(Tokens& tokens, Token& t)
             name = t.raw.mid(t.raw.lastIndexOf('.') + 1);
         else if (t.type != Token::Word)
             return name;
+        if (t.type == Token::Word && t.raw.contains('.'))
+            dotted();
         const bool dotAfter = t.type == Token::Word && t.raw.endsWith('.');
         t = tokens.Next();
         if (dotAfter)
             continue;
-        if (t.type == Token::Punct && t.text == ".")
+        if (t.type == Token::Punct && t.text == ".") {
+            dotted();
             t = tokens.Next();
-        else if (!(t.type == Token::Word && t.raw.startsWith('.')))
+        } else if (!(t.type == Token::Word && t.raw.startsWith('.'))) {
             return name;
+        }
     }
 }
 
@@ -219,7 +231,7 @@ void ClassifyInsert(Tokens& tokens, DumpStatement& s, qint64 openings)
     Token t = tokens.Next();
     while (Is(t, "LOW_PRIORITY") || Is(t, "DELAYED") || Is(t, "HIGH_PRIORITY") || Is(t, "IGNORE") || Is(t, "INTO"))
         t = tokens.Next();
-    s.object = ReadName(tokens, t);
+    s.object = ReadName(tokens, t, &s.qualified);
     const qint64 before = OpeningsBeforeValues(tokens, t);
     s.rows = before == -2 ? 1 : before < 0 ? -1 : openings - before;
 }
@@ -235,7 +247,7 @@ void ClassifyCreate(Tokens& tokens, DumpStatement& s)
             s.kind = StatementKind::Table;
             s.sequence = Is(t, "SEQUENCE");
             t = SkipIfExists(tokens, tokens.Next());
-            s.object = ReadName(tokens, t);
+            s.object = ReadName(tokens, t, &s.qualified);
             s.engine = EngineOf(tokens, t);
             return;
         }
@@ -251,7 +263,13 @@ void ClassifyCreate(Tokens& tokens, DumpStatement& s)
             if (Is(t, "BODY")) // PACKAGE BODY
                 t = tokens.Next();
             t = SkipIfExists(tokens, t);
-            s.object = ReadName(tokens, t);
+            s.object = ReadName(tokens, t, &s.qualified);
+            if (kind == StatementKind::Trigger) { // … BEFORE INSERT ON t: the table it is made on
+                while (t.type != Token::End && !(Is(t, "ON") && t.depth == 0))
+                    t = tokens.Next();
+                t = tokens.Next();
+                ReadName(tokens, t, &s.qualified);
+            }
             return;
         }
         if (Is(t, "INDEX") || Is(t, "USER") || Is(t, "ROLE") || Is(t, "SERVER"))
@@ -277,7 +295,7 @@ void ClassifyDrop(Tokens& tokens, DumpStatement& s)
     if (Is(t, "BODY"))
         t = tokens.Next();
     t = SkipIfExists(tokens, t);
-    s.object = ReadName(tokens, t);
+    s.object = ReadName(tokens, t, &s.qualified);
 }
 
 void ClassifyLock(Tokens& tokens, DumpStatement& s)
@@ -286,7 +304,7 @@ void ClassifyLock(Tokens& tokens, DumpStatement& s)
     Token t = tokens.Next();
     if (Is(t, "TABLES") || Is(t, "TABLE"))
         t = tokens.Next();
-    s.object = ReadName(tokens, t);
+    s.object = ReadName(tokens, t, &s.qualified);
     if (Is(t, "AS")) {
         t = tokens.Next();
         ReadName(tokens, t);
@@ -297,12 +315,58 @@ void ClassifyLock(Tokens& tokens, DumpStatement& s)
 void ClassifySet(Tokens& tokens, DumpStatement& s)
 {
     s.kind = StatementKind::Session;
-    for (Token t = tokens.Next(); t.type != Token::End; t = tokens.Next())
+    Token t = tokens.Next();
+    // SET STATEMENT … FOR runs a statement of its own; a password or a role is the server's.
+    if (Is(t, "STATEMENT") || Is(t, "PASSWORD") || Is(t, "ROLE") || Is(t, "DEFAULT")) {
+        s.kind = StatementKind::Other;
+        return;
+    }
+    for (; t.type != Token::End; t = tokens.Next())
         if (t.type == Token::Word && (t.text == "GLOBAL" || t.text == "PERSIST" || t.text.startsWith("@@GLOBAL.") ||
                                       t.text.startsWith("@@PERSIST."))) {
             s.kind = StatementKind::Other; // the server's, once
             return;
         }
+}
+
+// ALTER DATABASE `shop` CHARACTER SET latin1 COLLATE latin1_swedish_ci: mariadb-dump
+// writes it before the routines and triggers that were made under another character
+// set than the database has now, and again after them. It names the database dumped,
+// which is not the one restored into (and may be another database of the same server):
+// the name is taken out, so that it sets the database the connection uses, and it runs
+// where the routines and triggers do. Any other ALTER DATABASE stays Other.
+void ClassifyAlterDatabase(Tokens& tokens, DumpStatement& s)
+{
+    Token t = tokens.Next();
+    if (t.type == Token::Name || (t.type == Token::Word && !Is(t, "DEFAULT") && !Is(t, "CHARACTER") && !Is(t, "CHARSET") && !Is(t, "COLLATE")))
+        t = tokens.Next(); // the database dumped
+    QByteArray settings;
+    for (;;) {
+        if (Is(t, "DEFAULT"))
+            t = tokens.Next();
+        if (Is(t, "CHARACTER")) {
+            settings += " CHARACTER";
+            t = tokens.Next();
+            if (!Is(t, "SET"))
+                return;
+            settings += " SET";
+        } else if (Is(t, "CHARSET") || Is(t, "COLLATE")) {
+            settings += ' ' + t.text;
+        } else {
+            break;
+        }
+        t = tokens.Next();
+        if (t.type == Token::Punct && t.text == "=")
+            t = tokens.Next();
+        if (t.type == Token::End || t.type == Token::Punct || t.raw.contains('.'))
+            return;
+        settings += ' ' + t.raw;
+        t = tokens.Next();
+    }
+    if (t.type != Token::End || settings.isEmpty())
+        return; // Other
+    s.kind = StatementKind::Routine;
+    s.text = "ALTER DATABASE" + settings;
 }
 
 void Classify(const QByteArray& text, DumpStatement& s, qint64 openings)
@@ -311,7 +375,13 @@ void Classify(const QByteArray& text, DumpStatement& s, qint64 openings)
     Token t = tokens.Next();
     if (Is(t, "SET")) {
         ClassifySet(tokens, s);
-    } else if (Is(t, "BEGIN") || Is(t, "COMMIT") || Is(t, "ROLLBACK") || Is(t, "START")) {
+    } else if (Is(t, "BEGIN") || Is(t, "START")) {
+        // A transaction's start; BEGIN NOT ATOMIC … END is a program of its own.
+        const bool begin = Is(t, "BEGIN");
+        t = tokens.Next();
+        s.kind = (begin && (t.type == Token::End || Is(t, "WORK"))) || (!begin && Is(t, "TRANSACTION")) ? StatementKind::Session
+                                                                                                           : StatementKind::Other;
+    } else if (Is(t, "COMMIT") || Is(t, "ROLLBACK")) {
         s.kind = StatementKind::Session;
     } else if (Is(t, "INSERT") || Is(t, "REPLACE")) {
         ClassifyInsert(tokens, s, openings);
@@ -332,10 +402,12 @@ void Classify(const QByteArray& text, DumpStatement& s, qint64 openings)
         if (Is(t, "EVENT")) {
             s.kind = StatementKind::Event;
             t = tokens.Next();
-            s.object = ReadName(tokens, t);
+            s.object = ReadName(tokens, t, &s.qualified);
+        } else if (Is(t, "DATABASE") || Is(t, "SCHEMA")) {
+            ClassifyAlterDatabase(tokens, s);
         } else if (Is(t, "TABLE")) {
             t = tokens.Next();
-            s.object = ReadName(tokens, t);
+            s.object = ReadName(tokens, t, &s.qualified);
             const Token second = tokens.Next();
             if ((Is(t, "DISABLE") || Is(t, "ENABLE")) && Is(second, "KEYS") && tokens.Next().type == Token::End)
                 s.kind = StatementKind::Keys;
@@ -669,7 +741,7 @@ void DumpSplitter::Emit()
     s.line = m_startLine;
     s.index = m_index++;
     Classify(m_text, s, m_openings);
-    if (m_keepRows || s.kind != StatementKind::Data)
+    if ((m_keepRows || s.kind != StatementKind::Data) && s.text.isEmpty()) // not rewritten by Classify
         s.text = QByteArray(m_text.constData(), m_text.size());
     m_sink(std::move(s));
 }

@@ -21,7 +21,10 @@ enum class StatementKind {
     Routine,  // DROP / CREATE PROCEDURE, FUNCTION, PACKAGE
     Event,    // DROP / CREATE / ALTER EVENT
     Database, // USE, CREATE / DROP DATABASE: the dump picks its database itself
-    Other,    // anything else: it runs where it stands, after everything before it
+              // (ALTER DATABASE … CHARACTER SET, around routines and triggers, is a
+              // Routine without a name, its database's name taken out)
+    Other,    // anything else (also BEGIN NOT ATOMIC, SET STATEMENT … FOR, SET GLOBAL,
+              // SET PASSWORD): no dump of a database writes it
 };
 
 // One statement, without its delimiter.
@@ -33,6 +36,7 @@ struct DumpStatement {
     bool creates = false; // a CREATE (not a DROP) of `object`
     bool oneTable = true; // Lock: it locks `object` alone, for writing
     bool sequence = false; // Table: CREATE SEQUENCE (one row of state, no data statements)
+    bool qualified = false; // a name it acts on names its database too (`db`.`t`), which a dump never writes
     qint64 line = 0;     // of its first byte, from 1
     qint64 rows = 0;     // Data: the rows of its VALUES
     qint64 index = 0;    // its place among the dump's statements, from 0

@@ -45,10 +45,12 @@ ServerConnection::ServerConnection(const ServerLogin& login, const QByteArray& d
     mysql_optionsv(m_mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     mysql_optionsv(m_mysql, MYSQL_OPT_MAX_ALLOWED_PACKET, &kLargestStatement);
     const QByteArray host = login.host.isEmpty() ? QByteArrayLiteral("localhost") : login.host;
-    // Statements of a DELIMITER block may hold several, as the command-line client sends them.
+    // One statement per query: a text that holds two (behind a DELIMITER of its own)
+    // fails as a whole instead of running a second statement the restore never sorted
+    // and checked. A routine's body is one statement, however many `;` it holds.
     if (!mysql_real_connect(m_mysql, host.constData(), login.user.isEmpty() ? nullptr : login.user.constData(),
                             login.password.constData(), database.isEmpty() ? nullptr : database.constData(), login.port,
-                            nullptr, CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS)) {
+                            nullptr, CLIENT_MULTI_RESULTS)) {
         const SqlError error = LastError();
         mysql_close(m_mysql);
         m_mysql = nullptr;

@@ -20,7 +20,7 @@ const char* KindName(StatementKind kind)
 
 // One statement as a row expects it: "Kind object @line", with " rows=N" for data,
 // " engine=E" for a table's CREATE that names one, " several" for a LOCK of more
-// than one table.
+// than one table, " qualified" where a name it acts on names a database too.
 QByteArray Describe(const DumpStatement& s)
 {
     QByteArray d = QByteArray(KindName(s.kind)) + ' ' + s.object + " @" + QByteArray::number(s.line);
@@ -30,6 +30,8 @@ QByteArray Describe(const DumpStatement& s)
         d += " engine=" + s.engine;
     if (s.kind == StatementKind::Lock && !s.oneTable)
         d += " several";
+    if (s.qualified)
+        d += " qualified";
     return d;
 }
 
@@ -151,7 +153,26 @@ INSTANTIATE_TEST_SUITE_P(
         SplitRow{"InsertForms",
                  "INSERT IGNORE INTO `db`.`t` (a, b) VALUES (1,2),(3,(4));\nREPLACE t VALUE (1);\n"
                  "INSERT INTO t PARTITION (p0) VALUES (1),(2);\nINSERT INTO t SET a = 1;\nINSERT INTO t SELECT * FROM u;",
-                 {"Data t @1 rows=2", "Data t @2 rows=1", "Data t @3 rows=2", "Data t @4 rows=1", "Data t @5 rows=-1"}},
+                 {"Data t @1 rows=2 qualified", "Data t @2 rows=1", "Data t @3 rows=2", "Data t @4 rows=1", "Data t @5 rows=-1"}},
+        SplitRow{"NamesOfAnotherDatabase",
+                 "INSERT INTO db.t VALUES (1);\nCREATE TABLE `db` . `t` (a INT);\nDROP VIEW IF EXISTS db.`v`;\nLOCK TABLES `db`.t WRITE;\n"
+                 "CREATE PROCEDURE db.p() SELECT 1;\nCREATE TRIGGER tr BEFORE INSERT ON `db`.`t` FOR EACH ROW SET NEW.a = 1;\n"
+                 "ALTER TABLE db.t DISABLE KEYS;\nCREATE TABLE `a.b` (a INT);",
+                 {"Data t @1 rows=1 qualified", "Table t @2 qualified", "View v @3 qualified", "Lock t @4 qualified",
+                  "Routine p @5 qualified", "Trigger tr @6 qualified", "Keys t @7 qualified", "Table a.b @8"}},
+        SplitRow{"NotASession",
+                 "BEGIN;\nBEGIN WORK;\nBEGIN NOT ATOMIC SELECT 1\n;\nSET STATEMENT max_statement_time = 1 FOR SELECT 1;\n"
+                 "SET PASSWORD = PASSWORD('x');\nSET ROLE r;\nSET DEFAULT ROLE r;\nSTART SLAVE;\nSET NAMES utf8mb4;",
+                 {"Session  @1", "Session  @2", "Other  @3", "Other  @5", "Other  @6", "Other  @7", "Other  @8", "Other  @9",
+                  "Session  @10"}},
+        SplitRow{"AlterDatabaseOfTheDump",
+                 "ALTER DATABASE `shop` CHARACTER SET latin1 COLLATE latin1_swedish_ci ;\n/*!50003 ALTER DATABASE shop DEFAULT "
+                 "CHARSET = utf8mb4 */;\nALTER SCHEMA COLLATE 'utf8mb4_bin';\nALTER DATABASE `shop` UPGRADE DATA DIRECTORY NAME;\n"
+                 "ALTER DATABASE x COMMENT = 'c';",
+                 {"Routine  @1", "Routine  @2", "Routine  @3", "Other  @4", "Other  @5"},
+                 {"ALTER DATABASE CHARACTER SET latin1 COLLATE latin1_swedish_ci", "ALTER DATABASE CHARSET utf8mb4",
+                  "ALTER DATABASE COLLATE 'utf8mb4_bin'", "ALTER DATABASE `shop` UPGRADE DATA DIRECTORY NAME",
+                  "ALTER DATABASE x COMMENT = 'c'"}},
         SplitRow{"Engines",
                  "CREATE TABLE p (id INT, c VARCHAR(9) COMMENT 'ENGINE=MyISAM') ENGINE = InnoDB PARTITION BY RANGE (id) "
                  "(PARTITION p0 VALUES LESS THAN (9) ENGINE = InnoDB);\nCREATE TABLE m (id INT) ENGINE=`MyISAM`;\n"

@@ -309,6 +309,103 @@ TEST_F(RestoreTest, ProgressOnATerminalOnlyAndOneSummaryLine)
     EXPECT_TRUE(screen.mid(cleared + 4).startsWith("dumpero-extract: obnoveno do databáze ")) << screen.toStdString();
 }
 
+// A dump that reaches beyond the database it is restored into, and what the restore
+// does with it. "%V" stands for another database of the server, which must stay as it was.
+struct ReachRow {
+    const char* name;
+    const char* dump;
+    bool refusedFirst; // refused after the first read: not even the target is made
+    const char* cause; // in the message on standard error; empty: the restore succeeds
+};
+
+void PrintTo(const ReachRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class RestoreReachTest : public RestoreTest, public ::testing::WithParamInterface<ReachRow> {};
+
+TEST_P(RestoreReachTest, TheDumpChangesNothingOutsideItsDatabase)
+{
+    const ReachRow& row = GetParam();
+    const QString victim = NewDatabase("victim");
+    TestMariaDb::Exec(QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci").arg(victim));
+    TestMariaDb::Exec(QStringLiteral("CREATE TABLE kept (a INT) ENGINE=InnoDB"), victim);
+    TestMariaDb::Exec(QStringLiteral("INSERT INTO kept VALUES (1)"), victim);
+    const auto value = [](const QString& sql) {
+        QSqlQuery q(TestMariaDb::Connect(QStringLiteral("reach"), QString()));
+        EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+        return q.next() ? q.value(0).toString() : QString();
+    };
+    const QString timeout = value("SELECT @@GLOBAL.net_write_timeout");
+    QByteArray dump = QByteArray(row.dump).replace("%V", victim.toUtf8());
+    const QString archive = BackupOf(dump + "\n-- Dump completed on 2020-01-01  0:00:00\n");
+    ASSERT_FALSE(archive.isEmpty());
+
+    const QString target = NewDatabase("reach");
+    const ProcessResult run = Extract(QStringList{"--restore", target, "--threads", "2", "--any-name"} + Login() + QStringList{archive});
+    if (*row.cause == 0) {
+        EXPECT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    } else {
+        EXPECT_EQ(run.exitCode, 1) << run.stdErr.toStdString();
+        EXPECT_TRUE(run.stdErr.contains(row.cause)) << run.stdErr.toStdString();
+        EXPECT_TRUE(run.stdOut.isEmpty()) << run.stdOut.toStdString();
+    }
+    const QString schema = QStringLiteral("'%1'").arg(victim);
+    EXPECT_EQ(value("SELECT GROUP_CONCAT(a) FROM `" + victim + "`.kept"), "1");
+    EXPECT_EQ(value("SELECT GROUP_CONCAT(TABLE_NAME) FROM information_schema.TABLES WHERE TABLE_SCHEMA = " + schema), "kept");
+    EXPECT_EQ(value("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = " + schema), "0");
+    EXPECT_EQ(value("SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = " + schema), "0");
+    EXPECT_EQ(value("SELECT DEFAULT_COLLATION_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = " + schema), "utf8mb4_unicode_ci");
+    EXPECT_EQ(value("SELECT COUNT(*) FROM mysql.user WHERE User = 'intruder'"), "0");
+    EXPECT_EQ(value("SELECT @@GLOBAL.net_write_timeout"), timeout);
+    TestMariaDb::Exec(QStringLiteral("DROP USER IF EXISTS 'intruder'@'%'"));
+    TestMariaDb::Exec(QStringLiteral("SET GLOBAL net_write_timeout = %1").arg(timeout));
+    if (row.refusedFirst) {
+        EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '%1'").arg(target)), "0")
+            << "the target was made";
+    }
+    if (*row.cause == 0) { // the dump's ALTER DATABASE, of the database it was taken from, is the target's
+        EXPECT_EQ(value(QStringLiteral("SELECT DATABASE_COLLATION FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = '%1'").arg(target)),
+                  "latin1_swedish_ci");
+    }
+}
+
+constexpr const char* kOutside = "sahá mimo databázi";
+constexpr const char* kNotOfADump = "žádný výpis databáze nepíše";
+
+INSTANTIATE_TEST_SUITE_P(
+    Dumps, RestoreReachTest,
+    ::testing::Values(
+        ReachRow{"InsertIntoAnotherDatabase", "CREATE TABLE t (a INT) ENGINE=InnoDB;\nINSERT INTO t VALUES (1);\nINSERT INTO `%V`.`kept` VALUES (666);",
+                 true, kOutside},
+        ReachRow{"InsertIntoAnUnquotedName", "CREATE TABLE t (a INT) ENGINE=InnoDB;\nINSERT INTO %V.kept VALUES (666);", true, kOutside},
+        ReachRow{"CreateTableThere", "CREATE TABLE `%V`.made (a INT);", true, kOutside},
+        ReachRow{"DropTableThere", "DROP TABLE IF EXISTS `%V`.`kept`;", true, kOutside},
+        ReachRow{"ViewThere", "CREATE VIEW `%V`.v AS SELECT 1 AS a;", true, kOutside},
+        ReachRow{"ProcedureThere", "DELIMITER ;;\nCREATE PROCEDURE `%V`.p() SELECT 1 ;;\nDELIMITER ;", true, kOutside},
+        ReachRow{"TriggerOnATableThere",
+                 "DELIMITER ;;\n/*!50003 CREATE*/ /*!50003 TRIGGER tr BEFORE INSERT ON `%V`.`kept` FOR EACH ROW SET NEW.a = 2 */;;\nDELIMITER ;",
+                 true, kOutside},
+        ReachRow{"CompoundStatement", "DELIMITER ;;\nBEGIN NOT ATOMIC INSERT INTO `%V`.kept VALUES (666); END ;;\nDELIMITER ;", true, kNotOfADump},
+        ReachRow{"SetStatementFor", "SET STATEMENT max_statement_time = 0 FOR INSERT INTO `%V`.kept VALUES (666);", true, kNotOfADump},
+        ReachRow{"SetGlobal", "SET GLOBAL net_write_timeout = 61;", true, kNotOfADump},
+        ReachRow{"CreateUserAndGrant", "CREATE USER 'intruder'@'%' IDENTIFIED BY 'x';\nGRANT ALL ON *.* TO 'intruder'@'%';", true, kNotOfADump},
+        ReachRow{"LoadDataFromAServerFile", "CREATE TABLE t (a TEXT);\nLOAD DATA INFILE '/etc/hostname' INTO TABLE t;", true, kNotOfADump},
+        ReachRow{"RenameIntoThere", "CREATE TABLE t (a INT);\nRENAME TABLE t TO `%V`.t;", true, kNotOfADump},
+        ReachRow{"SourceAFile", "source /etc/passwd\n;", true, kNotOfADump},
+        // Two statements in one behind a delimiter of their own: the server takes one at a time.
+        ReachRow{"TwoStatementsBehindADelimiter",
+                 "CREATE TABLE t (a INT) ENGINE=InnoDB;\nDELIMITER ;;\nINSERT INTO t VALUES (1); INSERT INTO `%V`.kept VALUES (666);;\nDELIMITER ;",
+                 false, "chyba 1064"},
+        // mariadb-dump writes ALTER DATABASE with the name of the database it dumped
+        // around routines made under another character set.
+        ReachRow{"AlterDatabaseAroundARoutine",
+                 "ALTER DATABASE `%V` CHARACTER SET latin1 COLLATE latin1_swedish_ci ;\nDELIMITER ;;\nCREATE PROCEDURE p() SELECT 1 ;;\n"
+                 "DELIMITER ;\nALTER DATABASE `%V` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci ;",
+                 false, ""}),
+    [](const ::testing::TestParamInfo<ReachRow>& info) { return std::string(info.param.name); });
+
 // How a fault is made while a restore runs.
 enum class Fault { BadRow, Sigterm, ServerKilled };
 

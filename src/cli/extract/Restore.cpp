@@ -55,6 +55,30 @@ void CatchStopSignals()
     throw Exception(message, QStringLiteral("ERestore"));
 }
 
+// The start of a statement, on one line, for a message.
+QString Opening(const QByteArray& text)
+{
+    QString shown = QString::fromUtf8(text.left(60)).simplified();
+    return text.size() > 60 ? shown + QStringLiteral("…") : shown;
+}
+
+// A statement that would change something beyond the database restored into: a name of
+// another database, or a statement of the server's (users, grants, global variables,
+// files) that no dump of a database holds. Each is refused before anything is written.
+void RefuseReachingOut(const DumpStatement& s, const QByteArray& database)
+{
+    if (s.qualified)
+        Raise(QStringLiteral("Výpis nelze obnovit: na řádku %1 sahá mimo databázi %2, jmenuje objekt jiné databáze (%3). "
+                             "Obnova nic nezapsala.")
+                  .arg(s.line)
+                  .arg(QString::fromUtf8(database), Opening(s.text)));
+    if (s.kind == StatementKind::Other)
+        Raise(QStringLiteral("Výpis nelze obnovit: na řádku %1 je příkaz, který žádný výpis databáze nepíše (%2): obnova do "
+                             "databáze %3 mění jen ji. Obnova nic nezapsala.")
+                  .arg(s.line)
+                  .arg(Opening(s.text), QString::fromUtf8(database)));
+}
+
 int Cores()
 {
     cpu_set_t set;
@@ -213,8 +237,12 @@ void RestoreRun::Survey(const char* data, qint64 size)
         // line named in a message is the line of `dumpero-extract ARCHIVE FILE`.
         const QByteArray head = QByteArray::fromRawData(data, std::min<qint64>(size, kSandboxCommand.size()));
         m_firstLine = kSandboxCommand.startsWith(head) && head.size() == kSandboxCommand.size() ? 1 : 2;
-        m_splitter = std::make_unique<DumpSplitter>([this](DumpStatement&& s) { m_plan.Add(std::move(s)); }, m_firstLine,
-                                                    DumpSplitter::Texts::NoRows);
+        m_splitter = std::make_unique<DumpSplitter>(
+            [this](DumpStatement&& s) {
+                RefuseReachingOut(s, m_database);
+                m_plan.Add(std::move(s));
+            },
+            m_firstLine, DumpSplitter::Texts::NoRows);
     }
     m_splitter->Feed(data, size);
     m_surveyed += size;
