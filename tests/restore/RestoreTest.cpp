@@ -39,6 +39,7 @@ protected:
         QFile pw(Path("restorer.pw"));
         ASSERT_TRUE(pw.open(QIODevice::WriteOnly));
         pw.write(kRestorerPassword.toUtf8() + "\n");
+        pw.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     void TearDown() override
     {
@@ -251,6 +252,9 @@ TEST_F(RestoreTest, RefusalsSayWhyAndWriteNothing)
     ASSERT_TRUE(wrong.open(QIODevice::WriteOnly));
     wrong.write("not-the-password\n");
     wrong.close();
+    wrong.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ASSERT_TRUE(QFile::copy(Path("restorer.pw"), Path("shared.pw")));
+    QFile(Path("shared.pw")).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     const QString fresh = NewDatabase("fresh");
     const QStringList wrongLogin = QStringList{"--host", "127.0.0.1", "--port", QString::number(TestMariaDb::Port()), "--user", m_restorer,
                                                "--password-file", Path("wrong.pw")};
@@ -263,6 +267,8 @@ TEST_F(RestoreTest, RefusalsSayWhyAndWriteNothing)
         {"a database that holds a table", QStringList{"--restore", busy} + Login() + QStringList{archive}, 1,
          "není prázdná (1 tabulka): obnova do ní nic nezapíše"},
         {"a wrong password", QStringList{"--restore", fresh} + wrongLogin + QStringList{archive}, 1, "1045"},
+        {"a password file others may read", QStringList{"--restore", fresh} + Login().mid(0, 7) + QStringList{Path("shared.pw"), archive}, 1,
+         "má práva 644: smí ho číst jen vlastník"},
         {"the password on the command line", {"--restore", fresh, "--password", "x", archive}, 4, "--password-file SOUBOR"},
         {"no database", {archive, "--restore"}, 4, "--restore chce hodnotu"},
         {"no connections", {"--restore", fresh, "--threads", "0", archive}, 4, "--threads N: počet spojení od 1 do 64"},

@@ -96,6 +96,11 @@ QByteArray FirstLine(const QString& path)
                                                    : (file.setFileName(path), file.open(QIODevice::ReadOnly));
     if (!opened)
         Raise(QStringLiteral("Soubor s heslem k databázi %1 nelze číst: %2").arg(path, file.errorString()));
+    // A password others may read is no secret: refused, as the rclone configuration is.
+    struct stat st {};
+    if (path != QLatin1String("-") && ::fstat(file.handle(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+        Raise(QStringLiteral("Soubor s heslem k databázi %1 má práva %2: smí ho číst jen vlastník (chmod 600).")
+                  .arg(path, QString::number(st.st_mode & 0777, 8)));
     QByteArray line = file.readLine();
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
