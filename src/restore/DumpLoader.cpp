@@ -14,8 +14,11 @@
 
 namespace {
 
-// The statements waiting for a worker: a few of a dump's ~1 MB INSERTs per connection.
+// The statements waiting for a worker: at least a few of a dump's ~1 MB INSERTs per
+// connection, and about a run for each.
 constexpr qint64 kQueueBytes = 64ll * 1024 * 1024;
+// The most of one run: 16 of a dump's usual INSERTs.
+constexpr qint64 kRunBytes = 16ll * 1024 * 1024;
 
 QString Name(const QByteArray& name)
 {
@@ -44,7 +47,8 @@ void Wake(int fd)
 } // namespace
 
 DumpLoader::DumpLoader(const ServerLogin& login, const QByteArray& database, const RestorePlan& plan, int connections, bool noBinlog)
-    : m_login(login), m_database(database), m_plan(plan), m_connections(std::max(1, connections)), m_noBinlog(noBinlog)
+    : m_login(login), m_database(database), m_plan(plan), m_connections(std::max(1, connections)), m_noBinlog(noBinlog),
+      m_queueLimit(std::max(kQueueBytes, (m_connections + 1) * kRunBytes))
 {
     m_progress.tables = plan.Tables().size();
     m_tableStatementsDone.assign(size_t(plan.Tables().size()), 0);
@@ -99,6 +103,7 @@ void DumpLoader::Start()
         m_ids.push_back(c->Id());
     m_busy.assign(m_ids.size(), false);
     m_owned.assign(size_t(m_connections), 0);
+    m_ownedRun.assign(size_t(m_connections), 0);
     m_wake.reset(::eventfd(0, EFD_CLOEXEC));
     if (!m_wake)
         throw Exception(QStringLiteral("Nelze připravit obnovu: %1").arg(ErrnoText(errno)));
@@ -241,12 +246,31 @@ bool DumpLoader::Place(DumpStatement&& s, Work& work)
     default: work.barrier = m_openBlock == 0; break;
     }
     work.block = m_openBlock;
-    if (work.blockStart)
-        m_blockOwner.push_back(0);
     if (work.blockEnd)
         m_openBlock = 0;
     work.statement = std::move(s);
+    PlaceInRun(work);
     return true;
+}
+
+void DumpLoader::PlaceInRun(Work& work)
+{
+    if (work.table < 0 || work.block != 0) {
+        m_runTable = -1; // the run ends where anything else stands
+        return;
+    }
+    // A table's share of the connections, in statements, or kRunBytes.
+    const qint64 share = (m_plan.Tables()[work.table].statements + m_connections - 1) / m_connections;
+    const qint64 size = work.statement.text.size();
+    if (work.table != m_runTable || m_runStatements >= share || (m_runStatements > 0 && m_runBytes + size > kRunBytes)) {
+        m_runTable = work.table;
+        m_runStatements = 0;
+        m_runBytes = 0;
+        ++m_runs;
+    }
+    ++m_runStatements;
+    m_runBytes += size;
+    work.run = m_runs;
 }
 
 void DumpLoader::Add(DumpStatement&& s)
@@ -266,30 +290,53 @@ void DumpLoader::Queue(Work&& work)
 {
     std::unique_lock lock(m_mutex);
     const qint64 size = work.statement.text.size();
-    m_changed.wait(lock, [&] { return m_stopped || m_queue.empty() || m_queuedBytes + size <= kQueueBytes; });
+    m_changed.wait(lock, [&] { return m_stopped || m_queue.empty() || m_queuedBytes + size <= m_queueLimit; });
     if (m_stopped)
         RaiseFailure();
+    if (work.blockStart)
+        m_blockOwner.push_back(0);
+    if (work.run > int(m_runOwner.size()))
+        m_runOwner.push_back(0);
+    m_openRun = work.run;
     m_queuedBytes += size;
     m_queue.push_back(std::move(work));
     m_changed.notify_all();
 }
 
+bool DumpLoader::Closed(int run) const
+{
+    return run != m_openRun || m_inputEnded;
+}
+
 std::deque<DumpLoader::Work>::iterator DumpLoader::Eligible(int worker)
 {
     const int owned = m_owned[size_t(worker)];
-    for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
-        if (it->block != 0) {
-            if (it->block == owned || (owned == 0 && it->blockStart && m_blockOwner[size_t(it->block - 1)] == 0))
-                return it;
-            continue; // another worker's block: its statements are its own
+    int& run = m_ownedRun[size_t(worker)];
+    for (;;) {
+        for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+            if (it->block != 0) {
+                if (it->block == owned || (owned == 0 && run == 0 && it->blockStart && m_blockOwner[size_t(it->block - 1)] == 0))
+                    return it;
+                continue; // another worker's block: its statements are its own
+            }
+            if (owned != 0)
+                continue;
+            if (it->run != 0) {
+                if (it->run == run || (run == 0 && m_runOwner[size_t(it->run - 1)] == 0))
+                    return it;
+                continue; // another worker's run
+            }
+            if (run != 0)
+                continue;
+            if (it->barrier)
+                return it == m_queue.begin() && m_inFlight == 0 ? it : m_queue.end();
+            return it;
         }
-        if (owned != 0)
-            continue;
-        if (it->barrier)
-            return it == m_queue.begin() && m_inFlight == 0 ? it : m_queue.end();
-        return it;
+        // Nothing of its own run is left: once the reader is past it, any other work.
+        if (run == 0 || !Closed(run))
+            return m_queue.end();
+        run = 0;
     }
-    return m_queue.end();
 }
 
 bool DumpLoader::Take(int worker, Work& work)
@@ -307,6 +354,10 @@ bool DumpLoader::Take(int worker, Work& work)
             if (work.blockStart) {
                 m_owned[size_t(worker)] = work.block;
                 m_blockOwner[size_t(work.block - 1)] = worker + 1;
+            }
+            if (work.run != 0 && m_ownedRun[size_t(worker)] == 0) {
+                m_ownedRun[size_t(worker)] = work.run;
+                m_runOwner[size_t(work.run - 1)] = worker + 1;
             }
             m_barrierRunning = work.barrier;
             m_busy[size_t(worker) + 1] = true;

@@ -26,7 +26,13 @@
 //                                          and kills the statements still running,
 //                                          through a connection of its own
 //
-// The rows of one table are spread over every worker: the statements of a table with a
+// The rows of one table are spread over every worker, in runs: a run is a stretch of
+// adjacent INSERTs of one table (its share of the connections, at most kRunBytes), and
+// the worker that takes its first statement takes all of it. Connections that insert
+// neighbouring key ranges at once contend for the same index pages on the server; a
+// run keeps each connection in a range of its own, as a loader of row chunks does. The
+// queue holds about one run per connection, so that each has its next statement ready.
+// The statements of a table with a
 // transactional engine are independent, so its LOCK TABLES … WRITE / UNLOCK TABLES pair,
 // which would let one connection at a time in, and its DISABLE/ENABLE KEYS, which
 // InnoDB ignores, are left out. The pair stays for any other engine (MyISAM, Aria): the
@@ -78,6 +84,7 @@ private:
     struct Work {
         DumpStatement statement;
         int block = 0;          // > 0: part of a LOCK … UNLOCK block, for one worker
+        int run = 0;            // > 0: part of a run of one table's rows, for one worker
         bool blockStart = false;
         bool blockEnd = false;
         bool barrier = false;
@@ -88,6 +95,8 @@ private:
     Connection Open(const QByteArray& database);
     void Prepare(ServerConnection& connection);
     bool Place(DumpStatement&& statement, Work& work);
+    void PlaceInRun(Work& work);
+    bool Closed(int run) const;
     void Queue(Work&& work);
     void WorkerLoop(int worker);
     bool Take(int worker, Work& work);
@@ -127,6 +136,10 @@ private:
     int m_inFlight = 0;
     std::vector<int> m_owned;   // per worker: the block it runs, or 0
     std::vector<int> m_blockOwner; // per block: its worker + 1, or 0
+    std::vector<int> m_ownedRun;   // per worker: the run it runs, or 0
+    std::vector<int> m_runOwner;   // per run: its worker + 1, or 0
+    int m_openRun = 0;             // the run the reader still adds to, or 0
+    const qint64 m_queueLimit;
     std::vector<bool> m_busy;   // per connection (0: main, 1…: workers): a statement runs
     std::vector<unsigned long> m_ids;
     std::vector<qint64> m_tableStatementsDone;
@@ -136,4 +149,8 @@ private:
     int m_openBlock = 0;
     bool m_lockLeftOut = false;
     qint64 m_seen = 0;
+    int m_runs = 0;
+    int m_runTable = -1;         // the table of the run being read, or -1: none
+    qint64 m_runStatements = 0;
+    qint64 m_runBytes = 0;
 };

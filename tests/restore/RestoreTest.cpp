@@ -236,6 +236,32 @@ TEST_F(RestoreTest, EveryConnectionCountRestoresWhatThePlainClientDoes)
     EXPECT_EQ(ConnectionsOf(m_restorer), 0);
 }
 
+TEST_F(RestoreTest, EachConnectionLoadsAdjacentStatementsOfATable)
+{
+    // 12 INSERTs of one table over 4 connections: each takes a run of 3 adjacent ones,
+    // so that no two connections insert neighbouring keys at once. The column `conn`
+    // is left to its default, the connection that inserted the row.
+    QByteArray dump = "CREATE TABLE `ranges` (`id` int NOT NULL, `conn` bigint DEFAULT connection_id(), PRIMARY KEY (`id`)) ENGINE=InnoDB;\n";
+    for (int statement = 0; statement < 12; ++statement) {
+        dump += "INSERT INTO `ranges` (`id`) VALUES ";
+        for (int row = 0; row < 200; ++row)
+            dump += (row ? ",(" : "(") + QByteArray::number(statement * 1000 + row) + ")";
+        dump += ";\n";
+    }
+    const QString archive = BackupOf(dump + "-- Dump completed on 2020-01-01  0:00:00\n");
+    ASSERT_FALSE(archive.isEmpty());
+    const QString target = NewDatabase("runs");
+    const ProcessResult r = Extract(QStringList{"--restore", target, "--threads", "4", "--any-name"} + Login() + QStringList{archive});
+    ASSERT_EQ(r.exitCode, 0) << r.stdErr.toStdString();
+
+    QSqlQuery q(TestMariaDb::Connect(QStringLiteral("runs"), target));
+    ASSERT_TRUE(q.exec("SELECT id DIV 3000, COUNT(DISTINCT conn), COUNT(*) FROM ranges GROUP BY 1 ORDER BY 1")) << q.lastError().text().toStdString();
+    QStringList runs;
+    while (q.next())
+        runs << QStringLiteral("%1:%2/%3").arg(q.value(0).toInt()).arg(q.value(1).toInt()).arg(q.value(2).toInt());
+    EXPECT_EQ(runs, QStringList({"0:1/600", "1:1/600", "2:1/600", "3:1/600"}));
+}
+
 TEST_F(RestoreTest, RefusalsSayWhyAndWriteNothing)
 {
     LoadFixture();

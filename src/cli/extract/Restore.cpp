@@ -22,6 +22,9 @@
 
 namespace {
 
+// The first read's bytes that may wait for the thread that splits them.
+constexpr qint64 kSurveyAhead = 8ll * 1024 * 1024;
+
 // The line that mariadb-dump writes first (and dumpero-extract in front of any dump without it).
 const QByteArray kSandboxCommand = QByteArrayLiteral("/*M!999999\\- enable the sandbox mode */");
 
@@ -218,6 +221,15 @@ QString RestoreRun::NotEmpty(const DatabaseContents& found) const
 
 RestoreRun::~RestoreRun()
 {
+    if (m_surveyor.joinable()) { // left halfway: what waits is not split
+        {
+            std::lock_guard lock(m_surveyMutex);
+            m_surveyChunks.clear();
+            m_surveyEnds = true;
+        }
+        m_surveyChanged.notify_all();
+        m_surveyor.join();
+    }
     m_progressEnds = true;
     if (m_progress.joinable())
         m_progress.join();
@@ -248,9 +260,61 @@ void RestoreRun::Survey(const char* data, qint64 size)
                 m_plan.Add(std::move(s));
             },
             m_firstLine, DumpSplitter::Texts::NoRows);
+        m_surveyor = std::thread([this] { SurveyLoop(); });
     }
-    m_splitter->Feed(data, size);
+    {
+        std::unique_lock lock(m_surveyMutex);
+        m_surveyChanged.wait(lock, [&] { return m_surveyError || m_surveyQueued < kSurveyAhead; });
+        if (m_surveyError) // a dump the splitter refuses: the read stops here
+            std::rethrow_exception(m_surveyError);
+        m_surveyChunks.emplace_back(data, size);
+        m_surveyQueued += size;
+    }
+    m_surveyChanged.notify_all();
     m_surveyed += size;
+}
+
+void RestoreRun::SurveyLoop()
+{
+    for (;;) {
+        QByteArray chunk;
+        {
+            std::unique_lock lock(m_surveyMutex);
+            m_surveyChanged.wait(lock, [&] { return m_surveyEnds || !m_surveyChunks.empty(); });
+            if (m_surveyChunks.empty())
+                return;
+            chunk = std::move(m_surveyChunks.front());
+            m_surveyChunks.pop_front();
+        }
+        std::exception_ptr error;
+        try {
+            m_splitter->Feed(chunk.constData(), chunk.size());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(m_surveyMutex);
+            m_surveyQueued -= chunk.size();
+            m_surveyError = error;
+        }
+        m_surveyChanged.notify_all();
+        if (error)
+            return;
+    }
+}
+
+void RestoreRun::EndSurvey()
+{
+    if (m_surveyor.joinable()) {
+        {
+            std::lock_guard lock(m_surveyMutex);
+            m_surveyEnds = true;
+        }
+        m_surveyChanged.notify_all();
+        m_surveyor.join();
+    }
+    if (m_surveyError)
+        std::rethrow_exception(m_surveyError);
 }
 
 void RestoreRun::StartLoad()
@@ -259,6 +323,7 @@ void RestoreRun::StartLoad()
     // anything written.
     if (!m_splitter) // an empty dump
         m_splitter = std::make_unique<DumpSplitter>([this](DumpStatement&& s) { m_plan.Add(std::move(s)); });
+    EndSurvey();
     m_splitter->Finish();
     m_plan.Finish();
     CatchStopSignals();

@@ -11,7 +11,11 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -63,6 +67,8 @@ public:
     void Finish();
 
 private:
+    void SurveyLoop();
+    void EndSurvey();
     void StartLoad();
     void ShowProgress();
     QString ProgressLine() const;
@@ -88,6 +94,15 @@ private:
     std::atomic<qint64> m_loaded{0};
     QElapsedTimer m_clock;
     std::atomic<qint64> m_loadStartMs{0};
+    // The first read's chunks, split and planned on a thread of their own while the
+    // reader inflates the next ones (at most kSurveyAhead bytes wait for it).
+    std::thread m_surveyor;
+    std::mutex m_surveyMutex;
+    std::condition_variable m_surveyChanged;
+    std::deque<QByteArray> m_surveyChunks;
+    qint64 m_surveyQueued = 0;
+    bool m_surveyEnds = false;
+    std::exception_ptr m_surveyError; // what the splitter or the plan raised
     // The progress line on a terminal, drawn by a thread of its own.
     std::thread m_progress;
     std::atomic<bool> m_progressEnds{false};
