@@ -337,11 +337,7 @@ QStringList OffsiteCopy::Prune(const ArchiveSeries& series, const QString& archi
     if (!m_rules.Any() || m_store.Stalled()) // the catch-up's warning says it was left out
         return warnings;
     const QString newest = QFileInfo(archive).fileName();
-    // Only archives this installation sent, as it sent them, count and go.
-    QStringList ours;
-    for (auto it = m_remoteFiles.cbegin(); it != m_remoteFiles.cend(); ++it)
-        if (m_ours.contains(it.key()) && m_ours.value(it.key()).bytes == it.value())
-            ours << it.key();
+    const QStringList ours = SentThere();
     if (const QString strangers = Strangers(series, ours, newest); !strangers.isEmpty())
         warnings << strangers;
     const QStringList going = ArchivesToDelete(ours, series.prefix, m_rules, newest);
@@ -362,6 +358,29 @@ QStringList OffsiteCopy::Prune(const ArchiveSeries& series, const QString& archi
             break;
     }
     return warnings;
+}
+
+QStringList OffsiteCopy::SentThere() const
+{
+    // Only archives this installation sent, as it sent them, count and go.
+    QStringList ours;
+    for (auto it = m_remoteFiles.cbegin(); it != m_remoteFiles.cend(); ++it)
+        if (m_ours.contains(it.key()) && m_ours.value(it.key()).bytes == it.value())
+            ours << it.key();
+    return ours;
+}
+
+bool OffsiteCopy::PrunePreview(const ArchiveSeries& series, const QString& archive, QStringList& going, QString& why)
+{
+    going.clear();
+    if (!Enabled() || !m_rules.Any())
+        return true;
+    m_store.StartStep(m_timeout);
+    LearnWhatWasSent(series);
+    if (!m_store.List(m_remoteFiles, why))
+        return false;
+    going = ArchivesToDelete(SentThere(), series.prefix, m_rules, QFileInfo(archive).fileName());
+    return true;
 }
 
 QString OffsiteCopy::Strangers(const ArchiveSeries& series, const QStringList& ours, const QString& newest) const

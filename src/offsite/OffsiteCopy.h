@@ -72,6 +72,11 @@ public:
     // catch-up the storage's silence ended (its warning says so).
     QStringList Prune(const ArchiveSeries& series, const QString& archive);
 
+    // What Prune() would delete there after a run that wrote `archive` (a name a run
+    // would give; it need not exist), deleting nothing: the store is only listed. False
+    // with `why` set when it could not be. Call CheckBeforeTheDump() first.
+    bool PrunePreview(const ArchiveSeries& series, const QString& archive, QStringList& going, QString& why);
+
     // What this run sent and found, for its history record.
     const OffsiteRecord& Sent() const { return m_sent; }
 
@@ -125,6 +130,9 @@ private:
     // Deletes `name` there when it is what this installation sent (a warning when it is
     // not). False with `why` set when the store could not be asked or could not delete it.
     bool DeleteSent(const QString& name, QStringList& warnings, QString& why);
+    // The archives there that this installation sent, as it sent them: all that counts
+    // and may go.
+    QStringList SentThere() const;
     // The one warning of the archives of the series there that this installation did
     // not send (empty when there are none).
     QString Strangers(const ArchiveSeries& series, const QStringList& ours, const QString& newest) const;
