@@ -174,6 +174,49 @@ TEST_F(KeepingTest, AVerifiedRunKeepsTheNewestArchivesAndEveryLookAlike)
     EXPECT_GT(m.captured(2).toLongLong(), m.captured(3).toLongLong() / 2);
 }
 
+// Archives of earlier months under a stand-in clock (their names): the calendar rules
+// keep the newest of each month and of today, and the preview named beforehand exactly
+// what the run then deleted.
+TEST_F(KeepingTest, CalendarRulesKeepTheNewestOfEachBucketAsThePreviewSaid)
+{
+    const QStringList months = {"shop_241130030000.zip", "shop_241215030000.zip", "shop_241215040000.zip"};
+    for (const QString& name : months) {
+        QFile f(BackupFolder() + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("an earlier file");
+    }
+    auto settings = GoodSettings();
+    settings["keep_daily"] = "1";
+    settings["keep_monthly"] = "3";
+    SetConf(settings);
+    const QStringList before = Archives();
+    const ProcessResult preview = RunProgram("dumpero-setconf", {"--prune-preview"});
+    ASSERT_EQ(preview.exitCode, 0) << preview.stdErr.toStdString();
+    EXPECT_EQ(Archives(), before) << "the preview deleted something";
+
+    const ProcessResult run = RunDirect();
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    QStringList fresh;
+    for (const QString& name : Archives())
+        if (!before.contains(name))
+            fresh << name;
+    ASSERT_EQ(fresh.size(), 1);
+    QStringList expected = kLookAlikes + QStringList{"shop_241215040000.zip", "shop_250106030000.zip"} + fresh;
+    expected.sort();
+    EXPECT_EQ(Archives(), expected);
+
+    QStringList deleted;
+    for (const QString& name : months + kEarlier)
+        if (!expected.contains(name))
+            deleted << QFileInfo(BackupFolder() + name).absoluteFilePath();
+    QStringList previewed = QString::fromLocal8Bit(preview.stdOut).split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^/"));
+    for (QString& path : previewed)
+        path = QFileInfo(path).absoluteFilePath();
+    EXPECT_EQ(previewed, deleted) << preview.stdOut.toStdString();
+    QStringList reported = QString::fromLocal8Bit(run.stdOut).split('\n', Qt::SkipEmptyParts).filter(QString::fromUtf8("smazána stará záloha "));
+    EXPECT_EQ(reported.size(), deleted.size()) << run.stdOut.toStdString();
+}
+
 TEST_F(KeepingTest, AFailedRunAndAnUncheckedRunDeleteNothing)
 {
     auto settings = GoodSettings();
