@@ -348,8 +348,22 @@ TEST_F(KeepingTest, AStopDuringTheCheckKeepsTheArchiveAndDeletesNothing)
 // Two installations writing one folder and prefix, finishing together, with a slow disk:
 // neither may delete the other's new archive before it is checked, neither reports a
 // size of an archive it did not write, and the newest archive always stays.
-TEST_F(KeepingTest, TwoInstallationsFinishingTogetherKeepTheNewestArchive)
+// Two installations sharing one folder and prefix, the first with `rule`, the second
+// with keep=1: the newest archive always stays, no look-alike goes, and of the earlier
+// archives only `mayOutlive` (what the first's rule keeps) may still stand.
+struct RaceRow {
+    const char* name;
+    const char* rule;
+    const char* value;
+    QStringList mayOutlive;
+};
+void PrintTo(const RaceRow& row, std::ostream* os) { *os << row.name; }
+
+class KeepingRaceTest : public KeepingTest, public ::testing::WithParamInterface<RaceRow> {};
+
+TEST_P(KeepingRaceTest, TwoInstallationsFinishingTogetherKeepTheNewestArchive)
 {
+    const RaceRow& row = GetParam();
     const QByteArray barrier = "cat /dev/fd/3 >/dev/null\n"
                                "root=$(dirname \"$0\")/..\n"
                                "touch \"$root/ready-$$\"\n"
@@ -360,11 +374,13 @@ TEST_F(KeepingTest, TwoInstallationsFinishingTogetherKeepTheNewestArchive)
     WriteFakeDump("fake-dump", barrier);
     auto settings = GoodSettings();
     settings["dump"] = "fake-dump";
-    settings["keep"] = "1";
+    settings[row.rule] = row.value;
     SetConf(settings);
     UseAppFolder("second");
     const QString second = AppFolder();
     WriteFakeDump("fake-dump", barrier);
+    settings.remove(row.rule);
+    settings["keep"] = "1";
     SetConf(settings);
 
     for (int round = 0; round < 3; ++round) {
@@ -401,7 +417,9 @@ TEST_F(KeepingTest, TwoInstallationsFinishingTogetherKeepTheNewestArchive)
                 series << name;
         EXPECT_TRUE(series.contains(written.last())) << "the newest archive is gone: " << series.join(' ').toStdString();
         for (const QString& name : series)
-            EXPECT_TRUE(written.contains(name)) << name.toStdString() << " outlived keep=1";
+            EXPECT_TRUE(written.contains(name) || row.mayOutlive.contains(name)) << name.toStdString() << " outlived keep=1";
+        for (const QString& name : kLookAlikes)
+            EXPECT_TRUE(QFileInfo::exists(BackupFolder() + name)) << name.toStdString();
         for (const QString& name : series) {
             QByteArray token;
             EXPECT_TRUE(ArchiveReaders::Extract(ArchiveReaders::Reader::InfoZip, BackupFolder() + name, "__1p.txt", QString(), token))
@@ -412,6 +430,12 @@ TEST_F(KeepingTest, TwoInstallationsFinishingTogetherKeepTheNewestArchive)
             QFile::remove(Path(ready));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rules, KeepingRaceTest,
+                         ::testing::Values(RaceRow{"BothKeepOne", "keep", "1", {}},
+                                           // Today's archives and the newest of the day before.
+                                           RaceRow{"KeepDailyAgainstKeepOne", "keep_daily", "2", {"shop_250106030000.zip"}}),
+                         [](const ::testing::TestParamInfo<RaceRow>& info) { return std::string(info.param.name); });
 
 TEST_F(KeepingTest, BadVerifyOrKeepValuesFailBeforeTheDump)
 {
