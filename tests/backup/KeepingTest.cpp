@@ -189,6 +189,10 @@ TEST_F(KeepingTest, CalendarRulesKeepTheNewestOfEachBucketAsThePreviewSaid)
     settings["keep_daily"] = "1";
     settings["keep_monthly"] = "3";
     SetConf(settings);
+    const ProcessResult shown = RunProgram("dumpero-setconf", {"--show"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.stdErr.toStdString();
+    EXPECT_TRUE(shown.stdOut.contains(QString::fromUtf8("\n# uchovávání zde: 1 den, 3 měsíce: nejvýše 4 archivy\n").toUtf8()))
+        << shown.stdOut.toStdString();
     const QStringList before = Archives();
     const ProcessResult preview = RunProgram("dumpero-setconf", {"--prune-preview"});
     ASSERT_EQ(preview.exitCode, 0) << preview.stdErr.toStdString();
