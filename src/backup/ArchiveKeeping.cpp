@@ -8,7 +8,6 @@
 #include "series/Retention.h"
 #include "series/SeriesLock.h"
 #include "util/FileHelpers.h"
-#include "util/Numbers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -56,13 +55,16 @@ bool StillStanding(const QString& folder, const QString& entry, QString& path)
 
 } // namespace
 
-ArchiveKeeping::ArchiveKeeping(const QString& verify, const QString& keep)
+ArchiveKeeping::ArchiveKeeping(const QString& verify, const QString& keep, const QString& daily, const QString& weekly,
+                               const QString& monthly, const QString& yearly)
 {
-    for (const auto& [key, value] : {std::pair{SettingKey::Verify, verify}, std::pair{SettingKey::Keep, keep}})
+    for (const auto& [key, value] : {std::pair{SettingKey::Verify, verify}, std::pair{SettingKey::Keep, keep},
+                                     std::pair{SettingKey::KeepDaily, daily}, std::pair{SettingKey::KeepWeekly, weekly},
+                                     std::pair{SettingKey::KeepMonthly, monthly}, std::pair{SettingKey::KeepYearly, yearly}})
         if (const QString problem = SettingProblem(key, value); !problem.isEmpty())
             throw Exception(problem);
     m_verify = verify.trimmed() != QLatin1String("0");
-    ParseKeepCount(keep, m_keep);
+    ParseKeepRules(keep, daily, weekly, monthly, yearly, m_rules);
 }
 
 QString ArchiveKeeping::Check(const QString& archive, const ArchiveExpectation& expected, SeriesLock& lock) const
@@ -105,7 +107,7 @@ QStringList ArchiveKeeping::Prune(const ArchiveSeries& series, const QString& ne
                                   const std::function<void(const QString& line)>& report) const
 {
     // Without a check of the new archive no old one is given up for it.
-    if (m_keep <= 0 || !m_verify)
+    if (!m_rules.Any() || !m_verify)
         return {};
     QString error;
     // Another run of the series holds the lock shared through its whole dump: wait a
@@ -127,7 +129,7 @@ QStringList ArchiveKeeping::Prune(const ArchiveSeries& series, const QString& ne
     if (!standing.isEmpty())
         return {QStringLiteral("Staré zálohy nebyly smazány: poškozený archiv %1 nese jméno platné zálohy; odstraňte jej ručně.")
                     .arg(standing.join(QStringLiteral(", ")))};
-    const PruneOutcome outcome = PruneArchives(series, m_keep, newestArchive);
+    const PruneOutcome outcome = PruneArchives(series, m_rules, newestArchive);
     if (report)
         for (const QString& path : outcome.deleted)
             report(QStringLiteral("smazána stará záloha ") + path);

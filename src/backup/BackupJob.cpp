@@ -152,7 +152,7 @@ bool BackupJob::CheckBeforeTheDump(RunState& run)
     run.error = SettingsProblem(s); // bad values fail before the dump
     if (!run.error.isEmpty())
         return false;
-    run.keeping.emplace(s.verify, s.keep);
+    run.keeping.emplace(s.verify, s.keep, s.keepDaily, s.keepWeekly, s.keepMonthly, s.keepYearly);
     m_zp.SetAddCompLevel(s.level.trimmed().toInt());
     m_zp.SetAddEncryption(s.encryption.trimmed() == QLatin1String("aes256") ? ZipEncryption::Aes256 : ZipEncryption::Traditional);
 
@@ -353,7 +353,7 @@ bool BackupJob::PruneOld(RunState& run)
         return true;
     QStringList& warnings = run.report.warnings;
     warnings = run.catchUp + run.keeping->Prune(run.series, run.written, *run.seriesLock, OnReport);
-    if (!run.lockError.isEmpty() && run.keeping->Keep() > 0)
+    if (!run.lockError.isEmpty() && run.keeping->Rules().Any())
         warnings.prepend(run.lockError);
     if (run.copies)
         warnings += run.offsite->Prune(run.series, run.written);

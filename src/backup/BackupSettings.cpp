@@ -130,6 +130,27 @@ QString KeepProblem(const BackupSettings& s)
     return QString();
 }
 
+// A calendar rule of keep (or of remote_keep, `there`): how many of the newest days,
+// weeks, months or years keep their last archive.
+QString CalendarKeepProblem(const char* name, const QString& value, const char* units, bool there)
+{
+    if (int keep = 0; !ParseKeepCount(value, keep))
+        return QStringLiteral("Nastavení %1 musí být počet %2, jejichž poslední archiv zůstane%3 (0: pravidlo vypnuto), ne „%4“.")
+            .arg(QLatin1String(name), QString::fromUtf8(units), there ? QStringLiteral(" na vzdáleném úložišti") : QString(), value);
+    return QString();
+}
+
+// The local retention rules that are set, as "keep=3, keep_daily=7" (empty: none).
+QString LocalKeepRulesSet(const BackupSettings& s)
+{
+    QStringList set;
+    for (const auto& [name, value] : {std::pair{"keep", s.keep}, std::pair{"keep_daily", s.keepDaily}, std::pair{"keep_weekly", s.keepWeekly},
+                                      std::pair{"keep_monthly", s.keepMonthly}, std::pair{"keep_yearly", s.keepYearly}})
+        if (int keep = 0; ParseKeepCount(value, keep) && keep > 0)
+            set << QLatin1String(name) + QLatin1Char('=') + value.trimmed();
+    return set.join(QStringLiteral(", "));
+}
+
 // The rows' warnings.
 QStringList PrefixWarnings(const BackupSettings& s)
 {
@@ -165,9 +186,9 @@ QStringList VerifyWarnings(const BackupSettings& s)
     QStringList warnings;
     if (s.verify.trimmed() != QLatin1String("0"))
         return warnings;
-    if (int keep = 0; ParseKeepCount(s.keep, keep) && keep > 0)
-        warnings << QStringLiteral("Nastavení keep=%1 nic nemaže, protože verify=0: staré zálohy se mažou jen po kontrole nového archivu.")
-                        .arg(s.keep.trimmed());
+    if (const QString rules = LocalKeepRulesSet(s); !rules.isEmpty())
+        warnings << QStringLiteral("Nastavení %1 nic nemaže, protože verify=0: staré zálohy se mažou jen po kontrole nového archivu.")
+                        .arg(rules);
     if (!s.remote.trimmed().isEmpty())
         warnings << QStringLiteral("Nastavení remote=%1 nic nekopíruje (a remote_keep nic nemaže), protože verify=0: mimo počítač jde jen zkontrolovaný archiv.")
                         .arg(ShownRemote(s.remote.trimmed()));
@@ -218,6 +239,21 @@ const SettingRow kRows[] = {
     {.key = K::Keep, .name = "keep", .value = QStringLiteral("0"), .field = &S::keep, .checkOrder = 140, .problem = KeepProblem,
      .help = QStringLiteral("N > 0: po zkontrolovaném běhu ponechat jen N nejnovějších\n"
                             "archivů backpth + nazev; 0: ponechat všechny (výchozí)")},
+    {.key = K::KeepDaily, .name = "keep_daily", .value = QStringLiteral("0"), .field = &S::keepDaily, .checkOrder = 141,
+     .problem = [](const S& s) { return CalendarKeepProblem("keep_daily", s.keepDaily, "dní", false); },
+     .help = QStringLiteral("N > 0: ponechat i poslední archiv každého z N nejnovějších\n"
+                            "dní, ve kterých nějaký vznikl (den je místní datum ze jména\n"
+                            "archivu); archiv, který ponechá kterékoli pravidlo (i keep),\n"
+                            "zůstane; 0: pravidlo vypnuto (výchozí)")},
+    {.key = K::KeepWeekly, .name = "keep_weekly", .value = QStringLiteral("0"), .field = &S::keepWeekly, .checkOrder = 142,
+     .problem = [](const S& s) { return CalendarKeepProblem("keep_weekly", s.keepWeekly, "týdnů", false); },
+     .help = QStringLiteral("totéž pro týdny ISO (pondělí až neděle)")},
+    {.key = K::KeepMonthly, .name = "keep_monthly", .value = QStringLiteral("0"), .field = &S::keepMonthly, .checkOrder = 143,
+     .problem = [](const S& s) { return CalendarKeepProblem("keep_monthly", s.keepMonthly, "měsíců", false); },
+     .help = QStringLiteral("totéž pro měsíce")},
+    {.key = K::KeepYearly, .name = "keep_yearly", .value = QStringLiteral("0"), .field = &S::keepYearly, .checkOrder = 144,
+     .problem = [](const S& s) { return CalendarKeepProblem("keep_yearly", s.keepYearly, "roků", false); },
+     .help = QStringLiteral("totéž pro roky")},
     {.key = K::Ignore, .name = "ignore", .value = QStringLiteral("newver"), .field = &S::ignore,
      .help = QStringLiteral("tabulky vynechané z výpisu, oddělené čárkou (výchozí\n"
                             "newver; prázdné: vypsat všechny tabulky)")},
@@ -256,6 +292,18 @@ const SettingRow kRows[] = {
      .help = QStringLiteral("N > 0: po zkontrolovaném běhu ponechat tam jen N nejnovějších\n"
                             "archivů řady; 0: ponechat všechny (výchozí)"),
      .offsite = true},
+    {.key = K::RemoteKeepDaily, .name = "remote_keep_daily", .value = QStringLiteral("0"), .field = &S::remoteKeepDaily, .checkOrder = 61,
+     .problem = [](const S& s) { return CalendarKeepProblem("remote_keep_daily", s.remoteKeepDaily, "dní", true); },
+     .help = QStringLiteral("totéž co keep_daily pro archivy tam"), .offsite = true},
+    {.key = K::RemoteKeepWeekly, .name = "remote_keep_weekly", .value = QStringLiteral("0"), .field = &S::remoteKeepWeekly, .checkOrder = 62,
+     .problem = [](const S& s) { return CalendarKeepProblem("remote_keep_weekly", s.remoteKeepWeekly, "týdnů", true); },
+     .help = QStringLiteral("totéž co keep_weekly pro archivy tam"), .offsite = true},
+    {.key = K::RemoteKeepMonthly, .name = "remote_keep_monthly", .value = QStringLiteral("0"), .field = &S::remoteKeepMonthly, .checkOrder = 63,
+     .problem = [](const S& s) { return CalendarKeepProblem("remote_keep_monthly", s.remoteKeepMonthly, "měsíců", true); },
+     .help = QStringLiteral("totéž co keep_monthly pro archivy tam"), .offsite = true},
+    {.key = K::RemoteKeepYearly, .name = "remote_keep_yearly", .value = QStringLiteral("0"), .field = &S::remoteKeepYearly, .checkOrder = 64,
+     .problem = [](const S& s) { return CalendarKeepProblem("remote_keep_yearly", s.remoteKeepYearly, "roků", true); },
+     .help = QStringLiteral("totéž co keep_yearly pro archivy tam"), .offsite = true},
     {.key = K::RemoteMinRate, .name = "remote_min_rate", .value = QString::number(kDefaultMinRateKiB), .field = &S::remoteMinRate, .checkOrder = 70,
      .problem = RemoteMinRateProblem,
      .help = QStringLiteral("nejmenší rychlost kopie v KiB/s (výchozí %1): rclone, který\n"
@@ -372,7 +420,8 @@ QString SettingsProblem(const BackupSettings& settings)
 
 OffsiteSettings OffsiteSettingsOf(const BackupSettings& s)
 {
-    return {s.remote, s.remoteKeep, s.remoteMinRate, s.rclone, s.rcloneConfig, s.backpth, s.nazev, s.archivePasswordPrefix};
+    return {s.remote, s.remoteKeep, s.remoteMinRate, s.rclone, s.rcloneConfig, s.backpth, s.nazev, s.archivePasswordPrefix,
+            s.remoteKeepDaily, s.remoteKeepWeekly, s.remoteKeepMonthly, s.remoteKeepYearly};
 }
 
 QString OffsiteCopyProblem(const BackupSettings& settings)

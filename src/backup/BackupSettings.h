@@ -19,8 +19,8 @@ extern const QString kDefaultArchivePasswordPrefix;
 // The settings of section "setup" of "set.dat", in the order the file and --show have them.
 enum class SettingKey {
     Host, User, Password, Port, Database, Dump, Backpth, Nazev, ArchivePasswordPrefix,
-    Verify, Keep, Ignore, Level, Encryption, Metrics, Notify, NotifyAlways,
-    Remote, RemoteKeep, RemoteMinRate, Rclone, RcloneConfig,
+    Verify, Keep, KeepDaily, KeepWeekly, KeepMonthly, KeepYearly, Ignore, Level, Encryption, Metrics, Notify, NotifyAlways,
+    Remote, RemoteKeep, RemoteKeepDaily, RemoteKeepWeekly, RemoteKeepMonthly, RemoteKeepYearly, RemoteMinRate, Rclone, RcloneConfig,
 };
 
 // The settings a run reads, as they stand when it starts. Made empty, each holds its
@@ -35,6 +35,7 @@ struct BackupSettings {
     QString nazev;    // the name before "_YYMMDDHHNNSS.zip", and of the dump entry
     QString archivePasswordPrefix;
     QString verify, keep;
+    QString keepDaily, keepWeekly, keepMonthly, keepYearly; // the calendar's retention (KeepRules)
     QString ignore;       // tables left out, comma-separated
     QString level;        // deflate level 1..9
     QString encryption;   // "zipcrypto" or "aes256"
@@ -45,6 +46,7 @@ struct BackupSettings {
     // client, and its configuration file (an absolute path).
     QString remote;
     QString remoteKeep;
+    QString remoteKeepDaily, remoteKeepWeekly, remoteKeepMonthly, remoteKeepYearly;
     QString remoteMinRate;
     QString rclone;
     QString rcloneConfig;
@@ -134,7 +136,8 @@ QList<std::pair<QString, QString>> TextSettings(const TNastaveniX& nast);
 // "_YYMMDDHHNNSS.zip" holding ".sql"), an archive name that starts with "." (a hidden
 // file, which the default backpth "." gives), a backpth naming an existing folder
 // without the final "/" (the archives go beside it, named after it), `keep` or
-// `remote_keep` without `verify` (nothing is ever deleted). One line each.
+// `remote_keep` (or their calendar rules) without `verify` (nothing is ever deleted).
+// One line each.
 QStringList SettingsWarnings(const BackupSettings& settings);
 // The first of them while ArchivePasswordPrefix is the built-in default, or empty (the
 // password is then the token's six characters alone); empty for any other prefix.

@@ -99,6 +99,7 @@ QString SetConfHelp(const QString& setDat)
                "Použití: dumpero-setconf [--home SLOŽKA] < NASTAVENÍ\n"
                "         dumpero-setconf [--home SLOŽKA] --show\n"
                "         dumpero-setconf [--home SLOŽKA] --new-prefix\n"
+               "         dumpero-setconf [--home SLOŽKA] --prune-preview\n"
                "         dumpero-setconf [--home SLOŽKA] --status [--max-age HODINY] [--deep]\n"
                "         dumpero-setconf [--home SLOŽKA] --export-recovery SOUBOR [--passphrase-file SOUBOR]\n"
                "         dumpero-setconf [--home SLOŽKA] --import-recovery SOUBOR [--passphrase-file SOUBOR] [--overwrite]\n"
@@ -111,7 +112,10 @@ QString SetConfHelp(const QString& setDat)
                "V hodnotě znamená \\n zalomení řádku a \\\\ jedno zpětné lomítko; jiné zpětné\n"
                "lomítko zůstává.\n"
                "--show vypíše platné nastavení v téže podobě, heslo a předponu hesla archivů\n"
-               "skryje.\n"
+               "skryje; řádky # uchovávání řeknou, co ponechají keep a remote_keep s pravidly\n"
+               "kalendáře.\n"
+               "--prune-preview vypíše archivy, které by příští běh smazal zde i na úložišti\n"
+               "(remote), a nic nesmaže.\n"
                "--status posoudí běhy zapsané v history.jsonl vedle set.dat jako zásuvný modul\n"
                "dohledu: návratový kód 0 OK, 1 WARNING (poslední běh selhal nebo skončil kódem %2,\n"
                "novější archiv už není, jak ho běh zapsal, nebo se archivy nekontrolují, verify=0;\n"
@@ -240,7 +244,8 @@ QString WordProblem(Program program, const QStringList& rest, int& i, int& modes
         if (arg != QLatin1String("--passphrase-file"))
             ++modes;
         ++i;
-    } else if (arg == QLatin1String("--show") || arg == QLatin1String("--new-prefix") || arg == QLatin1String("--status")) {
+    } else if (arg == QLatin1String("--show") || arg == QLatin1String("--new-prefix") || arg == QLatin1String("--status") ||
+               arg == QLatin1String("--prune-preview")) {
         known = true;
         ++modes;
     } else {
@@ -258,7 +263,7 @@ QString CombinationProblem(const QStringList& rest, int modes)
     const bool exporting = rest.contains(QStringLiteral("--export-recovery"));
     const bool importing = rest.contains(QStringLiteral("--import-recovery"));
     if (modes > 1)
-        return QStringLiteral("--show, --new-prefix, --status, --export-recovery a --import-recovery nejdou dohromady");
+        return QStringLiteral("--show, --new-prefix, --status, --prune-preview, --export-recovery a --import-recovery nejdou dohromady");
     if (rest.contains(QStringLiteral("--max-age")) && !rest.contains(QStringLiteral("--status")))
         return QStringLiteral("--max-age patří k --status");
     if (rest.contains(QStringLiteral("--deep")) && !rest.contains(QStringLiteral("--status")))
@@ -274,7 +279,7 @@ QString CombinationProblem(const QStringList& rest, int modes)
 // program may not go on.
 QString ArgumentsProblem(Program program, const QStringList& rest, const QString& home)
 {
-    int modes = 0; // dumpero-setconf: at most one of --show, --new-prefix, --status, the recovery file's two
+    int modes = 0; // dumpero-setconf: at most one of --show, --new-prefix, --status, --prune-preview, the recovery file's two
     QString error;
     for (int i = 1; i < rest.size() && error.isEmpty() && program != Program::Extract; ++i)
         error = WordProblem(program, rest, i, modes);

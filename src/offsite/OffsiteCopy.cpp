@@ -81,9 +81,12 @@ bool ParseRemoteTimeout(const QString& text, std::chrono::seconds& timeout, QStr
 }
 
 OffsiteCopy::OffsiteCopy(const OffsiteSettings& settings, OffsiteStore& store)
-    : m_store(store), m_enabled(!settings.remote.trimmed().isEmpty()), m_keep(settings.remoteKeep),
-      m_dumpEntry(DumpEntryName(settings.nazev)), m_passwordPrefix(settings.archivePasswordPrefix.toUtf8())
+    : m_store(store), m_enabled(!settings.remote.trimmed().isEmpty()), m_dumpEntry(DumpEntryName(settings.nazev)),
+      m_passwordPrefix(settings.archivePasswordPrefix.toUtf8())
 {
+    // The settings' checks refused a count that is none before any run got here.
+    ParseKeepRules(settings.remoteKeep, settings.remoteKeepDaily, settings.remoteKeepWeekly, settings.remoteKeepMonthly,
+                   settings.remoteKeepYearly, m_rules);
 }
 
 QString OffsiteCopy::CheckBeforeTheDump()
@@ -226,8 +229,6 @@ QString OffsiteCopy::Copy(const ArchiveSeries& series, const QString& archive, Q
 void OffsiteCopy::CatchUpOlder(const ArchiveSeries& series, const QString& name, QStringList& warnings)
 {
     // Older archives of the series that an earlier run could not copy.
-    int keep = 0;
-    ParseKeepCount(m_keep, keep);
     QStringList local;
     for (const QFileInfo& info : QDir(series.folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
         if (IsArchiveOf(info.fileName(), series.prefix))
@@ -236,7 +237,7 @@ void OffsiteCopy::CatchUpOlder(const ArchiveSeries& series, const QString& name,
     for (auto it = m_remoteFiles.cbegin(); it != m_remoteFiles.cend(); ++it)
         if (!everything.contains(it.key()) && m_ours.contains(it.key()) && m_ours.value(it.key()).bytes == it.value())
             everything << it.key();
-    const QStringList goingAnyway = ArchivesToDelete(everything, series.prefix, keep, name);
+    const QStringList goingAnyway = ArchivesToDelete(everything, series.prefix, m_rules, name);
     CatchUp state{warnings, {}, {}, {}};
     for (const QString& older : ArchivesOldestFirst(local, series.prefix)) {
         if (older == name)
@@ -256,7 +257,7 @@ void OffsiteCopy::CatchUpOlder(const ArchiveSeries& series, const QString& name,
     if (m_store.Stalled()) {
         QString leftOut =
             QStringLiteral("neodeslané starší archivy (%1): %2").arg(state.notSent.size()).arg(state.notSent.join(QStringLiteral(", ")));
-        if (keep > 0)
+        if (m_rules.Any())
             leftOut += QStringLiteral("; mazání starých záloh na úložišti podle remote_keep vynecháno");
         warnings << StalledWarning(m_store.Location(), state.stalledAt, state.stalledWhy, leftOut);
     }
@@ -332,20 +333,14 @@ void OffsiteCopy::StoppedAnswering(const QString& where, const QString& why, con
 
 QStringList OffsiteCopy::Prune(const ArchiveSeries& series, const QString& archive)
 {
-    int keep = 0;
-    ParseKeepCount(m_keep, keep);
     QStringList warnings;
-    if (keep <= 0 || m_store.Stalled()) // the catch-up's warning says it was left out
+    if (!m_rules.Any() || m_store.Stalled()) // the catch-up's warning says it was left out
         return warnings;
     const QString newest = QFileInfo(archive).fileName();
-    // Only archives this installation sent, as it sent them, count and go.
-    QStringList ours;
-    for (auto it = m_remoteFiles.cbegin(); it != m_remoteFiles.cend(); ++it)
-        if (m_ours.contains(it.key()) && m_ours.value(it.key()).bytes == it.value())
-            ours << it.key();
-    if (const QString strangers = Strangers(series, ours, keep, newest); !strangers.isEmpty())
+    const QStringList ours = SentThere();
+    if (const QString strangers = Strangers(series, ours, newest); !strangers.isEmpty())
         warnings << strangers;
-    const QStringList going = ArchivesToDelete(ours, series.prefix, keep, newest);
+    const QStringList going = ArchivesToDelete(ours, series.prefix, m_rules, newest);
     for (qsizetype at = 0; at < going.size(); ++at) {
         QString why;
         if (DeleteSent(going[at], warnings, why))
@@ -365,10 +360,33 @@ QStringList OffsiteCopy::Prune(const ArchiveSeries& series, const QString& archi
     return warnings;
 }
 
-QString OffsiteCopy::Strangers(const ArchiveSeries& series, const QStringList& ours, int keep, const QString& newest) const
+QStringList OffsiteCopy::SentThere() const
+{
+    // Only archives this installation sent, as it sent them, count and go.
+    QStringList ours;
+    for (auto it = m_remoteFiles.cbegin(); it != m_remoteFiles.cend(); ++it)
+        if (m_ours.contains(it.key()) && m_ours.value(it.key()).bytes == it.value())
+            ours << it.key();
+    return ours;
+}
+
+bool OffsiteCopy::PrunePreview(const ArchiveSeries& series, const QString& archive, QStringList& going, QString& why)
+{
+    going.clear();
+    if (!Enabled() || !m_rules.Any())
+        return true;
+    m_store.StartStep(m_timeout);
+    LearnWhatWasSent(series);
+    if (!m_store.List(m_remoteFiles, why))
+        return false;
+    going = ArchivesToDelete(SentThere(), series.prefix, m_rules, QFileInfo(archive).fileName());
+    return true;
+}
+
+QString OffsiteCopy::Strangers(const ArchiveSeries& series, const QStringList& ours, const QString& newest) const
 {
     QStringList strangers;
-    for (const QString& name : ArchivesToDelete(m_remoteFiles.keys(), series.prefix, keep, newest))
+    for (const QString& name : ArchivesToDelete(m_remoteFiles.keys(), series.prefix, m_rules, newest))
         if (!ours.contains(name))
             strangers << name;
     if (strangers.isEmpty())

@@ -64,13 +64,18 @@ public:
     // answering ends the catch-up with one line naming all that was not sent.
     QString Copy(const ArchiveSeries& series, const QString& archive, QStringList& warnings);
 
-    // After a Copy() that succeeded: deletes on the remote the oldest archives of the
-    // series beyond `remote_keep` that this installation sent (equal in size, and in hash
-    // where the history knows it, to what it sent), never `archive` nor one newer than
-    // it. One warning for each that could not go, and one naming the archives of the
+    // After a Copy() that succeeded: deletes on the remote the archives of the series
+    // that `remote_keep` and its calendar rules do not keep, of those this installation
+    // sent (equal in size, and in hash where the history knows it, to what it sent),
+    // never `archive` nor one newer than it. One warning for each that could not go, and one naming the archives of the
     // series there it would have deleted but did not send. Nothing, after a Copy() whose
     // catch-up the storage's silence ended (its warning says so).
     QStringList Prune(const ArchiveSeries& series, const QString& archive);
+
+    // What Prune() would delete there after a run that wrote `archive` (a name a run
+    // would give; it need not exist), deleting nothing: the store is only listed. False
+    // with `why` set when it could not be. Call CheckBeforeTheDump() first.
+    bool PrunePreview(const ArchiveSeries& series, const QString& archive, QStringList& going, QString& why);
 
     // What this run sent and found, for its history record.
     const OffsiteRecord& Sent() const { return m_sent; }
@@ -125,13 +130,16 @@ private:
     // Deletes `name` there when it is what this installation sent (a warning when it is
     // not). False with `why` set when the store could not be asked or could not delete it.
     bool DeleteSent(const QString& name, QStringList& warnings, QString& why);
+    // The archives there that this installation sent, as it sent them: all that counts
+    // and may go.
+    QStringList SentThere() const;
     // The one warning of the archives of the series there that this installation did
     // not send (empty when there are none).
-    QString Strangers(const ArchiveSeries& series, const QStringList& ours, int keep, const QString& newest) const;
+    QString Strangers(const ArchiveSeries& series, const QStringList& ours, const QString& newest) const;
 
     OffsiteStore& m_store;
     bool m_enabled = false;
-    QString m_keep;
+    KeepRules m_rules; // remote_keep and its calendar rules
     std::chrono::seconds m_timeout{0};
     QMap<QString, qint64> m_remoteFiles;
     QString m_dumpEntry;

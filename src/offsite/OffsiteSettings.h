@@ -18,6 +18,11 @@ struct OffsiteSettings {
     QString backpth;
     QString nazev;
     QString archivePasswordPrefix;
+    // The calendar's retention there (KeepRules), each counted as remoteKeep is.
+    QString remoteKeepDaily = QStringLiteral("0");
+    QString remoteKeepWeekly = QStringLiteral("0");
+    QString remoteKeepMonthly = QStringLiteral("0");
+    QString remoteKeepYearly = QStringLiteral("0");
 };
 
 // Empty when there is no `remote` or its kind of store can use it; otherwise why not,

@@ -174,6 +174,53 @@ TEST_F(KeepingTest, AVerifiedRunKeepsTheNewestArchivesAndEveryLookAlike)
     EXPECT_GT(m.captured(2).toLongLong(), m.captured(3).toLongLong() / 2);
 }
 
+// Archives of earlier months under a stand-in clock (their names): the calendar rules
+// keep the newest of each month and of today, and the preview named beforehand exactly
+// what the run then deleted.
+TEST_F(KeepingTest, CalendarRulesKeepTheNewestOfEachBucketAsThePreviewSaid)
+{
+    const QStringList months = {"shop_241130030000.zip", "shop_241215030000.zip", "shop_241215040000.zip"};
+    for (const QString& name : months) {
+        QFile f(BackupFolder() + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("an earlier file");
+    }
+    auto settings = GoodSettings();
+    settings["keep_daily"] = "1";
+    settings["keep_monthly"] = "3";
+    SetConf(settings);
+    const ProcessResult shown = RunProgram("dumpero-setconf", {"--show"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.stdErr.toStdString();
+    EXPECT_TRUE(shown.stdOut.contains(QString::fromUtf8("\n# uchovávání zde: 1 den, 3 měsíce: nejvýše 4 archivy\n").toUtf8()))
+        << shown.stdOut.toStdString();
+    const QStringList before = Archives();
+    const ProcessResult preview = RunProgram("dumpero-setconf", {"--prune-preview"});
+    ASSERT_EQ(preview.exitCode, 0) << preview.stdErr.toStdString();
+    EXPECT_EQ(Archives(), before) << "the preview deleted something";
+
+    const ProcessResult run = RunDirect();
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    QStringList fresh;
+    for (const QString& name : Archives())
+        if (!before.contains(name))
+            fresh << name;
+    ASSERT_EQ(fresh.size(), 1);
+    QStringList expected = kLookAlikes + QStringList{"shop_241215040000.zip", "shop_250106030000.zip"} + fresh;
+    expected.sort();
+    EXPECT_EQ(Archives(), expected);
+
+    QStringList deleted;
+    for (const QString& name : months + kEarlier)
+        if (!expected.contains(name))
+            deleted << QFileInfo(BackupFolder() + name).absoluteFilePath();
+    QStringList previewed = QString::fromLocal8Bit(preview.stdOut).split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^/"));
+    for (QString& path : previewed)
+        path = QFileInfo(path).absoluteFilePath();
+    EXPECT_EQ(previewed, deleted) << preview.stdOut.toStdString();
+    QStringList reported = QString::fromLocal8Bit(run.stdOut).split('\n', Qt::SkipEmptyParts).filter(QString::fromUtf8("smazána stará záloha "));
+    EXPECT_EQ(reported.size(), deleted.size()) << run.stdOut.toStdString();
+}
+
 TEST_F(KeepingTest, AFailedRunAndAnUncheckedRunDeleteNothing)
 {
     auto settings = GoodSettings();
@@ -305,8 +352,22 @@ TEST_F(KeepingTest, AStopDuringTheCheckKeepsTheArchiveAndDeletesNothing)
 // Two installations writing one folder and prefix, finishing together, with a slow disk:
 // neither may delete the other's new archive before it is checked, neither reports a
 // size of an archive it did not write, and the newest archive always stays.
-TEST_F(KeepingTest, TwoInstallationsFinishingTogetherKeepTheNewestArchive)
+// Two installations sharing one folder and prefix, the first with `rule`, the second
+// with keep=1: the newest archive always stays, no look-alike goes, and of the earlier
+// archives only `mayOutlive` (what the first's rule keeps) may still stand.
+struct RaceRow {
+    const char* name;
+    const char* rule;
+    const char* value;
+    QStringList mayOutlive;
+};
+void PrintTo(const RaceRow& row, std::ostream* os) { *os << row.name; }
+
+class KeepingRaceTest : public KeepingTest, public ::testing::WithParamInterface<RaceRow> {};
+
+TEST_P(KeepingRaceTest, TwoInstallationsFinishingTogetherKeepTheNewestArchive)
 {
+    const RaceRow& row = GetParam();
     const QByteArray barrier = "cat /dev/fd/3 >/dev/null\n"
                                "root=$(dirname \"$0\")/..\n"
                                "touch \"$root/ready-$$\"\n"
@@ -317,11 +378,13 @@ TEST_F(KeepingTest, TwoInstallationsFinishingTogetherKeepTheNewestArchive)
     WriteFakeDump("fake-dump", barrier);
     auto settings = GoodSettings();
     settings["dump"] = "fake-dump";
-    settings["keep"] = "1";
+    settings[row.rule] = row.value;
     SetConf(settings);
     UseAppFolder("second");
     const QString second = AppFolder();
     WriteFakeDump("fake-dump", barrier);
+    settings.remove(row.rule);
+    settings["keep"] = "1";
     SetConf(settings);
 
     for (int round = 0; round < 3; ++round) {
@@ -358,7 +421,9 @@ TEST_F(KeepingTest, TwoInstallationsFinishingTogetherKeepTheNewestArchive)
                 series << name;
         EXPECT_TRUE(series.contains(written.last())) << "the newest archive is gone: " << series.join(' ').toStdString();
         for (const QString& name : series)
-            EXPECT_TRUE(written.contains(name)) << name.toStdString() << " outlived keep=1";
+            EXPECT_TRUE(written.contains(name) || row.mayOutlive.contains(name)) << name.toStdString() << " outlived keep=1";
+        for (const QString& name : kLookAlikes)
+            EXPECT_TRUE(QFileInfo::exists(BackupFolder() + name)) << name.toStdString();
         for (const QString& name : series) {
             QByteArray token;
             EXPECT_TRUE(ArchiveReaders::Extract(ArchiveReaders::Reader::InfoZip, BackupFolder() + name, "__1p.txt", QString(), token))
@@ -369,6 +434,12 @@ TEST_F(KeepingTest, TwoInstallationsFinishingTogetherKeepTheNewestArchive)
             QFile::remove(Path(ready));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rules, KeepingRaceTest,
+                         ::testing::Values(RaceRow{"BothKeepOne", "keep", "1", {}},
+                                           // Today's archives and the newest of the day before.
+                                           RaceRow{"KeepDailyAgainstKeepOne", "keep_daily", "2", {"shop_250106030000.zip"}}),
+                         [](const ::testing::TestParamInfo<RaceRow>& info) { return std::string(info.param.name); });
 
 TEST_F(KeepingTest, BadVerifyOrKeepValuesFailBeforeTheDump)
 {

@@ -374,6 +374,78 @@ TEST_F(OffsiteCopyTest, RemoteKeepDeletesOnlyWhatThisInstallationSent)
                                .arg(replaced)}));
 }
 
+// The calendar rules there: what no rule keeps of what this installation sent goes, a
+// preview beforehand names the same and deletes nothing, and another's archive stays.
+struct RemoteCalendarRow {
+    const char* name;
+    const char *keep, *daily, *weekly, *monthly;
+    QStringList sent;
+    QStringList deleted;
+};
+void PrintTo(const RemoteCalendarRow& row, std::ostream* os) { *os << row.name; }
+
+class RemoteCalendarTest : public OffsiteCopyTest, public ::testing::WithParamInterface<RemoteCalendarRow> {};
+
+TEST_P(RemoteCalendarTest, DeletesWhatNoRuleKeepsOfWhatWasSent)
+{
+    const RemoteCalendarRow& row = GetParam();
+    OffsiteSettings settings = Settings(QString::fromLatin1(row.keep));
+    settings.remoteKeepDaily = QString::fromLatin1(row.daily);
+    settings.remoteKeepWeekly = QString::fromLatin1(row.weekly);
+    settings.remoteKeepMonthly = QString::fromLatin1(row.monthly);
+    MemoryStore store;
+    QList<RunRecord> history;
+    for (const QString& name : row.sent) {
+        const QByteArray sent = "as sent " + name.toUtf8();
+        history << Copied(name, sent);
+        store.files[name] = sent;
+    }
+    const QString foreign = QStringLiteral("shop_241101040000.zip");
+    store.files[foreign] = "someone else's";
+    Write(kNew);
+    history << Checked(kNew);
+
+    OffsiteCopy preview(settings, store);
+    preview.SetHistory(history);
+    ASSERT_EQ(preview.CheckBeforeTheDump(), QString());
+    QStringList going;
+    QString why;
+    ASSERT_TRUE(preview.PrunePreview(Series(), Here(kNew), going, why)) << why.toStdString();
+    EXPECT_EQ(going, row.deleted);
+    EXPECT_TRUE(store.asked.filter(QStringLiteral("delete ")).isEmpty()) << store.asked.join('\n').toStdString();
+
+    OffsiteCopy offsite(settings, store);
+    offsite.SetHistory(history);
+    ASSERT_EQ(offsite.CheckBeforeTheDump(), QString());
+    QStringList warnings;
+    ASSERT_EQ(offsite.Copy(Series(), Here(kNew), warnings), QString());
+    warnings += offsite.Prune(Series(), Here(kNew));
+    QStringList deletes;
+    for (const QString& name : row.deleted)
+        deletes << "delete " + name;
+    EXPECT_EQ(store.asked.filter(QStringLiteral("delete ")), deletes);
+    QStringList remaining = row.sent + QStringList{foreign, kNew};
+    for (const QString& name : row.deleted)
+        remaining.removeAll(name);
+    remaining.sort();
+    EXPECT_EQ(store.files.keys(), remaining);
+    EXPECT_TRUE(store.files.contains(foreign));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, RemoteCalendarTest,
+    ::testing::Values(
+        RemoteCalendarRow{"NoRuleDeletesNothing", "0", "0", "0", "0", {kOld1, kOld2, kOld3}, {}},
+        RemoteCalendarRow{"DailyKeepsTheLastOfEachDay", "0", "3", "0", "0",
+                          {kOld1, kOld2, "shop_250102150000.zip", kOld3}, {kOld1, kOld2}},
+        RemoteCalendarRow{"MonthlyAcrossTheNewYear", "", "", "", "2",
+                          {"shop_241130030000.zip", "shop_241215030000.zip", "shop_241231030000.zip", kOld4},
+                          {"shop_241130030000.zip", "shop_241215030000.zip", kOld4}},
+        // 4 and 6 January 2025 are a Saturday and a Monday: two ISO weeks.
+        RemoteCalendarRow{"KeepCombinesWithWeekly", "2", "0", "2", "0",
+                          {kOld1, kOld2, kOld3, kOld4, "shop_250106030000.zip"}, {kOld1, kOld2, kOld3}}),
+    [](const ::testing::TestParamInfo<RemoteCalendarRow>& info) { return std::string(info.param.name); });
+
 // A store that stops answering ends the step: the catch-up sends nothing more, one
 // warning names all it left, and the remote retention is left out, without asking the
 // store anything more.

@@ -370,6 +370,43 @@ TEST_P(OffsiteServerTest, RemoteKeepCountsTheArchivesHereAsSent)
         EXPECT_TRUE(run.stdOut.contains(("Smazáno na " + TheRemote() + "/" + gone).toUtf8())) << run.stdOut.toStdString();
 }
 
+// The calendar rules here and there, over archives of earlier months under a stand-in
+// clock (their names): the newest of each month stays, the preview named beforehand what
+// the run then deleted there, and deleted nothing itself.
+TEST_P(OffsiteServerTest, CalendarRulesKeepTheNewestOfEachMonthHereAndThere)
+{
+    const QStringList earlier = {"shop_241130030000.zip", "shop_241215030000.zip", "shop_241215040000.zip", "shop_250101030000.zip",
+                                 "shop_250102030000.zip"};
+    const QStringList lookAlikes = {"shop_old.zip", "other_250101030000.zip", "shop_250101030000.zip.bad"};
+    for (const QString& name : earlier + lookAlikes)
+        PutOnTheRemote(name, "in the bucket " + name.toUtf8());
+    for (const QString& name : earlier)
+        WriteFile(BackupFolder() + name, "in the bucket " + name.toUtf8());
+    auto settings = OffsiteSettings(TheRemote());
+    settings["keep_monthly"] = "2";
+    settings["remote_keep_daily"] = "1";
+    settings["remote_keep_monthly"] = "3";
+    SetConf(settings);
+    const QStringList goneThere = {"shop_241130030000.zip", "shop_241215030000.zip", "shop_250101030000.zip"};
+    const QStringList before = TheRemoteFiles();
+    const ProcessResult preview = RunProgram("dumpero-setconf", {"--prune-preview"});
+    ASSERT_EQ(preview.exitCode, 0) << preview.stdErr.toStdString();
+    EXPECT_EQ(TheRemoteFiles(), before);
+    for (const QString& name : earlier)
+        EXPECT_EQ(preview.stdOut.contains(("\n" + TheRemote() + "/" + name + "\n").toUtf8()), goneThere.contains(name))
+            << name.toStdString() << "\n" << preview.stdOut.toStdString();
+
+    const ProcessResult run = RunDirect();
+    ASSERT_EQ(run.exitCode, 0) << run.stdErr.toStdString();
+    const QStringList local = LocalArchives();
+    EXPECT_EQ(local, (QStringList{"shop_250102030000.zip", local.last()}));
+    QStringList expected = lookAlikes + QStringList{"shop_241215040000.zip", "shop_250102030000.zip", local.last()};
+    expected.sort();
+    EXPECT_EQ(TheRemoteFiles(), expected);
+    for (const QString& gone : goneThere)
+        EXPECT_TRUE(run.stdOut.contains(("Smazáno na " + TheRemote() + "/" + gone).toUtf8())) << run.stdOut.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, OffsiteServerTest, ::testing::Values(Server::Sftp, Server::S3),
                          [](const ::testing::TestParamInfo<Server>& info) { return info.param == Server::S3 ? "S3" : "Sftp"; });
 

@@ -73,6 +73,112 @@ INSTANTIATE_TEST_SUITE_P(
                      {"shop_261201030000.zip"}}),
     [](const ::testing::TestParamInfo<RetentionRow>& info) { return std::string(info.param.name); });
 
+// The archives of nights `from` .. `to` at 03:00.
+QStringList Nightly(const QDate& from, const QDate& to)
+{
+    QStringList names;
+    for (QDate day = from; day <= to; day = day.addDays(1))
+        names << ArchiveName::Make(QStringLiteral("shop"), QDateTime(day, QTime(3, 0)));
+    return names;
+}
+
+struct CalendarRow {
+    const char* name;
+    QStringList files;
+    KeepRules rules;
+    QString newest;
+    QStringList remaining; // the files that stay, look-alikes among them
+};
+void PrintTo(const CalendarRow& row, std::ostream* os) { *os << row.name; }
+
+class CalendarRetentionTest : public ::testing::TestWithParam<CalendarRow> {};
+
+TEST_P(CalendarRetentionTest, KeepsTheNewestOfEachBucket)
+{
+    const CalendarRow& row = GetParam();
+    const QStringList deleted = ArchivesToDelete(row.files, QStringLiteral("shop"), row.rules, row.newest);
+    EXPECT_EQ(deleted, ArchivesOldestFirst(deleted, QStringLiteral("shop"))); // every one an archive, oldest first
+    QStringList remaining = row.files;
+    for (const QString& name : deleted)
+        EXPECT_EQ(remaining.removeAll(name), 1) << name.toStdString();
+    remaining.sort();
+    QStringList expected = row.remaining;
+    expected.sort();
+    EXPECT_EQ(remaining, expected);
+}
+
+const QStringList kYear = Nightly(QDate(2026, 1, 1), QDate(2026, 12, 31));
+
+INSTANTIATE_TEST_SUITE_P(
+    Calendar, CalendarRetentionTest,
+    ::testing::Values(
+        // 31 December 2026 is a Thursday of ISO week 53; its Sundays before are the 27th, 20th, 13th.
+        CalendarRow{"AYearOfNights", kYear, {.daily = 7, .weekly = 4, .monthly = 12, .yearly = 3}, "shop_261231030000.zip",
+                    Nightly(QDate(2026, 12, 25), QDate(2026, 12, 31)) +
+                        QStringList{"shop_261220030000.zip", "shop_261213030000.zip", "shop_260131030000.zip", "shop_260228030000.zip",
+                                    "shop_260331030000.zip", "shop_260430030000.zip", "shop_260531030000.zip", "shop_260630030000.zip",
+                                    "shop_260731030000.zip", "shop_260831030000.zip", "shop_260930030000.zip", "shop_261031030000.zip",
+                                    "shop_261130030000.zip"}},
+        CalendarRow{"WeeksAcrossTheNewYear", Nightly(QDate(2026, 12, 20), QDate(2027, 1, 10)), {.weekly = 3}, "shop_270110030000.zip",
+                    {"shop_270110030000.zip", "shop_270103030000.zip", "shop_261227030000.zip"}},
+        CalendarRow{"YearsKeepTheirLastArchive",
+                    {"shop_240601030000.zip", "shop_241231030000.zip", "shop_250101030000.zip", "shop_251231030000.zip",
+                     "shop_260105030000.zip"},
+                    {.yearly = 2}, "shop_260105030000.zip", {"shop_251231030000.zip", "shop_260105030000.zip"}},
+        // Days without an archive count for nothing: the N newest days that hold one.
+        CalendarRow{"GapsAreSkipped",
+                    {"shop_261201030000.zip", "shop_261202030000.zip", "shop_261205030000.zip", "shop_261209030000.zip",
+                     "shop_261210030000.zip"},
+                    {.daily = 3}, "shop_261210030000.zip",
+                    {"shop_261205030000.zip", "shop_261209030000.zip", "shop_261210030000.zip"}},
+        CalendarRow{"TwoInOneDayKeepTheLater",
+                    {"shop_261201030000.zip", "shop_261201150000.zip", "shop_261202030000.zip", "shop_261202150000.zip",
+                     "shop_261202150000_2.zip"},
+                    {.daily = 2}, "shop_261202150000_2.zip", {"shop_261201150000.zip", "shop_261202150000_2.zip"}},
+        CalendarRow{"ClashNamesInOrder",
+                    {"shop_261201030000.zip", "shop_261201030000_2.zip", "shop_261201030000_10.zip", "shop_261201030000_9.zip",
+                     "shop_261202030000.zip"},
+                    {.daily = 2}, "shop_261202030000.zip", {"shop_261201030000_10.zip", "shop_261202030000.zip"}},
+        // keep counts the newest archives on its own; an archive either rule keeps stays.
+        CalendarRow{"KeepCombines",
+                    {"shop_261201030000.zip", "shop_261202030000.zip", "shop_261203030000.zip", "shop_261203150000.zip",
+                     "shop_261203210000.zip"},
+                    {.last = 2, .daily = 2}, "shop_261203210000.zip",
+                    {"shop_261202030000.zip", "shop_261203150000.zip", "shop_261203210000.zip"}},
+        // The clock set back to the 2nd: the 3rd's archive is newer, counts, and stays.
+        CalendarRow{"AClockSetBack",
+                    {"shop_261201030000.zip", "shop_261202030000.zip", "shop_261203030000.zip", "shop_261202150000.zip"},
+                    {.daily = 2}, "shop_261202150000.zip", {"shop_261202150000.zip", "shop_261203030000.zip"}},
+        CalendarRow{"TheNewArchiveOutsideTheRulesStays",
+                    {"shop_261201030000.zip", "shop_261203030000.zip", "shop_261203150000.zip"}, {.daily = 1},
+                    "shop_261203030000.zip", {"shop_261203030000.zip", "shop_261203150000.zip"}},
+        // A run about to start (its name not yet written) counts as the newest of its day.
+        CalendarRow{"ARunStartingNow",
+                    {"shop_261201030000.zip", "shop_261202030000.zip", "shop_261203030000.zip"}, {.daily = 2},
+                    "shop_261204030000.zip", {"shop_261203030000.zip"}},
+        CalendarRow{"OtherSeriesAndLookAlikesNeverGo",
+                    kLookAlikes + QStringList{"shopx_261101030000.zip", "eshop_261101030000.zip", "shop_261101030000.zip",
+                                              "shop_261201030000.zip", "shop_261202030000.zip"},
+                    {.monthly = 1}, "shop_261202030000.zip",
+                    kLookAlikes + QStringList{"shopx_261101030000.zip", "eshop_261101030000.zip", "shop_261202030000.zip"}},
+        CalendarRow{"NoRuleKeepsEverything", Nightly(QDate(2026, 12, 1), QDate(2026, 12, 5)), {}, "shop_261205030000.zip",
+                    Nightly(QDate(2026, 12, 1), QDate(2026, 12, 5))}),
+    [](const ::testing::TestParamInfo<CalendarRow>& info) { return std::string(info.param.name); });
+
+TEST(KeepRulesText, ReadAsKeepIs)
+{
+    KeepRules rules;
+    ASSERT_TRUE(ParseKeepRules("", " 7 ", "+4", "12", "0", rules));
+    EXPECT_EQ(rules.last, 0);
+    EXPECT_EQ(rules.daily, 7);
+    EXPECT_EQ(rules.weekly, 4);
+    EXPECT_EQ(rules.monthly, 12);
+    EXPECT_EQ(rules.yearly, 0);
+    EXPECT_FALSE(ParseKeepRules("1", "-1", "", "", "", rules));
+    EXPECT_FALSE(ParseKeepRules("1", "", "", "", "1e3", rules));
+    EXPECT_EQ(rules.daily, 7); // unchanged by a refusal
+}
+
 TEST(RetentionNames, LookAlikesAreNotArchivesAndRealOnesAre)
 {
     for (const QString& name : kLookAlikes)

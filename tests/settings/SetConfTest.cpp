@@ -209,12 +209,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // keep and remote_keep count archives by one rule: each value is taken, or refused, by
 // both alike, so a value stored under one still works there and means the same under the
-// other.
+// other. Their calendar rules count days, weeks, months and years by the same rule.
 struct KeepCountRow {
     const char* name;
     const char* setting;
     const char* value;
     bool taken;
+    const char* counts = "archivů"; // what a refusal says the setting counts
 };
 void PrintTo(const KeepCountRow& row, std::ostream* os) { *os << row.name; }
 
@@ -231,7 +232,7 @@ TEST_P(SetConfKeepCountTest, TakesWhatTheOtherSettingTakes)
         EXPECT_EQ(Stored(row.setting), QString::fromLatin1(row.value));
     } else {
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(run.stdErr.contains(QByteArray("Nastavení ") + row.setting + " musí být počet archivů")) << run.stdErr.toStdString();
+        EXPECT_TRUE(run.stdErr.contains(QByteArray("Nastavení ") + row.setting + " musí být počet " + row.counts)) << run.stdErr.toStdString();
         EXPECT_EQ(DatBytes(), before);
     }
 }
@@ -250,7 +251,14 @@ INSTANTIATE_TEST_SUITE_P(
                       KeepCountRow{"KeepWithAnExponent", "keep", "1e3", false},
                       KeepCountRow{"RemoteKeepWithAnExponent", "remote_keep", "1e3", false},
                       KeepCountRow{"KeepBeyondAnInt", "keep", "2147483648", false},
-                      KeepCountRow{"RemoteKeepBeyondAnInt", "remote_keep", "2147483648", false}),
+                      KeepCountRow{"RemoteKeepBeyondAnInt", "remote_keep", "2147483648", false},
+                      KeepCountRow{"KeepDailyWithAPlus", "keep_daily", "+7", true},
+                      KeepCountRow{"KeepWeeklyEmpty", "keep_weekly", "", true},
+                      KeepCountRow{"RemoteKeepMonthlyWithLeadingZeros", "remote_keep_monthly", "012", true},
+                      KeepCountRow{"KeepDailyNegative", "keep_daily", "-1", false, "dní"},
+                      KeepCountRow{"KeepMonthlyWithAnExponent", "keep_monthly", "1e3", false, "měsíců"},
+                      KeepCountRow{"RemoteKeepWeeklyWithASuffix", "remote_keep_weekly", "5x", false, "týdnů"},
+                      KeepCountRow{"RemoteKeepYearlyBeyondAnInt", "remote_keep_yearly", "2147483648", false, "roků"}),
     [](const ::testing::TestParamInfo<KeepCountRow>& info) { return std::string(info.param.name); });
 
 struct KeyRow {

@@ -5,8 +5,10 @@
 #include "backup/BackupSettings.h"
 #include "cli/InstanceSettings.h"
 #include "cli/ProgramArgs.h"
+#include "cli/setconf/PrunePreview.h"
 #include "offsite/RemoteName.h"
 #include "platform/Exception.h"
+#include "series/Retention.h"
 
 #include <QFile>
 
@@ -17,6 +19,20 @@
 namespace {
 
 const char kMask[] = "********";
+
+// What the retention rules keep, here and (with a remote) there: one line each.
+QString KeepingLines(const BackupSettings& s)
+{
+    KeepRules here, there;
+    if (!ParseKeepRules(s.keep, s.keepDaily, s.keepWeekly, s.keepMonthly, s.keepYearly, here) ||
+        !ParseKeepRules(s.remoteKeep, s.remoteKeepDaily, s.remoteKeepWeekly, s.remoteKeepMonthly, s.remoteKeepYearly, there))
+        return QString(); // the settings' problem is told below
+    const QString unchecked = s.verify.trimmed() == QLatin1String("0") ? QStringLiteral(" (verify=0: nic se nemaže)") : QString();
+    QString text = QStringLiteral("# uchovávání zde: %1%2\n").arg(KeepRulesSummary(here), unchecked);
+    if (!s.remote.trimmed().isEmpty())
+        text += QStringLiteral("# uchovávání na úložišti: %1%2\n").arg(KeepRulesSummary(there), unchecked);
+    return text;
+}
 
 } // namespace
 
@@ -52,8 +68,8 @@ int ShowSettings()
         QString text = QStringLiteral("# %1%2\n").arg(setDat, missing ? QStringLiteral(" (chybí: výchozí hodnoty)") : QString());
         for (const QString& line : ShownSettings(*settings.nast))
             text += line + QLatin1Char('\n');
-        PrintOut(text);
         const BackupSettings values = settings.Settings();
+        PrintOut(text + KeepingLines(values));
         QStringList warnings = SettingsWarnings(values);
         if (const QString problem = SettingsProblem(values); !problem.isEmpty())
             warnings.prepend(problem);

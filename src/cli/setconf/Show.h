@@ -11,7 +11,8 @@ class TNastaveniX;
 QStringList ShownSettings(const TNastaveniX& nast);
 
 // dumpero-setconf --show after StartArguments (AppDir and HomeDir set): the settings in
-// force on standard output, then a warning line on standard error for each
+// force on standard output, a "# uchovávání" line saying what the retention rules keep
+// here (and one for the remote, when set), then a warning line on standard error for each
 // SettingsWarnings and a setting that a run would refuse. A missing set.dat shows the
 // defaults and is not created. Returns the exit code: 0, or 1 when set.dat cannot be read.
 int ShowSettings();

@@ -13,6 +13,7 @@
 #include "cli/InstanceSettings.h"
 #include "cli/ProgramArgs.h"
 #include "cli/setconf/NewPrefix.h"
+#include "cli/setconf/PrunePreview.h"
 #include "cli/setconf/Recovery.h"
 #include "cli/setconf/Show.h"
 #include "cli/setconf/Status.h"
@@ -148,6 +149,8 @@ int main(int argc, char** argv)
         return CheckStatus(rest);
     if (rest.contains(QStringLiteral("--show")))
         return ShowSettings();
+    if (rest.contains(QStringLiteral("--prune-preview")))
+        return PreviewPruning();
     if (const std::optional<int> code = HandleRecoveryOptions(rest)) // --export-recovery, --import-recovery
         return *code;
     if (rest.contains(QStringLiteral("--new-prefix")))
