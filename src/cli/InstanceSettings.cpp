@@ -5,6 +5,11 @@
 #include "util/ProgramFolders.h"
 #include "util/Utils.h"
 
+#include <QFile>
+
+#include <cerrno>
+#include <sys/stat.h>
+
 InstanceSettings::InstanceSettings() : nast(&m_nast)
 {
     m_nast.setObjectName(QStringLiteral("nast"));
@@ -17,6 +22,15 @@ InstanceSettings::InstanceSettings() : nast(&m_nast)
 void InstanceSettings::Load()
 {
     m_nast.LoadConf();
+}
+
+bool InstanceSettings::LoadIfPresent()
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(m_instanceDir + QStringLiteral("set.dat")).constData(), &st) != 0 && errno == ENOENT)
+        return false;
+    Load();
+    return true;
 }
 
 BackupSettings InstanceSettings::Settings() const

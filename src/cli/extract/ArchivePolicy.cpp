@@ -16,13 +16,7 @@ ArchivePolicy PolicyFromSettings()
 {
     try {
         InstanceSettings settings;
-        // A missing set.dat means the defaults: loading would create it, and this
-        // program only reads (it may well run where it cannot write).
-        // Only a file that is not there is missing: one behind a folder this user may
-        // not enter is loaded, and its error told, not replaced by the default prefix.
-        struct stat st {};
-        if (::lstat(QFile::encodeName(settings.InstanceDir() + QStringLiteral("set.dat")).constData(), &st) == 0 || errno != ENOENT)
-            settings.Load();
+        settings.LoadIfPresent();
         const BackupSettings values = settings.Settings();
         return {values.archivePasswordPrefix.toUtf8(), values.encryption.trimmed() == QLatin1String("aes256")};
     } catch (const Exception& e) {

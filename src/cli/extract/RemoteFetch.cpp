@@ -21,9 +21,7 @@ OffsiteSettings RemoteSettings()
     BackupSettings values;
     try {
         InstanceSettings settings;
-        const QFileInfo setDat(settings.InstanceDir() + QStringLiteral("set.dat"));
-        if (setDat.exists() || setDat.isSymLink())
-            settings.Load();
+        settings.LoadIfPresent();
         values = settings.Settings();
     } catch (const Exception& e) {
         Fail(kSettings, QStringLiteral("Nastavení z %1set.dat nelze načíst: %2").arg(HomeDir.isEmpty() ? AppDir : HomeDir, e.Message()));

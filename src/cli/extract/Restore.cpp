@@ -114,10 +114,7 @@ QByteArray FirstLine(const QString& path)
 ServerLogin LoginOf(const RestoreRequest& request)
 {
     InstanceSettings settings;
-    // A missing set.dat means the defaults; the program has refused one it cannot read.
-    struct stat st {};
-    if (::lstat(QFile::encodeName(settings.InstanceDir() + QStringLiteral("set.dat")).constData(), &st) == 0 || errno != ENOENT)
-        settings.Load();
+    settings.LoadIfPresent();
     const BackupSettings values = settings.Settings();
     ServerLogin login;
     login.host = request.host.value_or(values.host).trimmed().toUtf8();

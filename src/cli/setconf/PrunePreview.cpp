@@ -96,9 +96,7 @@ int PreviewPruning()
 {
     try {
         InstanceSettings settings;
-        struct stat st {};
-        if (::lstat(QFile::encodeName(settings.InstanceDir() + QStringLiteral("set.dat")).constData(), &st) == 0 || errno != ENOENT)
-            settings.Load();
+        settings.LoadIfPresent();
         const BackupSettings values = settings.Settings();
         if (const QString problem = SettingsProblem(values); !problem.isEmpty())
             throw Exception(problem);

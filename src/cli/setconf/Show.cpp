@@ -58,13 +58,7 @@ int ShowSettings()
     try {
         InstanceSettings settings;
         const QString setDat = settings.InstanceDir() + QStringLiteral("set.dat");
-        // Loading would create a missing file; showing the defaults writes nothing.
-        // Only a file that is not there is missing: one behind a folder this user
-        // may not enter is loaded, and its error told, not replaced by the defaults.
-        struct stat st {};
-        const bool missing = ::lstat(QFile::encodeName(setDat).constData(), &st) != 0 && errno == ENOENT;
-        if (!missing)
-            settings.Load();
+        const bool missing = !settings.LoadIfPresent(); // showing the defaults writes nothing
         QString text = QStringLiteral("# %1%2\n").arg(setDat, missing ? QStringLiteral(" (chybí: výchozí hodnoty)") : QString());
         for (const QString& line : ShownSettings(*settings.nast))
             text += line + QLatin1Char('\n');

@@ -22,11 +22,7 @@ namespace {
 bool ReadBackWithTheSettings(InstanceSettings& settings, ArchiveTrust& trust)
 {
     try {
-        // A set.dat that is not there is not created: its defaults serve.
-        struct stat st {};
-        const QString setDat = settings.InstanceDir() + QStringLiteral("set.dat");
-        if (::lstat(QFile::encodeName(setDat).constData(), &st) == 0 || errno != ENOENT)
-            settings.Load();
+        settings.LoadIfPresent(); // a set.dat that is not there is not created: its defaults serve
         const BackupSettings values = settings.Settings();
         trust.readBack = [prefix = values.archivePasswordPrefix.toUtf8(), nazev = values.nazev](const RunRecord& run) {
             return ReadArchiveBack(run, prefix, nazev);

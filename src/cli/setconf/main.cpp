@@ -106,11 +106,9 @@ int WriteSettingsFromInput()
 {
     try {
         InstanceSettings settings;
-        // Loading creates a missing set.dat; refused input must leave none behind, so a
-        // missing one starts from the defaults and is written only when all is accepted.
-        struct stat st {};
-        if (::lstat(QFile::encodeName(settings.InstanceDir() + QStringLiteral("set.dat")).constData(), &st) == 0 || errno != ENOENT)
-            settings.Load();
+        // A missing set.dat starts from the defaults and is written only when all the
+        // input is accepted.
+        settings.LoadIfPresent();
         QFile in;
         if (!in.open(stdin, QIODevice::ReadOnly))
             throw Exception(QStringLiteral("standardní vstup nelze číst"));
