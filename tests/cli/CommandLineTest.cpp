@@ -81,6 +81,15 @@ TEST_F(CommandLineTest, SetConfHelpNamesEverySetting)
     EXPECT_TRUE(help.contains("znamená \\n zalomení řádku")) << "the escape of a line break is not explained";
 }
 
+// The calendar rules are told where the settings are written: the usual example, and
+// what becomes of the archives that were there before.
+TEST_F(CommandLineTest, SetConfHelpShowsTheCalendarRulesAndTheArchivesBeforeThem)
+{
+    const QString help = Run("dumpero-setconf", {"--help"}).out;
+    EXPECT_TRUE(help.contains("keep_daily=7\\nkeep_weekly=4\\nkeep_monthly=12\\nkeep_yearly=3")) << help.toStdString();
+    EXPECT_TRUE(help.contains(QString::fromUtf8("Archivy z doby před nastavením pravidel"))) << help.toStdString();
+}
+
 // The man page's OPTIONS give an item to every option that a program's --help names
 // (--help as the programs print it), and to none that no program has.
 TEST_F(CommandLineTest, TheManPageDescribesEveryOptionTheHelpTextsName)
