@@ -465,8 +465,11 @@ void DumpSplitter::Feed(const char* data, qint64 size)
 
 void DumpSplitter::Append(const char* data, qint64 from, qint64 to)
 {
-    if (to > from)
-        m_text.append(data + from, to - from);
+    if (to <= from)
+        return;
+    if (m_text.size() + (to - from) > m_longest)
+        Refuse(m_startLine, QStringLiteral("začíná příkaz delší než %1 B, jaký server nepřijme (max_allowed_packet).").arg(m_longest));
+    m_text.append(data + from, to - from);
 }
 
 void DumpSplitter::Reset()

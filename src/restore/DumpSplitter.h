@@ -78,6 +78,12 @@ public:
     // client runs it; a dump that ends inside a literal or a comment raises.
     void Finish();
 
+    // The longest statement held whole, kLongestStatement unless a test sets less: the
+    // server takes no longer one (max_allowed_packet is at most 1 GiB), and a crafted
+    // dump must not make the reader hold a line of many gigabytes.
+    static constexpr qint64 kLongestStatement = qint64(1) << 30;
+    void SetLongestStatement(qint64 bytes) { m_longest = bytes; }
+
     // Bytes fed so far.
     qint64 BytesFed() const { return m_fed; }
     // The number of statements handed on so far.
@@ -110,6 +116,7 @@ private:
     std::array<bool, 256> m_plain{}; // bytes of code with no meaning of their own (digits, commas)
     qsizetype m_matched = 0;      // bytes of the delimiter matched so far
     QByteArray m_text;            // the statement so far, from its first significant byte
+    qint64 m_longest = kLongestStatement;
     qint64 m_seg = 0;             // the chunk's bytes from here on are the statement's, not yet in m_text
     bool m_started = false;       // its first significant byte has been seen
     qint64 m_startLine = 0;

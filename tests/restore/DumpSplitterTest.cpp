@@ -255,6 +255,31 @@ Contents Count(const QList<DumpStatement>& statements)
 
 // A dump written by the real mariadb-dump 10.11 (row per line, sandbox first line) of
 // tests/restore/res/fixture.sql: every kind of object and column.
+// A statement longer than the server takes is refused with its line while it is read,
+// before the reader holds it whole (fed in pieces, as the archive's reader feeds it).
+TEST(SplitLongestTest, AStatementLongerThanTheServerTakesIsRefusedWithItsLine)
+{
+    const QByteArray dump = "SET @a = 1;\nINSERT INTO t VALUES ('" + QByteArray(500, 'a') + "');\nSELECT 2;\n";
+    for (const qsizetype chunk : {1, 5, 64}) {
+        DumpSplitter splitter([](DumpStatement&&) {});
+        splitter.SetLongestStatement(100);
+        try {
+            for (qsizetype at = 0; at < dump.size(); at += chunk)
+                splitter.Feed(dump.constData() + at, std::min<qsizetype>(chunk, dump.size() - at));
+            splitter.Finish();
+            ADD_FAILURE() << "no exception, chunks of " << chunk;
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message().contains("na řádku 2 začíná příkaz delší než 100 B")) << e.Message().toStdString();
+        }
+    }
+    DumpSplitter roomy([](DumpStatement&&) {});
+    roomy.SetLongestStatement(1000);
+    for (qsizetype at = 0; at < dump.size(); at += 5)
+        roomy.Feed(dump.constData() + at, std::min<qsizetype>(5, dump.size() - at));
+    roomy.Finish();
+    EXPECT_EQ(roomy.Statements(), 3);
+}
+
 TEST(SplitDumpTest, TheRealDumpOfTheFixtureDatabase)
 {
     const QByteArray dump = ReadResource("fixture-dump.sql");
