@@ -109,17 +109,7 @@ void DumpLoader::Start()
         throw Exception(QStringLiteral("Nelze připravit obnovu: %1").arg(ErrnoText(errno)));
     m_watcher = std::thread([this] { Watch(); });
 
-    {
-        std::lock_guard lock(m_mutex);
-        m_progress.phase = Phase::Schema;
-        m_progress.statements = m_plan.Schema().size();
-    }
-    qsizetype session = 0;
-    for (const DumpStatement& s : m_plan.Schema()) {
-        RunOnMain(s, session);
-        std::lock_guard lock(m_mutex);
-        ++m_progress.statementsDone;
-    }
+    RunPhaseOnMain(Phase::Schema, m_plan.Schema());
     {
         std::lock_guard lock(m_mutex);
         m_progress.phase = Phase::Data;
@@ -143,6 +133,22 @@ bool DumpLoader::CatchUp(ServerConnection& connection, qsizetype& next, qint64 b
             return false;
         }
     return true;
+}
+
+void DumpLoader::RunPhaseOnMain(Phase phase, const QList<DumpStatement>& statements)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_progress.phase = phase;
+        m_progress.statementsDone = 0;
+        m_progress.statements = statements.size();
+    }
+    qsizetype session = 0;
+    for (const DumpStatement& s : statements) {
+        RunOnMain(s, session);
+        std::lock_guard lock(m_mutex);
+        ++m_progress.statementsDone;
+    }
 }
 
 void DumpLoader::RunOnMain(const DumpStatement& s, qsizetype& session)
@@ -443,20 +449,9 @@ void DumpLoader::Finish()
                             .arg(m_seen)
                             .arg(m_plan.Statements()),
                         QStringLiteral("ERestore"));
-    {
-        std::lock_guard lock(m_mutex);
-        m_progress.phase = Phase::AfterData;
-        m_progress.statementsDone = 0;
-        m_progress.statements = m_plan.AfterData().size();
-    }
     m_main->ResetSession(); // the session replayed again from the dump's start
     Prepare(*m_main);
-    qsizetype session = 0;
-    for (const DumpStatement& s : m_plan.AfterData()) {
-        RunOnMain(s, session);
-        std::lock_guard lock(m_mutex);
-        ++m_progress.statementsDone;
-    }
+    RunPhaseOnMain(Phase::AfterData, m_plan.AfterData());
     {
         std::lock_guard lock(m_mutex);
         m_progress.phase = Phase::Check;

@@ -104,6 +104,8 @@ private:
     void Done(int worker, const Work& work);
     bool CatchUp(ServerConnection& connection, qsizetype& next, qint64 before, SqlError& error, const DumpStatement*& failed);
     void RunOnMain(const DumpStatement& statement, qsizetype& session);
+    // A phase that runs on the main connection alone, in dump order, counted as it goes.
+    void RunPhaseOnMain(Phase phase, const QList<DumpStatement>& statements);
     void Fail(const DumpStatement* statement, const SqlError& error);
     void FailWith(const QString& message);
     [[noreturn]] void RaiseFailure();

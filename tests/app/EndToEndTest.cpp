@@ -1,5 +1,6 @@
 // `dumpero direct` against the real server: archives that restore, failures that say so.
 #include "support/BackupFixture.h"
+#include "support/Processes.h"
 
 #include "archive/ArchiveReaders.h"
 #include "support/ArchiveRegex.h"
@@ -276,16 +277,12 @@ TEST_F(EndToEndTest, ThePasswordNeverShowsInAnyCommandLine)
     const QByteArray secret = kPassword.toUtf8();
     std::thread watcher([&] {
         while (!done) {
-            for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-                QFile cmdline("/proc/" + pid + "/cmdline");
-                if (!cmdline.open(QIODevice::ReadOnly))
-                    continue;
-                const QByteArray line = cmdline.readAll();
+            ForEachCommandLine([&](const QByteArray& line) {
                 if (line.contains("--skip-lock-tables"))
                     ++dumpsSeen;
                 if (line.contains(secret) || line.contains("p#a"))
                     ++leaks;
-            }
+            });
         }
     });
     const ProcessResult run = RunDirect();

@@ -1517,14 +1517,10 @@ TEST_F(S3OffsiteTest, NoSecretEverStandsOnACommandLine)
     QSet<QByteArray> seen; // every command line of the run's time, dumpero's, the dump client's, rclone's
     std::thread watcher([&] {
         while (!done) {
-            for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-                QFile cmdline("/proc/" + pid + "/cmdline");
-                if (cmdline.open(QIODevice::ReadOnly)) {
-                    const QByteArray line = cmdline.readAll();
-                    std::lock_guard lock(seenLock);
-                    seen.insert(line);
-                }
-            }
+            ForEachCommandLine([&](const QByteArray& line) {
+                std::lock_guard lock(seenLock);
+                seen.insert(line);
+            });
         }
     });
     const ProcessResult run = RunDirect();

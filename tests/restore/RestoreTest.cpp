@@ -2,6 +2,7 @@
 // objects as one connection and as the plain client, and faults that stop every
 // connection, say why and what was loaded, and write nothing where they refuse.
 #include "support/BackupFixture.h"
+#include "support/Processes.h"
 
 #include "support/MariaDb.h"
 #include "support/WaitBounds.h"
@@ -186,14 +187,10 @@ TEST_F(RestoreTest, EveryConnectionCountRestoresWhatThePlainClientDoes)
     std::atomic<int> restoresSeen{0}, leaks{0};
     std::thread watcher([&] {
         while (!done) {
-            for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-                QFile cmdline("/proc/" + pid + "/cmdline");
-                if (!cmdline.open(QIODevice::ReadOnly))
-                    continue;
-                const QByteArray line = cmdline.readAll();
+            ForEachCommandLine([&](const QByteArray& line) {
                 restoresSeen += line.contains("--restore");
                 leaks += line.contains(kRestorerPassword.toUtf8()) || line.contains(kPassword.toUtf8()) || line.contains("r3st");
-            }
+            });
         }
     });
     const QString eight = NewDatabase("r8");

@@ -4,14 +4,20 @@
 #include <QDir>
 #include <QFile>
 
-bool ProcessRunningWith(const QByteArray& marker)
+void ForEachCommandLine(const std::function<void(const QByteArray& line)>& take)
 {
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker))
-            return true;
+        if (cmdline.open(QIODevice::ReadOnly))
+            take(cmdline.readAll());
     }
-    return false;
+}
+
+bool ProcessRunningWith(const QByteArray& marker)
+{
+    bool found = false;
+    ForEachCommandLine([&](const QByteArray& line) { found = found || line.contains(marker); });
+    return found;
 }
 
 qint64 BytesWrittenByProcessesWith(const QByteArray& marker)

@@ -3,6 +3,12 @@
 
 #include <QByteArray>
 
+#include <functional>
+
+// Gives `take` the command line (its arguments joined by NUL bytes) of every running
+// process that can be read.
+void ForEachCommandLine(const std::function<void(const QByteArray& line)>& take);
+
 // True when some running process has a command line (its arguments joined by NUL
 // bytes) that holds `marker`.
 bool ProcessRunningWith(const QByteArray& marker);
