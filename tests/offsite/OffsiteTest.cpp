@@ -622,6 +622,9 @@ struct FaultRow {
     Server server;
     Fault fault;
     const char* cause; // a piece of the warning on standard error
+    // Another piece that says the same: a gateway killed mid-upload reaches the client
+    // as a reset or as a broken pipe, as the kill meets its read or its write.
+    const char* sameCause = nullptr;
 };
 void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
 
@@ -734,9 +737,12 @@ TEST_P(OffsiteFaultTest, AFailedCopyKeepsEverythingWarnsWithExitFiveAndIsCaughtU
     }
     EXPECT_EQ(run.exitCode, 5) << run.stdErr.toStdString();
     EXPECT_TRUE(run.stdErr.contains("varování: Archiv je zapsán a zkontrolován zde, ale " + kCopyFailed)) << run.stdErr.toStdString();
-    EXPECT_TRUE(run.stdErr.contains(row.cause)) << run.stdErr.toStdString();
+    const auto namesTheCause = [&row](const QByteArray& text) {
+        return text.contains(row.cause) || (row.sameCause && text.contains(row.sameCause));
+    };
+    EXPECT_TRUE(namesTheCause(run.stdErr)) << run.stdErr.toStdString();
     const QByteArray warning = CopyWarningLine(run.stdErr);
-    EXPECT_TRUE(warning.contains(row.cause) && warning.endsWith("Staré zálohy se nemažou.")) << run.stdErr.toStdString();
+    EXPECT_TRUE(namesTheCause(warning) && warning.endsWith("Staré zálohy se nemažou.")) << run.stdErr.toStdString();
     EXPECT_FALSE(run.stdErr.contains(ConfigSecret()));
     EXPECT_FALSE(run.stdOut.contains("Zkopírováno")) << run.stdOut.toStdString();
     EXPECT_TRUE(run.stdOut.trimmed().endsWith("; kopie mimo počítač se nezdařila")) << run.stdOut.toStdString(); // the summary line
@@ -790,7 +796,7 @@ INSTANTIATE_TEST_SUITE_P(S3, OffsiteFaultTest,
                          ::testing::Values(FaultRow{"WrongKeys", Server::S3, Fault::WrongKeys, "SignatureDoesNotMatch"},
                                            FaultRow{"BucketMissing", Server::S3, Fault::BucketMissing, "directory not found"},
                                            FaultRow{"GatewayDown", Server::S3, Fault::ServerDown, "connection refused"},
-                                           FaultRow{"GatewayKilled", Server::S3, Fault::GatewayKilled, "connection reset"},
+                                           FaultRow{"GatewayKilled", Server::S3, Fault::GatewayKilled, "connection reset", "broken pipe"},
                                            FaultRow{"QuotaExceeded", Server::S3, Fault::QuotaExceeded, "QuotaExceeded"},
                                            FaultRow{"LinkStalled", Server::S3, Fault::LinkStalled, "přenos nebyl dokončen v časovém limitu"}),
                          kFaultName);
